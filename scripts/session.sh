@@ -1,0 +1,36 @@
+# Sourced by the scripts: a private X display (Xvfb) with a window manager and
+# a private PulseAudio server with null sinks, all ended when the shell exits.
+
+start_test_session() {
+  local n
+  for n in $(seq 90 120); do
+    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then break; fi
+  done
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  _velmora_xvfb=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 1 100); do
+    if xdpyinfo >/dev/null 2>&1; then break; fi
+    sleep 0.05
+  done
+  openbox >/dev/null 2>&1 &
+  _velmora_wm=$!
+
+  export XDG_RUNTIME_DIR="$(mktemp -d /tmp/velmora-run.XXXXXX)"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+    --load="module-native-protocol-unix" \
+    --load="module-null-sink sink_name=velmora_radio sink_properties=device.description=USB_Audio_CODEC" \
+    --load="module-null-sink sink_name=velmora_speakers sink_properties=device.description=Speakers" \
+    >/dev/null 2>&1 &
+  _velmora_pulse=$!
+  export SDL_AUDIODRIVER=pulseaudio
+  trap stop_test_session EXIT
+  sleep 0.3
+}
+
+stop_test_session() {
+  kill "${_velmora_pulse:-}" "${_velmora_wm:-}" "${_velmora_xvfb:-}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "${XDG_RUNTIME_DIR:-/nonexistent}"
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs what Velmora needs on Debian 12 and fetches Dear ImGui 1.86 from
+# Debian's own source package into third_party/imgui (ignored by git).
+# Idempotent: a second run with everything present takes a second or two.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git dpkg-dev
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev libgl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev
+  fonts-dejavu-core fonts-noto-color-emoji
+  libsqlite3-dev sqlite3 libcurl4-openssl-dev nlohmann-json3-dev
+  libserialport-dev libmpg123-dev libsndfile1-dev libsamplerate0-dev
+  libreaderwriterqueue-dev libgtk-3-dev
+  xdg-utils xvfb openbox xdotool x11-utils imagemagick
+  pulseaudio socat libhamlib-utils python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Dear ImGui 1.86 from Debian's source package.
+imgui_dir="$here/third_party/imgui"
+if [ ! -f "$imgui_dir/imgui.h" ]; then
+  # Source lines for the archive this machine already uses, derived from its
+  # own binary entries (deb822 and one-line formats).
+  if ! apt-get indextargets 2>/dev/null | grep -q '^Identifier: Sources'; then
+    src_list=/etc/apt/sources.list.d/velmora-deb-src.sources
+    tmp="$(mktemp)"
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] || continue
+      [ "$f" = "$src_list" ] && continue
+      awk 'BEGIN{RS=""; ORS="\n\n"} /(^|\n)Types:[^\n]*deb/ && !/deb-src/ {
+             if ($0 ~ /(^|\n)Enabled: *no/) next;
+             sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$tmp"
+    done
+    if [ -f /etc/apt/sources.list ]; then
+      grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"$tmp.list" || true
+      if [ -s "$tmp.list" ]; then $SUDO cp "$tmp.list" /etc/apt/sources.list.d/velmora-deb-src.list; fi
+      rm -f "$tmp.list"
+    fi
+    if [ -s "$tmp" ]; then $SUDO cp "$tmp" "$src_list"; fi
+    rm -f "$tmp"
+    $SUDO apt-get update -qq
+  fi
+  work="$(mktemp -d)"
+  (cd "$work" && apt-get source -qq --download-only imgui >/dev/null && dpkg-source -x --no-check imgui_*.dsc imgui-src >/dev/null)
+  version="$(sed -n 's/^#define IMGUI_VERSION *"\(.*\)"/\1/p' "$work/imgui-src/imgui.h")"
+  if [ "$version" != "1.86" ]; then
+    echo "setup: Debian's imgui source is $version, Velmora needs 1.86" >&2
+    exit 1
+  fi
+  mkdir -p "$here/third_party"
+  rm -rf "$imgui_dir"
+  mv "$work/imgui-src" "$imgui_dir"
+  rm -rf "$work"
+fi

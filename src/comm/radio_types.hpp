@@ -1,0 +1,69 @@
+// Radio vocabulary shared by the link, the bridge and the GUI: operating
+// modes, VFOs and the five supported transceivers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velmora {
+
+// Operating modes by their CI-V code (04/06 data byte).
+enum class Mode : uint8_t { Lsb = 0x00, Usb = 0x01, Am = 0x02, Cw = 0x03, Fm = 0x05 };
+
+enum class Vfo : uint8_t { A = 0, B = 1 };
+
+enum class RadioModel : uint8_t { Ic7300 = 0, Ic705 = 1, Ic9700 = 2, Ic7100 = 3, Ic7610 = 4 };
+
+struct ModelInfo {
+    RadioModel model;
+    std::string_view short_name;    // settings text, simulator --model
+    std::string_view display_name;  // configuration list and connection bar
+    uint8_t address;                // CI-V bus address
+    uint64_t min_hz;
+    uint64_t max_hz;
+};
+
+inline constexpr std::array<ModelInfo, 5> kModels{{
+    {RadioModel::Ic7300, "IC-7300", "Icom IC-7300", 0x94, 30'000, 74'800'000},
+    {RadioModel::Ic705, "IC-705", "Icom IC-705", 0xA4, 30'000, 1'300'000'000},
+    {RadioModel::Ic9700, "IC-9700", "Icom IC-9700", 0xA2, 30'000, 1'300'000'000},
+    {RadioModel::Ic7100, "IC-7100", "Icom IC-7100", 0x88, 30'000, 1'300'000'000},
+    {RadioModel::Ic7610, "IC-7610", "Icom IC-7610", 0x98, 30'000, 74'800'000},
+}};
+
+constexpr const ModelInfo& model_info(RadioModel m) { return kModels[static_cast<size_t>(m)]; }
+
+constexpr std::optional<RadioModel> model_from_short_name(std::string_view name) {
+    for (const auto& m : kModels)
+        if (m.short_name == name) return m.model;
+    return std::nullopt;
+}
+
+// Only these five codes are accepted from the radio.
+constexpr std::optional<Mode> mode_from_code(uint8_t code) {
+    switch (code) {
+        case 0x00: return Mode::Lsb;
+        case 0x01: return Mode::Usb;
+        case 0x02: return Mode::Am;
+        case 0x03: return Mode::Cw;
+        case 0x05: return Mode::Fm;
+        default: return std::nullopt;
+    }
+}
+
+constexpr uint8_t mode_code(Mode m) { return static_cast<uint8_t>(m); }
+
+constexpr std::string_view mode_name(Mode m) {
+    switch (m) {
+        case Mode::Lsb: return "LSB";
+        case Mode::Usb: return "USB";
+        case Mode::Am: return "AM";
+        case Mode::Cw: return "CW";
+        case Mode::Fm: return "FM";
+    }
+    return "";
+}
+
+}  // namespace velmora
