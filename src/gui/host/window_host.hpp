@@ -1,0 +1,86 @@
+// The multi-window host: one native window per floating window, each with
+// its own ImGui context, all sharing one font atlas.
+//
+// Windows are declared anew in every cycle, immediate-mode style: a floating
+// window that is not declared in a cycle is destroyed at the end of it.
+// Creation and destruction are queued and applied after all frames of the
+// cycle, so a window declared for the first time shows from the next cycle.
+//
+// The SDL implementation lives in sdl_host.cpp; tests use a headless fake.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "gui/app/app_state.hpp"
+#include "util/result.hpp"
+
+static_assert(sizeof(ImWchar) == 4, "Dear ImGui must be built with IMGUI_USE_WCHAR32");
+
+namespace velmora {
+
+enum class RendererChoice : uint8_t {
+    OpenGL,  // "Classic": OpenGL 3, one GL context per window in one share group
+    Gpu,     // "Modern": SDL_Renderer, one renderer per window
+};
+
+struct NativeWindowOptions {
+    std::string title;
+    std::optional<ImVec2> position;    // outer top-left; applied in every cycle it is given
+    std::optional<ImVec2> inner_size;  // applied in every cycle it is given
+    ImVec2 min_inner_size{0, 0};       // applied in every cycle
+    bool always_on_top = false;
+    bool resizable = true;
+    bool borderless = false;
+};
+
+// What the window system reported for a window at the start of this cycle.
+struct NativeWindowState {
+    bool exists = false;            // false in the cycle that queues its creation
+    ImVec2 inner_pos{0, 0};         // client area, screen coordinates
+    ImVec2 inner_size{0, 0};
+    ImVec2 outer_pos{0, 0};         // including the decorations
+    ImVec2 outer_size{0, 0};
+    bool minimized = false;
+    bool has_keyboard_focus = false;
+    bool pointer_inside = false;
+    bool close_requested = false;   // the operator asked to close it since the last cycle
+};
+
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+
+    // Blocks until input, a timed redraw that is due or a redraw request.
+    // False once the root window was closed (end of the run loop).
+    virtual bool wait_for_work() = 0;
+    // Thread-safe redraw requests (request_in from the GUI thread only).
+    virtual std::shared_ptr<RedrawSink> redraw_sink() = 0;
+
+    virtual void begin_cycle() = 0;
+    // The root window: its context becomes current and a frame with one
+    // window filling its client area is begun.
+    virtual void begin_root() = 0;
+    virtual void end_root() = 0;
+    // A floating window by id. True when its content is to be drawn now
+    // (the context is current and the filling window is begun); end_window
+    // must then follow. False while it is being created.
+    virtual bool begin_window(std::string_view id, const NativeWindowOptions& options) = 0;
+    virtual void end_window() = 0;
+    // Renders and presents every window drawn in this cycle, then applies
+    // the queued creations and destructions.
+    virtual void end_cycle() = 0;
+
+    // State and commands by window id; "root" names the root window.
+    virtual NativeWindowState state(std::string_view id) const = 0;
+    virtual void set_title(std::string_view id, std::string_view title) = 0;
+    virtual void focus(std::string_view id) = 0;       // raise and give keyboard focus
+    virtual void restore(std::string_view id) = 0;     // un-minimise
+};
+
+}  // namespace velmora
