@@ -1,0 +1,70 @@
+// Operating-system services, behind one header so that the rest of the
+// program never calls the OS directly. The Linux implementation lives in
+// platform_linux.cpp (threads, timer, paths), serial_port_linux.cpp (serial
+// ports) and platform_linux_ui.cpp (message box and URLs, which need SDL and
+// are therefore linked only into the GUI).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace velmora::platform {
+
+// ---------------------------------------------------------------- timers
+// Raises the system timer resolution to 1 ms for the life of the process
+// (and restores it). Linux timers are already fine-grained: nothing to do.
+void begin_timer_resolution();
+void end_timer_resolution();
+
+// ---------------------------------------------------------------- threads
+// Pins the calling thread to one processor core; the error text on failure.
+Status pin_current_thread_to_core(int core);
+// Raises the calling thread to the highest normal priority; the error text on failure.
+Status raise_current_thread_priority();
+
+// ---------------------------------------------------------------- paths
+std::filesystem::path executable_dir();
+std::filesystem::path working_dir();
+
+// ---------------------------------------------------------------- user interface (GUI only)
+enum class MessageBoxAnswer { Yes, No, Failed };
+// A modal Yes/No box with the information icon and no owner window.
+MessageBoxAnswer ask_yes_no(const std::string& caption, const std::string& text);
+// Opens an address in the system browser, without a command interpreter.
+Status open_url(const std::string& url);
+
+// ---------------------------------------------------------------- serial ports
+enum class SerialErrorKind { None, Timeout, NotFound, PermissionDenied, Disconnected, Io, InvalidConfig };
+
+struct SerialError {
+    SerialErrorKind kind = SerialErrorKind::None;
+    std::string text;  // the OS detail
+};
+
+// A serial port opened raw, 8N1, no flow control, DTR left as the driver has it.
+// Any path works: a USB adapter, a /dev/serial/by-id symlink, a pty.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+    // Reads up to buf.size() bytes, waiting at most `timeout`. Returns the byte
+    // count (> 0), or an error whose kind is Timeout when nothing arrived.
+    virtual Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout, SerialError* error) = 0;
+    virtual Status write_all(std::span<const uint8_t> bytes) = 0;
+    virtual Status flush() = 0;
+};
+
+// Opens `path` at `baud`; on failure the error text (e.g. "No such file or directory").
+Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, uint32_t baud);
+
+// Names of the serial ports present on the machine (listing only).
+std::vector<std::string> list_serial_ports();
+
+}  // namespace velmora::platform
