@@ -1,0 +1,182 @@
+// Serial ports on Linux through termios. Any character device with termios
+// works: USB adapters (/dev/ttyUSB0, /dev/ttyACM0), their /dev/serial/by-id
+// symlinks, and pseudo-terminals, which the tests and virtual CAT set-ups use.
+//
+// Supported: raw 8N1, no flow control, the usual baud rates, reads with a
+// timeout, bounded blocking writes, drain. Not supported: modem lines (DTR
+// and RTS are left as the driver has them), break, odd rates.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <libserialport.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace velmora::platform {
+
+namespace {
+
+// A radio never holds a write back for long (there is no flow control); a
+// write still blocked after this long means the other side stopped reading
+// (a pty nobody drains) and is reported rather than waited on for ever.
+constexpr std::chrono::milliseconds kWriteTimeout{1000};
+
+bool speed_for(uint32_t baud, speed_t* out) {
+    switch (baud) {
+        case 1200: *out = B1200; return true;
+        case 2400: *out = B2400; return true;
+        case 4800: *out = B4800; return true;
+        case 9600: *out = B9600; return true;
+        case 19200: *out = B19200; return true;
+        case 38400: *out = B38400; return true;
+        case 57600: *out = B57600; return true;
+        case 115200: *out = B115200; return true;
+        case 230400: *out = B230400; return true;
+        case 460800: *out = B460800; return true;
+        case 500000: *out = B500000; return true;
+        case 576000: *out = B576000; return true;
+        case 921600: *out = B921600; return true;
+        case 1000000: *out = B1000000; return true;
+        case 2000000: *out = B2000000; return true;
+        default: return false;
+    }
+}
+
+SerialErrorKind kind_of(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return SerialErrorKind::NotFound;
+        case EACCES:
+        case EPERM: return SerialErrorKind::PermissionDenied;
+        // What a pulled USB adapter or a pty whose other end closed gives.
+        case EIO:
+        case EPIPE:
+        case ENOTCONN: return SerialErrorKind::Disconnected;
+        default: return SerialErrorKind::Io;
+    }
+}
+
+int remaining_ms(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+class PosixSerialPort final : public SerialPort {
+public:
+    explicit PosixSerialPort(int fd) : fd_(fd) {}
+    ~PosixSerialPort() override { ::close(fd_); }
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout, SerialError* error) override {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            pollfd pfd{fd_, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, remaining_ms(deadline));
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return fail(error, kind_of(errno), std::strerror(errno));
+            }
+            if (ready == 0) return fail(error, SerialErrorKind::Timeout, "Operation timed out");
+            if (pfd.revents & POLLNVAL) return fail(error, SerialErrorKind::Io, std::strerror(EBADF));
+            // POLLHUP and POLLERR fall through to read(), which returns the
+            // bytes still queued first and then the error itself.
+            const ssize_t n = ::read(fd_, buf.data(), buf.size());
+            if (n > 0) return static_cast<size_t>(n);
+            if (n == 0) {
+                if (buf.empty()) return size_t{0};
+                // A terminal reports end of file only after a hang-up.
+                return fail(error, SerialErrorKind::Disconnected, "Device disconnected");
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (remaining_ms(deadline) == 0) return fail(error, SerialErrorKind::Timeout, "Operation timed out");
+                continue;
+            }
+            return fail(error, kind_of(errno), std::strerror(errno));
+        }
+    }
+
+    Status write_all(std::span<const uint8_t> bytes) override {
+        const auto deadline = std::chrono::steady_clock::now() + kWriteTimeout;
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes = bytes.subspan(static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Status::fail(std::strerror(errno));
+            pollfd pfd{fd_, POLLOUT, 0};
+            const int ready = ::poll(&pfd, 1, remaining_ms(deadline));
+            if (ready == 0) return Status::fail("Operation timed out");
+            if (ready < 0 && errno != EINTR) return Status::fail(std::strerror(errno));
+            if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(pfd.revents & POLLOUT))
+                return Status::fail(std::strerror(EIO));
+        }
+        return Status::ok();
+    }
+
+    Status flush() override {
+        while (::tcdrain(fd_) != 0) {
+            if (errno != EINTR) return Status::fail(std::strerror(errno));
+        }
+        return Status::ok();
+    }
+
+private:
+    static Result<size_t> fail(SerialError* error, SerialErrorKind kind, std::string text) {
+        if (error) *error = SerialError{kind, text};
+        return Result<size_t>::fail(std::move(text));
+    }
+
+    int fd_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, uint32_t baud) {
+    using R = Result<std::unique_ptr<SerialPort>>;
+    speed_t speed{};
+    if (!speed_for(baud, &speed)) return R::fail("Unsupported baud rate " + std::to_string(baud));
+
+    // O_NOCTTY: the port must never become our controlling terminal.
+    // O_NONBLOCK: open() returns at once even if the driver waits for carrier
+    // (CLOCAL is set just below); it stays set, reads and writes wait in poll().
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return R::fail(std::strerror(errno));
+    auto port = std::make_unique<PosixSerialPort>(fd);  // closes fd on every early return
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return R::fail(std::strerror(errno));
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetspeed(&tio, speed) != 0) return R::fail(std::strerror(errno));
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return R::fail(std::strerror(errno));
+    return R(std::unique_ptr<SerialPort>(std::move(port)));
+}
+
+std::vector<std::string> list_serial_ports() {
+    std::vector<std::string> names;
+    sp_port** ports = nullptr;
+    if (sp_list_ports(&ports) != SP_OK) return names;
+    for (sp_port** p = ports; *p != nullptr; ++p) {
+        if (const char* name = sp_get_port_name(*p)) names.emplace_back(name);
+    }
+    sp_free_port_list(ports);
+    return names;
+}
+
+}  // namespace velmora::platform
