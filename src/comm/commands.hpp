@@ -1,0 +1,74 @@
+// What each RadioCommand and each poll puts on the wire.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "comm/civ.hpp"
+#include "comm/messages.hpp"
+
+namespace velmora {
+
+// One write of a command. Commands that need the radio to settle between two
+// frames (scope, span, power on) take several steps; the pause comes before
+// the write, inside the link's pass.
+struct WireStep {
+    std::chrono::milliseconds pause_before{0};
+    std::vector<uint8_t> bytes;
+    bool flush = false;  // wait until the bytes have left the port
+
+    friend bool operator==(const WireStep&, const WireStep&) = default;
+};
+
+// The steps of `cmd` for the radio at `radio_address`. `remembered_filter`
+// is the filter of the last SetMode, which data mode on repeats. Stop has no
+// steps.
+std::vector<WireStep> command_wire(const RadioCommand& cmd, uint8_t radio_address, uint8_t remembered_filter);
+
+// A read request: command, optional sub-command, data.
+struct PollRequest {
+    civ::Cmd cmd;
+    std::optional<uint8_t> sub;
+    std::array<uint8_t, 2> data{};
+    uint8_t data_len = 0;
+};
+
+std::vector<uint8_t> poll_frame(const PollRequest& poll, uint8_t radio_address);
+
+// The slow poll table, read one entry at a time and then from the start.
+inline constexpr std::array<PollRequest, 22> kSlowPolls{{
+    {civ::Cmd::ReadFrequency, std::nullopt},
+    {civ::Cmd::ReadMode, std::nullopt},
+    {civ::Cmd::Vfo, std::nullopt},
+    {civ::Cmd::Split, std::nullopt},
+    {civ::Cmd::Level, civ::byte(civ::LevelSub::AfGain)},
+    {civ::Cmd::Level, civ::byte(civ::LevelSub::RfGain)},
+    {civ::Cmd::Level, civ::byte(civ::LevelSub::Squelch)},
+    {civ::Cmd::Level, civ::byte(civ::LevelSub::RfPower)},
+    {civ::Cmd::Level, civ::byte(civ::LevelSub::MicGain)},
+    {civ::Cmd::Level, civ::byte(civ::LevelSub::CompLevel)},
+    {civ::Cmd::Level, civ::byte(civ::LevelSub::MonitorLevel)},
+    {civ::Cmd::Function, civ::byte(civ::FunctionSub::Preamp)},
+    {civ::Cmd::Attenuator, std::nullopt},
+    {civ::Cmd::Function, civ::byte(civ::FunctionSub::Agc)},
+    {civ::Cmd::Transmit, civ::byte(civ::TransmitSub::Tuner)},
+    {civ::Cmd::Extended, civ::byte(civ::ExtendedSub::Menu), civ::kMenuUsbRxLevel, 2},
+    {civ::Cmd::Extended, civ::byte(civ::ExtendedSub::Menu), civ::kMenuUsbTxLevel, 2},
+    {civ::Cmd::Function, civ::byte(civ::FunctionSub::NoiseBlanker)},
+    {civ::Cmd::Function, civ::byte(civ::FunctionSub::NoiseReduction)},
+    {civ::Cmd::Level, civ::byte(civ::LevelSub::NoiseBlankerLevel)},
+    {civ::Cmd::Level, civ::byte(civ::LevelSub::NoiseReductionLevel)},
+    {civ::Cmd::Scope, civ::byte(civ::ScopeSub::Span)},
+}};
+
+// Meters polled while receiving (alternating) and while transmitting (cycling).
+inline constexpr std::array<civ::MeterSub, 2> kReceiveMeters{civ::MeterSub::SquelchStatus, civ::MeterSub::S};
+inline constexpr std::array<civ::MeterSub, 4> kTransmitMeters{civ::MeterSub::Po, civ::MeterSub::Swr,
+                                                              civ::MeterSub::Alc, civ::MeterSub::Comp};
+
+inline constexpr PollRequest kTransmitStatePoll{civ::Cmd::Transmit, civ::byte(civ::TransmitSub::Ptt)};
+
+}  // namespace velmora

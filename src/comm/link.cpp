@@ -1,0 +1,277 @@
+#include "comm/link.hpp"
+
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "comm/commands.hpp"
+
+namespace velmora {
+
+namespace {
+
+using namespace link_timing;
+
+class SteadyLinkClock final : public LinkClock {
+public:
+    time_point now() override { return std::chrono::steady_clock::now(); }
+    void sleep_for(std::chrono::microseconds d) override { std::this_thread::sleep_for(d); }
+};
+
+// The link thread wants a core of its own and the scheduler's attention:
+// the 1 ms read timeout and the 20 ms command pacing are only as good as the
+// thread's wake-ups. Neither is essential; a failure is only reported.
+constexpr int kLinkCore = 2;
+
+void place_link_thread() {
+    if (auto s = platform::pin_current_thread_to_core(kLinkCore); s.is_ok())
+        std::cout << "Windows Affinity: Thread lie au coeur de processeur " << kLinkCore << " avec succes." << std::endl;
+    else
+        std::cerr << "Windows Affinity: Echec de la liaison au coeur " << kLinkCore << ". Erreur: " << s.error()
+                  << std::endl;
+    if (auto s = platform::raise_current_thread_priority(); s.is_ok())
+        std::cout << "Windows Priority: Priorite du thread elevee en HIGHEST." << std::endl;
+    else
+        std::cerr << "Windows Priority: Echec de l'elevation HIGHEST. Erreur: " << s.error() << std::endl;
+}
+
+std::string trimmed(const std::string& s) {
+    constexpr const char* kSpace = " \t\r\n\f\v";
+    const auto first = s.find_first_not_of(kSpace);
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(kSpace);
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+LinkClock& steady_link_clock() {
+    static SteadyLinkClock clock;
+    return clock;
+}
+
+// ---------------------------------------------------------------- session
+
+LinkSession::LinkSession(SessionConfig config, std::unique_ptr<platform::SerialPort> port,
+                         Receiver<RadioCommand> commands, Sender<RadioCommand> bridge_commands,
+                         Sender<RadioEvent> events, LinkClock& clock)
+    : config_(std::move(config)),
+      address_(model_info(config_.model).address),
+      port_(std::move(port)),
+      commands_(std::move(commands)),
+      bridge_commands_(std::move(bridge_commands)),
+      events_(std::move(events)),
+      clock_(clock),
+      parser_(config_.model) {}
+
+LinkSession::~LinkSession() = default;
+
+void LinkSession::run() {
+    if (start()) {
+        while (pass()) {
+        }
+    }
+    finish();
+}
+
+bool LinkSession::start() {
+    clock_.sleep_for(kSettle);
+    const auto now = clock_.now();
+    last_command_ = now - kCommandSpacing;
+    last_receive_ = now;
+    last_meter_poll_ = now;
+    last_transmit_poll_ = now;
+    last_slow_poll_ = now;
+    power_on_ = now;
+
+    auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
+    if (!config_.proxy_port_name.empty() && config_.start_bridge) {
+        auto proxy = platform::open_serial_port(config_.proxy_port_name, config_.baud_rate);
+        if (proxy.is_ok()) {
+            mirror_ = std::move(mirror_tx);
+            config_.start_bridge(
+                BridgeInputs{std::move(proxy.value()), *bridge_commands_, std::move(mirror_rx), config_.stop, address_});
+        } else {
+            // The link runs on without the bridge; the console is the only
+            // place this can be told.
+            std::cerr << kProxyOpenErrorPrefix << proxy.error() << std::endl;
+        }
+    }
+    // Without a bridge, nobody would ever read the mirror: keeping it would
+    // pile up every event for the life of the link. And once only the GUI
+    // holds a command sender, its going away ends the link.
+    bridge_commands_.reset();
+
+    return !config_.stop->load();
+}
+
+bool LinkSession::pass() {
+    if (serve_commands(clock_.now()) == End::Yes) return false;
+
+    const auto now = clock_.now();
+    if (grace_ && now - power_on_ >= kGrace) {
+        grace_ = false;
+        last_receive_ = now;
+    }
+    if (now - last_receive_ >= (grace_ ? kGraceWatchdog : kWatchdog)) {
+        emit(RadioEvent::link_error(kRadioSilentText));
+        return false;
+    }
+    if (!grace_) run_polls(now);
+
+    platform::SerialError error;
+    auto got = port_->read(scratch_, kReadTimeout, &error);
+    bool received = false;
+    if (got.is_ok()) {
+        received = got.value() > 0;
+        frames_.append(std::span(scratch_).first(got.value()));
+    } else if (error.kind != platform::SerialErrorKind::Timeout && !grace_) {
+        // While the radio boots its USB port vanishes; only after the grace
+        // is a dead port news.
+        emit(RadioEvent::link_error(kSerialLostPrefix + got.error()));
+        return false;
+    }
+
+    while (auto frame = frames_.next_frame()) {
+        if (!civ::accept(*frame, address_)) continue;
+        last_receive_ = clock_.now();
+        auto event = civ::parse(*frame, parser_);
+        if (!event) continue;
+        if (event->kind == EventKind::Transmitting) transmitting_ = event->on;
+        emit(std::move(*event));
+    }
+
+    clock_.sleep_for(received ? kSleepAfterData : kSleepIdle);
+    if (config_.stop->load()) {
+        ended_by_stop_flag_ = true;
+        return false;
+    }
+    // Every producer gone (the GUI dropped its end without a Stop): nobody
+    // can ever ask anything of this link again.
+    return !commands_.disconnected();
+}
+
+void LinkSession::finish() {
+    if (ended_by_stop_flag_) unkey_if_pending();
+    port_.reset();
+    mirror_.reset();
+    events_ = Sender<RadioEvent>();
+    commands_ = Receiver<RadioCommand>();
+}
+
+LinkSession::End LinkSession::serve_commands(LinkClock::time_point now) {
+    if (now - last_command_ < kCommandSpacing) return End::No;
+    auto cmd = commands_.try_recv();
+    if (!cmd) return End::No;
+    if (cmd->kind == CommandKind::Stop) return End::Yes;
+    serve(*cmd);
+    last_command_ = clock_.now();
+    return End::No;
+}
+
+void LinkSession::serve(const RadioCommand& cmd) {
+    switch (cmd.kind) {
+        case CommandKind::SetMode: remembered_filter_ = cmd.filter; break;
+        case CommandKind::SetDataMode: parser_.data_mode = cmd.on; break;
+        case CommandKind::SetPtt: transmitting_ = cmd.on; break;
+        case CommandKind::SetScope: streaming_ = cmd.on; break;
+        case CommandKind::SetPower:
+            if (cmd.on) {
+                // The grace runs from now, before the 350 ms pause.
+                power_on_ = clock_.now();
+                last_receive_ = power_on_;
+                grace_ = true;
+            }
+            break;
+        default: break;
+    }
+    for (const auto& step : command_wire(cmd, address_, remembered_filter_)) {
+        if (step.pause_before.count() > 0) clock_.sleep_for(step.pause_before);
+        write(step.bytes, step.flush);
+    }
+}
+
+void LinkSession::send_poll(const PollRequest& poll) { write(poll_frame(poll, address_), false); }
+
+void LinkSession::run_polls(LinkClock::time_point now) {
+    const auto& every = streaming_ ? kStreamingPolls : kPolls;
+    const bool meters_due = now - last_meter_poll_ >= every.meters;
+    const bool transmit_due = now - last_transmit_poll_ >= every.transmit_state;
+    // A poll whose write fails is not retried: its interval restarts anyway.
+    if (meters_due) {
+        const auto sub = transmitting_ ? kTransmitMeters[transmit_meter_] : kReceiveMeters[receive_meter_];
+        if (transmitting_)
+            transmit_meter_ = (transmit_meter_ + 1) % kTransmitMeters.size();
+        else
+            receive_meter_ = (receive_meter_ + 1) % kReceiveMeters.size();
+        send_poll({civ::Cmd::Meter, civ::byte(sub)});
+        last_meter_poll_ = now;
+    }
+    if (transmit_due) {
+        send_poll(kTransmitStatePoll);
+        last_transmit_poll_ = now;
+    }
+    if (!transmitting_ && now - last_slow_poll_ >= every.slow) {
+        send_poll(kSlowPolls[slow_index_]);
+        slow_index_ = (slow_index_ + 1) % kSlowPolls.size();
+        last_slow_poll_ = now;
+    }
+}
+
+void LinkSession::emit(RadioEvent event) {
+    if (mirror_) {
+        if (events_.send(event) && config_.redraw) config_.redraw();
+        mirror_->send(std::move(event));
+    } else if (events_.send(std::move(event)) && config_.redraw) {
+        config_.redraw();
+    }
+}
+
+void LinkSession::write(std::span<const uint8_t> bytes, bool flush) {
+    // Write failures are not reported: the watchdog notices a dead link.
+    if (port_->write_all(bytes).is_ok() && flush) (void)port_->flush();
+}
+
+// Disconnect queues SetPtt off, then Stop, and sets the stop flag at once.
+// When the flag ends the loop before the SetPtt off was served (a command
+// went out less than 20 ms earlier), the transmitter would stay keyed with
+// nobody left to release it; so it is still sent, paced like any command.
+void LinkSession::unkey_if_pending() {
+    std::optional<bool> last_ptt;
+    while (auto cmd = commands_.try_recv()) {
+        if (cmd->kind == CommandKind::Stop) break;
+        if (cmd->kind == CommandKind::SetPtt) last_ptt = cmd->on;
+    }
+    if (!last_ptt || *last_ptt) return;
+    const auto since = clock_.now() - last_command_;
+    if (since < kCommandSpacing)
+        clock_.sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(kCommandSpacing - since));
+    serve(RadioCommand::with_flag(CommandKind::SetPtt, false));
+    (void)port_->flush();  // the port closes right after
+    last_command_ = clock_.now();
+}
+
+// ---------------------------------------------------------------- start
+
+Result<LinkHandles> start_link(LinkConfig config) {
+    auto [command_tx, command_rx] = make_channel<RadioCommand>();
+    auto [event_tx, event_rx] = make_channel<RadioEvent>();
+    config.stop->store(false);
+
+    auto port = platform::open_serial_port(config.port_name, config.baud_rate);
+    if (!port.is_ok()) return Result<LinkHandles>::fail(kOpenErrorPrefix + port.error());
+
+    SessionConfig session{config.model, config.baud_rate, trimmed(config.proxy_port_name), config.stop,
+                          std::move(config.redraw), std::move(config.start_bridge)};
+    std::thread thread([session = std::move(session), serial = std::move(port.value()),
+                        commands = std::move(command_rx), bridge_commands = command_tx,
+                        events = std::move(event_tx)]() mutable {
+        place_link_thread();
+        LinkSession link(std::move(session), std::move(serial), std::move(commands), std::move(bridge_commands),
+                         std::move(events), steady_link_clock());
+        link.run();
+    });
+    return LinkHandles{std::move(command_tx), std::move(event_rx), LinkThread(std::move(thread))};
+}
+
+}  // namespace velmora

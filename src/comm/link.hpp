@@ -1,0 +1,199 @@
+// RadioLink: one connection to the radio. A worker thread alone owns the
+// serial port: it sends the operator's commands (one per 20 ms at most),
+// polls the radio on three timers, cuts and decodes the replies into
+// RadioEvents, and declares the link lost when the radio stops answering.
+//
+// The GUI thread meets it only through the command channel, the event
+// channel, the shared stop flag and the redraw callback.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "comm/channel.hpp"
+#include "comm/civ.hpp"
+#include "comm/commands.hpp"
+#include "comm/messages.hpp"
+#include "comm/radio_types.hpp"
+#include "platform/platform.hpp"
+#include "util/result.hpp"
+
+namespace velmora {
+
+// ---------------------------------------------------------------- timing
+namespace link_timing {
+using std::chrono::milliseconds;
+inline constexpr milliseconds kSettle{150};            // after thread start, before anything
+inline constexpr milliseconds kCommandSpacing{20};     // between two commands on the wire
+inline constexpr milliseconds kReadTimeout{1};
+inline constexpr milliseconds kProxyReadTimeout{10};   // the bridge's reads
+inline constexpr milliseconds kWatchdog{2500};         // silence that loses the link
+inline constexpr milliseconds kGraceWatchdog{7000};    // the same during the power-on grace
+inline constexpr milliseconds kGrace{5000};            // after SetPower on: no polls, read errors ignored
+inline constexpr milliseconds kSleepAfterData{1};
+inline constexpr milliseconds kSleepIdle{2};
+
+struct PollIntervals {
+    milliseconds meters;
+    milliseconds transmit_state;
+    milliseconds slow;
+};
+// While the scope streams, the radio needs the bandwidth for its sweeps.
+inline constexpr PollIntervals kPolls{milliseconds(120), milliseconds(200), milliseconds(300)};
+inline constexpr PollIntervals kStreamingPolls{milliseconds(250), milliseconds(400), milliseconds(800)};
+}  // namespace link_timing
+
+inline constexpr const char* kRadioSilentText =
+    "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)";
+inline constexpr const char* kSerialLostPrefix = "Liaison série perdue : ";
+inline constexpr const char* kOpenErrorPrefix = "Erreur d'ouverture: ";
+inline constexpr const char* kProxyOpenErrorPrefix = "Erreur d'ouverture du port proxy virtuel: ";
+
+// Time as the link sees it. The thread uses the steady clock and real
+// sleeps; tests drive a session with simulated time.
+class LinkClock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    virtual ~LinkClock() = default;
+    virtual time_point now() = 0;
+    virtual void sleep_for(std::chrono::microseconds d) = 0;
+};
+LinkClock& steady_link_clock();
+
+// ---------------------------------------------------------------- bridge hook
+// Everything the virtual CAT bridge thread gets from the link thread once the
+// proxy port is open. The starter owns the thread it spawns (detached: it
+// ends on the stop flag or on a read error of its port).
+struct BridgeInputs {
+    std::unique_ptr<platform::SerialPort> port;  // opened at the link's baud rate
+    Sender<RadioCommand> commands;                // onto the link's own queue
+    Receiver<RadioEvent> mirror;                  // a copy of every event
+    std::shared_ptr<std::atomic<bool>> stop;
+    uint8_t radio_address = 0;
+};
+using BridgeStarter = std::function<void(BridgeInputs)>;
+
+// ---------------------------------------------------------------- one session
+struct SessionConfig {
+    RadioModel model = RadioModel::Ic7300;
+    uint32_t baud_rate = 115200;
+    std::string proxy_port_name;  // already trimmed; empty: no bridge
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> redraw;  // after every event queued for the GUI; any thread
+    BridgeStarter start_bridge;    // empty: a configured proxy port is not served
+};
+
+// The link thread's work on an open port, after the thread's own set-up
+// (core pinning, priority). Public so that tests can run it on a scripted
+// port with simulated time.
+class LinkSession {
+public:
+    LinkSession(SessionConfig config, std::unique_ptr<platform::SerialPort> port, Receiver<RadioCommand> commands,
+                Sender<RadioCommand> bridge_commands, Sender<RadioEvent> events, LinkClock& clock);
+    ~LinkSession();
+    LinkSession(const LinkSession&) = delete;
+    LinkSession& operator=(const LinkSession&) = delete;
+
+    // start(), then pass() until it says stop, then finish().
+    void run();
+
+    // Settle, take the instants, start the bridge. False when the stop flag
+    // is already set (finish() is then all that is left).
+    bool start();
+    // One pass of the main loop; false when the link has ended.
+    bool pass();
+    // Closes the port and drops the channel ends.
+    void finish();
+
+    bool transmitting() const { return transmitting_; }
+    bool streaming() const { return streaming_; }
+    bool in_grace() const { return grace_; }
+
+private:
+    enum class End { No, Yes };
+    End serve_commands(LinkClock::time_point now);
+    void serve(const RadioCommand& cmd);
+    void send_poll(const PollRequest& poll);
+    void run_polls(LinkClock::time_point now);
+    void emit(RadioEvent event);
+    void write(std::span<const uint8_t> bytes, bool flush);
+    void unkey_if_pending();
+
+    SessionConfig config_;
+    uint8_t address_;
+    std::unique_ptr<platform::SerialPort> port_;
+    Receiver<RadioCommand> commands_;
+    std::optional<Sender<RadioCommand>> bridge_commands_;
+    Sender<RadioEvent> events_;
+    std::optional<Sender<RadioEvent>> mirror_;
+    LinkClock& clock_;
+
+    std::array<uint8_t, civ::kReadChunk> scratch_{};
+    civ::FrameReassembler frames_;
+    civ::ParserState parser_;
+
+    LinkClock::time_point last_command_{};
+    LinkClock::time_point last_receive_{};
+    LinkClock::time_point last_meter_poll_{};
+    LinkClock::time_point last_transmit_poll_{};
+    LinkClock::time_point last_slow_poll_{};
+    LinkClock::time_point power_on_{};
+    bool grace_ = false;
+    bool transmitting_ = false;
+    bool streaming_ = false;
+    uint8_t remembered_filter_ = 1;
+    size_t receive_meter_ = 0;
+    size_t transmit_meter_ = 0;
+    size_t slow_index_ = 0;
+    bool ended_by_stop_flag_ = false;
+};
+
+// ---------------------------------------------------------------- start
+struct LinkConfig {
+    std::string port_name;
+    uint32_t baud_rate = 115200;
+    RadioModel model = RadioModel::Ic7300;
+    std::string proxy_port_name;  // white space around it is ignored
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> redraw;
+    BridgeStarter start_bridge;
+};
+
+// The link thread. Dropping the handle detaches it: the thread ends by
+// itself (Stop, stop flag, lost radio); join() is for tests and shutdown.
+class LinkThread {
+public:
+    LinkThread() = default;
+    explicit LinkThread(std::thread t) : thread_(std::move(t)) {}
+    LinkThread(LinkThread&&) noexcept = default;
+    LinkThread& operator=(LinkThread&& o) noexcept {
+        if (this != &o) { release(); thread_ = std::move(o.thread_); }
+        return *this;
+    }
+    ~LinkThread() { release(); }
+    void join() { if (thread_.joinable()) thread_.join(); }
+    bool joinable() const { return thread_.joinable(); }
+
+private:
+    void release() { if (thread_.joinable()) thread_.detach(); }
+    std::thread thread_;
+};
+
+struct LinkHandles {
+    Sender<RadioCommand> commands;
+    Receiver<RadioEvent> events;
+    LinkThread thread;
+};
+
+// Clears the stop flag, opens the port (raw 8N1, no flow control) and
+// spawns the link thread. On failure: "Erreur d'ouverture: " + the port's
+// error text, and nothing is started.
+Result<LinkHandles> start_link(LinkConfig config);
+
+}  // namespace velmora
