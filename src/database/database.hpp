@@ -1,0 +1,52 @@
+// memories.db: where it lives, how a connection is opened, the schema with its
+// migrations, the default memories and the reading of the memory list.
+//
+// There is no long-lived connection: every operation opens its own, uses it on
+// the calling thread and closes it before returning. The write-ahead journal
+// and the 5 s busy wait let the GUI thread and the schedule download use the
+// file at the same time.
+//
+// The operator's file is never deleted, truncated or rewritten wholesale. A
+// file that is not a database is left alone byte for byte (every operation
+// then fails and callers run on their defaults); a file the process may not
+// write is read without creating journal side files, which would otherwise be
+// left behind read-only and break every later write once the file becomes
+// writable again.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "database/records.hpp"
+#include "database/sqlite.hpp"
+#include "util/result.hpp"
+
+namespace velmora {
+
+// Relative on purpose: the file lives in the process's working directory.
+inline constexpr const char* kDatabaseFile = "memories.db";
+
+// How long a statement that meets another writer's lock keeps retrying.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Opens `path` read-write, creating it when missing; busy wait 5000 ms; asks
+// for the write-ahead journal (outcome ignored). An error only when the file
+// cannot be opened, or when it exists and is plainly not a database (it is
+// then not touched at all).
+Result<Connection> open_database(const std::filesystem::path& path = kDatabaseFile);
+
+// Schema, migrations and, when the memories table is empty, the 23 default
+// memories; then the memory list as load_memories returns it. Empty when the
+// file cannot be opened or the table cannot be counted.
+std::vector<MemoryRecord> init_database(const std::filesystem::path& path = kDatabaseFile);
+
+// Every readable row of memories, by category (bytes) then frequency. Rows
+// whose id, category, name or frequency cannot be read are left out.
+std::vector<MemoryRecord> load_memories(const std::filesystem::path& path = kDatabaseFile);
+
+// Whether the memories table has a column of exactly this name; false when
+// the table description cannot be read.
+bool column_exists(Connection& db, std::string_view column);
+
+}  // namespace velmora

@@ -1,0 +1,63 @@
+#include "database/settings.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kSelectSettings = "SELECT key, value FROM settings";
+constexpr const char* kUpsertSetting =
+    "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+// Leaves the connection outside any transaction. A failing statement may have
+// ended the transaction itself (RAISE(ROLLBACK), some I/O errors); ROLLBACK is
+// then not sent, as it would only fail.
+void roll_back(Connection& db) {
+    if (db.in_transaction()) (void)db.exec("ROLLBACK");
+}
+
+}  // namespace
+
+SettingsMap load_settings(const std::filesystem::path& path) {
+    SettingsMap out;
+    auto db = open_database(path);
+    if (!db) return out;
+    auto select = db->prepare(kSelectSettings);
+    if (!select) return out;
+    while (select->step() == SQLITE_ROW) {
+        const auto key = select->text(0);
+        const auto value = select->text(1);
+        if (key && value) out.insert_or_assign(std::string(*key), std::string(*value));
+    }
+    return out;
+}
+
+Status save_settings(const SettingsPairs& pairs, const std::filesystem::path& path) {
+    auto db = open_database(path);
+    if (!db) return Status::fail(db.error());
+
+    if (auto begun = db->exec("BEGIN DEFERRED"); !begun) return begun;
+
+    auto upsert = db->prepare(kUpsertSetting);
+    if (!upsert) {
+        roll_back(*db);
+        return Status::fail(upsert.error());
+    }
+    for (const auto& [key, value] : pairs) {
+        upsert->reset();
+        upsert->bind_text(1, key);
+        upsert->bind_text(2, value);
+        if (upsert->step() != SQLITE_DONE) {
+            Status failure = Status::fail(db->error_text());
+            upsert->finalize();
+            roll_back(*db);
+            return failure;
+        }
+    }
+    upsert->finalize();
+
+    Status committed = db->exec("COMMIT");
+    roll_back(*db);
+    return committed;
+}
+
+}  // namespace velmora

@@ -1,0 +1,30 @@
+// The settings table of memories.db: the whole table read into a map, and an
+// ordered list of pairs written in one transaction. The meaning of each key,
+// its text form and its default belong to the settings store of the GUI.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/database.hpp"
+#include "util/result.hpp"
+
+namespace velmora {
+
+using SettingsMap = std::map<std::string, std::string, std::less<>>;
+using SettingsPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Every row whose key and value are both texts. Never fails: an unopenable
+// file or an unreadable table gives an empty map, so every key takes its
+// default.
+SettingsMap load_settings(const std::filesystem::path& path = kDatabaseFile);
+
+// Upserts the pairs in list order inside one deferred transaction: either all
+// of them are stored or none is. Returns the first failure's database message.
+Status save_settings(const SettingsPairs& pairs, const std::filesystem::path& path = kDatabaseFile);
+
+}  // namespace velmora

@@ -1,0 +1,146 @@
+// The operator's memories.db is never lost: a file that is not a database, or
+// one the process may not write, is left exactly as it was, and the program
+// runs on (defaults for what cannot be read).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "database/database.hpp"
+#include "database/db_test_support.hpp"
+#include "database/settings.hpp"
+
+namespace velmora {
+namespace {
+
+using testing::RawDb;
+using testing::TempDir;
+
+struct ForeignFile {
+    const char* what;
+    std::string bytes;
+};
+
+std::vector<ForeignFile> foreign_files() {
+    std::string noise(5000, '\0');
+    uint32_t x = 12345;
+    for (auto& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    std::string old_header = "SQLite format 2\0 and then some text that goes on for a while";
+    std::string truncated_header("SQLite form", 11);
+    return {
+        {"random bytes", noise},
+        {"one byte", "x"},
+        {"one newline", "\n"},
+        {"a short text", "hello"},
+        {"a CSV export", "key;value\nfrequency;14074000\n"},
+        {"a page of zeros", std::string(4096, '\0')},
+        {"another format's header", old_header},
+        {"a truncated header", truncated_header},
+    };
+}
+
+TEST(ForeignFileTest, NotADatabaseIsLeftByteForByte) {
+    for (const auto& f : foreign_files()) {
+        SCOPED_TRACE(f.what);
+        TempDir dir;
+        const auto path = dir / "memories.db";
+        testing::write_bytes(path, f.bytes);
+
+        EXPECT_FALSE(open_database(path).is_ok());
+        EXPECT_TRUE(init_database(path).empty());
+        EXPECT_TRUE(load_memories(path).empty());
+        EXPECT_TRUE(load_settings(path).empty());
+        EXPECT_FALSE(save_settings({{"frequency", "7074000"}}, path).is_ok());
+
+        const std::string after = testing::read_bytes(path);
+        EXPECT_TRUE(after == f.bytes) << "the file changed: " << f.bytes.size() << " bytes before, " << after.size()
+                                      << " after";
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"memories.db"});  // no journal or WAL beside it
+    }
+}
+
+// An empty file is what SQLite itself leaves when it creates a database and
+// nothing was written yet: it is initialised like a missing one.
+TEST(ForeignFileTest, EmptyFileIsTakenForANewDatabase) {
+    TempDir dir;
+    const auto path = dir / "memories.db";
+    testing::write_bytes(path, "");
+    EXPECT_EQ(init_database(path).size(), 23u);
+    EXPECT_TRUE(save_settings({{"frequency", "7074000"}}, path).is_ok());
+    EXPECT_EQ(load_settings(path).at("frequency"), "7074000");
+}
+
+// Runs `body` as a user without the power to write other users' read-only
+// files (root ignores file modes). Returns the body's failure text, empty on
+// success.
+std::string as_unprivileged_user(const std::filesystem::path& dir, const std::function<std::string()>& body) {
+    if (geteuid() != 0) return body();
+    constexpr uid_t kNobody = 65534;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (chown(e.path().c_str(), kNobody, kNobody) != 0) return "chown failed";
+    if (chown(dir.c_str(), kNobody, kNobody) != 0) return "chown failed";
+
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string result;
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) result = "cannot drop privileges";
+        else result = body();
+        (void)!write(fds[1], result.data(), result.size());
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string result;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (child did not exit cleanly)";
+    if (chown(dir.c_str(), 0, 0) != 0) result += " (chown back failed)";
+    return result;
+}
+
+// A read-only memories.db is read, never written, and leaves nothing beside it
+// that would break writing once the operator makes it writable again.
+TEST(ForeignFileTest, ReadOnlyFileIsReadAndLeftIntact) {
+    TempDir dir;
+    const auto path = dir / "memories.db";
+    const auto memories = init_database(path);
+    ASSERT_EQ(memories.size(), 23u);
+    ASSERT_TRUE(save_settings({{"frequency", "7074000"}, {"mode", "LSB"}}, path).is_ok());
+    const std::string bytes = testing::read_bytes(path);
+    ASSERT_EQ(dir.entries(), std::vector<std::string>{"memories.db"});
+
+    const std::string failure = as_unprivileged_user(dir.path(), [&]() -> std::string {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+        if (access(path.c_str(), W_OK) == 0) return "the file is still writable";
+
+        if (init_database(path) != memories) return "memories not read from the read-only file";
+        if (load_settings(path) != SettingsMap{{"frequency", "7074000"}, {"mode", "LSB"}})
+            return "settings not read from the read-only file";
+        const Status saved = save_settings({{"frequency", "3650000"}}, path);
+        if (saved.is_ok()) return "a save into a read-only file reported success";
+        if (testing::read_bytes(path) != bytes) return "the read-only file changed";
+        if (dir.entries() != std::vector<std::string>{"memories.db"}) return "side files were created";
+
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        const Status later = save_settings({{"frequency", "3650000"}}, path);
+        if (!later.is_ok()) return "writing fails once the file is writable again: " + later.error();
+        if (load_settings(path).at("frequency") != "3650000") return "the later save was not stored";
+        return "";
+    });
+    EXPECT_EQ(failure, "");
+}
+
+}  // namespace
+}  // namespace velmora
