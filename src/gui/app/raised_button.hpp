@@ -1,0 +1,39 @@
+// The hand-painted 3-D key used by most push buttons and toggles: a shadow,
+// a face that sinks by one point while lit or pressed, a halo around a lit
+// key, a bevel, an outline and centred text at size 11.
+#pragma once
+
+#include <cstdint>
+
+#include <imgui.h>
+
+#include "gui/app/theme.hpp"
+
+namespace velmora {
+
+// Allocates exactly width x height in the current layout and reports a click
+// with the primary button (press and release on the key) once, in the frame
+// of the release. `text` is drawn up to an optional "##": the whole text is
+// the widget's identifier, as for ImGui's own widgets. The pointer becomes a
+// pointing hand over the key. Colours come from `theme` (active and inactive
+// background and foreground).
+bool raised_button(const char* text, bool active, float width, float height, const ThemeColors& theme);
+
+// The same with the theme of the current frame (`apply_theme`).
+bool raised_button(const char* text, bool active, float width, float height);
+
+// A colour premultiplied by its alpha in linear light and converted back to
+// sRGB, as translucent fills of the key are specified.
+struct PremultipliedColor {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    friend constexpr bool operator==(const PremultipliedColor&, const PremultipliedColor&) = default;
+};
+PremultipliedColor premultiply_linear(Rgba color, uint8_t alpha);
+
+// ImGui blends straight (non-premultiplied) colours. A premultiplied colour
+// whose channels exceed its alpha (light added over the background) has no
+// exact straight form; this keeps the light added exactly and raises the
+// alpha just enough for that (the background then shows slightly less).
+ImU32 straight_color(PremultipliedColor color);
+
+}  // namespace velmora

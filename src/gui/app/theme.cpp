@@ -1,0 +1,225 @@
+#include "gui/app/theme.hpp"
+
+#include <array>
+
+namespace velmora {
+
+namespace {
+
+constexpr Rgba rgb(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }
+constexpr Rgba kTransparent{0, 0, 0, 0};
+
+// The per-theme colours of the table, one row per theme in `Theme` order.
+struct ThemeRow {
+    Rgba window_fill, window_outline, panel_fill;
+    Rgba ni_bg, ni_weak, ni_outline, ni_fg;
+    Rgba in_bg, in_weak, in_fg;
+    Rgba ho_bg, ho_weak, ho_outline, ho_fg;
+    Rgba ac_bg, ac_weak, ac_outline, ac_fg;
+    Rgba op_bg, op_weak, op_outline, op_fg;
+    Rgba selection_fill, selection_outline, hyperlink, extreme_bg, code_bg, warning, text_cursor;
+};
+
+constexpr std::array<ThemeRow, 4> kRows{{
+    // Dark
+    {rgb(18, 18, 22), rgb(60, 60, 60), rgb(12, 12, 14),
+     rgb(25, 25, 30), rgb(27, 27, 27), rgb(45, 45, 50), rgb(140, 140, 140),
+     rgb(45, 45, 50), rgb(60, 60, 60), rgb(220, 220, 220),
+     rgb(55, 55, 60), rgb(70, 70, 70), rgb(150, 150, 150), rgb(255, 255, 255),
+     rgb(0, 230, 118), rgb(55, 55, 55), rgb(255, 255, 255), rgb(0, 0, 0),
+     rgb(27, 27, 27), rgb(45, 45, 45), rgb(60, 60, 60), rgb(210, 210, 210),
+     rgb(0, 230, 118), rgb(0, 0, 0), rgb(90, 170, 255), rgb(10, 10, 10), rgb(64, 64, 64), rgb(255, 143, 0),
+     rgb(192, 222, 255)},
+    // MediumDark
+    {rgb(38, 42, 47), rgb(60, 60, 60), rgb(30, 34, 38),
+     rgb(48, 52, 58), rgb(27, 27, 27), rgb(68, 74, 82), rgb(140, 140, 140),
+     rgb(58, 64, 72), rgb(60, 60, 60), rgb(230, 230, 230),
+     rgb(70, 78, 88), rgb(70, 70, 70), rgb(150, 150, 150), rgb(255, 255, 255),
+     rgb(200, 150, 20), rgb(55, 55, 55), rgb(255, 255, 255), rgb(0, 0, 0),
+     rgb(27, 27, 27), rgb(45, 45, 45), rgb(60, 60, 60), rgb(210, 210, 210),
+     rgb(150, 120, 20), rgb(0, 0, 0), rgb(90, 170, 255), rgb(10, 10, 10), rgb(64, 64, 64), rgb(255, 143, 0),
+     rgb(192, 222, 255)},
+    // Colorful
+    {rgb(15, 23, 33), rgb(60, 60, 60), rgb(10, 16, 24),
+     rgb(20, 32, 44), rgb(27, 27, 27), rgb(32, 48, 64), rgb(140, 140, 140),
+     rgb(32, 48, 64), rgb(60, 60, 60), rgb(240, 240, 240),
+     rgb(44, 68, 88), rgb(70, 70, 70), rgb(150, 150, 150), rgb(255, 255, 255),
+     rgb(255, 215, 0), rgb(55, 55, 55), rgb(255, 255, 255), rgb(0, 0, 0),
+     rgb(27, 27, 27), rgb(45, 45, 45), rgb(60, 60, 60), rgb(210, 210, 210),
+     rgb(255, 215, 0), rgb(0, 0, 0), rgb(90, 170, 255), rgb(10, 10, 10), rgb(64, 64, 64), rgb(255, 143, 0),
+     rgb(192, 222, 255)},
+    // Light
+    {rgb(244, 245, 247), rgb(190, 190, 190), rgb(255, 255, 255),
+     rgb(233, 235, 238), rgb(248, 248, 248), rgb(200, 203, 208), rgb(30, 30, 35),
+     rgb(220, 223, 228), rgb(230, 230, 230), rgb(30, 30, 35),
+     rgb(205, 208, 215), rgb(220, 220, 220), rgb(105, 105, 105), rgb(0, 0, 0),
+     rgb(13, 71, 161), rgb(165, 165, 165), rgb(0, 0, 0), rgb(255, 255, 255),
+     rgb(220, 220, 220), rgb(220, 220, 220), rgb(160, 160, 160), rgb(0, 0, 0),
+     rgb(13, 71, 161), rgb(255, 255, 255), rgb(0, 155, 255), rgb(255, 255, 255), rgb(230, 230, 230),
+     rgb(255, 100, 0), rgb(0, 83, 125)},
+}};
+
+ThemeColors make_colors(const ThemeRow& row, bool light) {
+    ThemeColors t;
+    // Shapes shared by all four themes.
+    t.noninteractive = {row.ni_bg, row.ni_weak, row.ni_outline, row.ni_fg, 1.5f, 1, 2, 0};
+    t.inactive = {row.in_bg, row.in_weak, kTransparent, row.in_fg, 0, 1, 2, 0};
+    t.hovered = {row.ho_bg, row.ho_weak, row.ho_outline, row.ho_fg, 1, 1, 3, 1};
+    t.active = {row.ac_bg, row.ac_weak, row.ac_outline, row.ac_fg, 1, 1, 2, 1};
+    t.open = {row.op_bg, row.op_weak, row.op_outline, row.op_fg, 1, 1, 2, 0};
+    t.selection_fill = row.selection_fill;
+    t.selection_outline = row.selection_outline;
+    t.hyperlink = row.hyperlink;
+    t.faint_background = {5, 5, 5, 0};
+    t.extreme_background = row.extreme_bg;
+    t.code_background = row.code_bg;
+    t.warning_text = row.warning;
+    t.error_text = rgb(255, 0, 0);
+    t.window_fill = row.window_fill;
+    t.window_outline = row.window_outline;
+    t.panel_fill = row.panel_fill;
+    t.text_cursor = row.text_cursor;
+    const uint8_t shadow_alpha = light ? 25 : 96;
+    t.window_shadow = {ImVec2(10, 20), 15, 0, {0, 0, 0, shadow_alpha}};
+    t.popup_shadow = {ImVec2(6, 10), 8, 0, {0, 0, 0, shadow_alpha}};
+    t.dark_mode = !light;
+    return t;
+}
+
+const std::array<ThemeColors, 4> kThemes{
+    make_colors(kRows[0], false),
+    make_colors(kRows[1], false),
+    make_colors(kRows[2], false),
+    make_colors(kRows[3], true),
+};
+
+size_t theme_index(Theme theme) {
+    const auto i = static_cast<size_t>(theme);
+    return i < kThemes.size() ? i : 0;
+}
+
+// Set once per frame by apply_theme, read by our own widgets.
+Theme g_current_theme = Theme::Dark;
+
+}  // namespace
+
+const ThemeColors& theme_colors(Theme theme) { return kThemes[theme_index(theme)]; }
+
+ImGuiStyle build_style(Theme theme) {
+    const ThemeColors& t = theme_colors(theme);
+    ImGuiStyle s;  // ImGui's defaults for spacing, padding and sizes
+
+    // Shapes. ImGui has one rounding per element kind, not per state: the
+    // 3-point hovered rounding and the 1-point expansion of hovered and
+    // pressed widgets have no place.
+    s.WindowRounding = t.window_rounding;
+    s.WindowBorderSize = t.window_outline_width;
+    s.PopupRounding = t.menu_rounding;
+    s.PopupBorderSize = t.window_outline_width;
+    s.ChildRounding = t.inactive.rounding;
+    s.FrameRounding = t.inactive.rounding;
+    s.FrameBorderSize = t.inactive.outline_width;  // widgets at rest have no outline
+    s.TabRounding = t.inactive.rounding;
+    s.ScrollbarRounding = t.inactive.rounding;
+    s.GrabRounding = 64;  // round slider handles: ImGui clamps to half the grab size
+
+    ImVec4* c = s.Colors;
+    auto set = [&](ImGuiCol slot, Rgba color) { c[slot] = color.vec4(); };
+    set(ImGuiCol_Text, t.noninteractive.foreground);  // labels: no text colour override
+    Rgba disabled = t.noninteractive.foreground;
+    disabled.a = 128;
+    set(ImGuiCol_TextDisabled, disabled);
+    // Our native windows stand for the panels of the desktop; ImGui's own
+    // pop-ups, combos and tooltips are the theme's floating windows.
+    set(ImGuiCol_WindowBg, t.panel_fill);
+    set(ImGuiCol_ChildBg, kTransparent);
+    set(ImGuiCol_PopupBg, t.window_fill);
+    set(ImGuiCol_Border, t.window_outline);
+    set(ImGuiCol_BorderShadow, kTransparent);
+    set(ImGuiCol_FrameBg, t.inactive.background);
+    set(ImGuiCol_FrameBgHovered, t.hovered.background);
+    set(ImGuiCol_FrameBgActive, t.active.background);
+    set(ImGuiCol_TitleBg, t.noninteractive.background);
+    set(ImGuiCol_TitleBgActive, t.noninteractive.background);
+    set(ImGuiCol_TitleBgCollapsed, t.noninteractive.background);
+    set(ImGuiCol_MenuBarBg, t.panel_fill);
+    set(ImGuiCol_ScrollbarBg, t.extreme_background);
+    set(ImGuiCol_ScrollbarGrab, t.inactive.background);
+    set(ImGuiCol_ScrollbarGrabHovered, t.hovered.background);
+    set(ImGuiCol_ScrollbarGrabActive, t.active.background);
+    set(ImGuiCol_CheckMark, t.inactive.foreground);
+    set(ImGuiCol_SliderGrab, t.hovered.outline);
+    set(ImGuiCol_SliderGrabActive, t.active.background);
+    set(ImGuiCol_Button, t.inactive.weak_background);
+    set(ImGuiCol_ButtonHovered, t.hovered.weak_background);
+    set(ImGuiCol_ButtonActive, t.active.weak_background);
+    set(ImGuiCol_Header, t.selection_fill);  // selected rows and list entries
+    set(ImGuiCol_HeaderHovered, t.hovered.weak_background);
+    set(ImGuiCol_HeaderActive, t.active.weak_background);
+    set(ImGuiCol_Separator, t.noninteractive.outline);
+    set(ImGuiCol_SeparatorHovered, t.hovered.outline);
+    set(ImGuiCol_SeparatorActive, t.active.outline);
+    set(ImGuiCol_ResizeGrip, t.noninteractive.outline);
+    set(ImGuiCol_ResizeGripHovered, t.hovered.outline);
+    set(ImGuiCol_ResizeGripActive, t.active.background);
+    set(ImGuiCol_Tab, t.inactive.weak_background);
+    set(ImGuiCol_TabHovered, t.hovered.weak_background);
+    set(ImGuiCol_TabActive, t.open.weak_background);
+    set(ImGuiCol_TabUnfocused, t.inactive.weak_background);
+    set(ImGuiCol_TabUnfocusedActive, t.open.weak_background);
+    set(ImGuiCol_PlotLines, t.inactive.foreground);
+    set(ImGuiCol_PlotLinesHovered, t.hovered.foreground);
+    set(ImGuiCol_PlotHistogram, t.active.background);
+    set(ImGuiCol_PlotHistogramHovered, t.selection_fill);
+    set(ImGuiCol_TableHeaderBg, t.noninteractive.background);
+    set(ImGuiCol_TableBorderStrong, t.noninteractive.outline);
+    set(ImGuiCol_TableBorderLight, t.noninteractive.outline);
+    set(ImGuiCol_TableRowBg, kTransparent);
+    set(ImGuiCol_TableRowBgAlt, t.faint_background);  // alpha 0: no striped rows
+    set(ImGuiCol_TextSelectedBg, t.selection_fill);
+    set(ImGuiCol_DragDropTarget, t.active.background);
+    set(ImGuiCol_NavHighlight, t.hovered.outline);
+    set(ImGuiCol_NavWindowingHighlight, t.active.outline);
+    set(ImGuiCol_NavWindowingDimBg, t.window_shadow.color);
+    set(ImGuiCol_ModalWindowDimBg, t.window_shadow.color);
+    return s;
+}
+
+void apply_theme(Theme theme) {
+    g_current_theme = static_cast<size_t>(theme) < kThemes.size() ? theme : Theme::Dark;
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::GetStyle() = build_style(g_current_theme);
+}
+
+Theme current_theme() { return g_current_theme; }
+const ThemeColors& current_theme_colors() { return theme_colors(g_current_theme); }
+
+bool skip_sleep_for(PacedCaller caller, PerformanceProfile profile, const PointerActivity& pointer) {
+    const bool dynamic = profile == PerformanceProfile::Dynamic;
+    switch (caller) {
+        case PacedCaller::FrameCycle: return false;
+        case PacedCaller::Vfo: return dynamic || (pointer.over_window && (pointer.moved || pointer.wheel != 0));
+        case PacedCaller::Mid: return dynamic;
+        case PacedCaller::Scope: return dynamic || (pointer.over_window && pointer.wheel != 0) || pointer.moved;
+        case PacedCaller::Right: return false;
+        case PacedCaller::Clock: return false;
+    }
+    return false;
+}
+
+bool skip_sleep_for(PacedCaller caller, const AppState& app) {
+    PointerActivity pointer;
+    if (ImGui::GetCurrentContext() != nullptr) {
+        const ImGuiIO& io = ImGui::GetIO();
+        pointer.moved = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
+        pointer.wheel = io.MouseWheel;
+        pointer.over_window = caller == PacedCaller::Vfo
+                                  ? app.pointer_over_vfo
+                                  : ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
+                                                           ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    } else {
+        pointer.over_window = app.pointer_over_vfo && caller == PacedCaller::Vfo;
+    }
+    return skip_sleep_for(caller, app.performance_profile, pointer);
+}
+
+}  // namespace velmora
