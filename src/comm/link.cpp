@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/cat_bridge.hpp"
 #include "comm/commands.hpp"
 
 namespace velmora {
@@ -90,7 +91,8 @@ bool LinkSession::start() {
         if (proxy.is_ok()) {
             mirror_ = std::move(mirror_tx);
             config_.start_bridge(
-                BridgeInputs{std::move(proxy.value()), *bridge_commands_, std::move(mirror_rx), config_.stop, address_});
+                BridgeInputs{std::move(proxy.value()), *bridge_commands_, std::move(mirror_rx), config_.stop, address_,
+                             config_.model});
         } else {
             // The link runs on without the bridge; the console is the only
             // place this can be told.
@@ -257,6 +259,7 @@ Result<LinkHandles> start_link(LinkConfig config) {
     auto [command_tx, command_rx] = make_channel<RadioCommand>();
     auto [event_tx, event_rx] = make_channel<RadioEvent>();
     config.stop->store(false);
+    if (!config.start_bridge) config.start_bridge = start_cat_bridge;
 
     auto port = platform::open_serial_port(config.port_name, config.baud_rate);
     if (!port.is_ok()) return Result<LinkHandles>::fail(kOpenErrorPrefix + port.error());

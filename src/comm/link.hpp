@@ -76,6 +76,7 @@ struct BridgeInputs {
     Receiver<RadioEvent> mirror;                  // a copy of every event
     std::shared_ptr<std::atomic<bool>> stop;
     uint8_t radio_address = 0;
+    RadioModel model = RadioModel::Ic7300;        // frequency range of the sets it accepts
 };
 using BridgeStarter = std::function<void(BridgeInputs)>;
 
@@ -162,7 +163,7 @@ struct LinkConfig {
     std::string proxy_port_name;  // white space around it is ignored
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> redraw;
-    BridgeStarter start_bridge;
+    BridgeStarter start_bridge;  // empty: the CatBridge (start_cat_bridge)
 };
 
 // The link thread. Dropping the handle detaches it: the thread ends by
