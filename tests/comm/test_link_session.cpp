@@ -1,0 +1,395 @@
+// The link thread's loop on a scripted port in simulated time: exact bytes,
+// pacing, poll schedule, watchdog, power-on grace, ending.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "comm/fake_link.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeLink;
+using testing::hex;
+using testing::to_hex;
+using testing::Written;
+using K = CommandKind;
+
+std::vector<uint8_t> reply(const char* after_header) {
+    return testing::concat({hex("FE FE E0 94"), hex(after_header), hex("FD")});
+}
+
+bool is_request(const std::vector<uint8_t>& w, const char* request) {
+    return to_hex(w) == "FE FE 94 E0 " + std::string(request) + " FD";
+}
+
+// The writes that are the given request, by their instants in ms after the start.
+std::vector<double> times_of(const FakeLink& link, const char* request) {
+    std::vector<double> out;
+    for (const auto& w : link.wire->writes)
+        if (is_request(w.bytes, request)) out.push_back(link.at(w.at));
+    return out;
+}
+
+std::vector<double> gaps(const std::vector<double>& times) {
+    std::vector<double> out;
+    for (size_t i = 1; i < times.size(); ++i) out.push_back(times[i] - times[i - 1]);
+    return out;
+}
+
+std::vector<RadioEvent> errors_in(const std::vector<RadioEvent>& events) {
+    std::vector<RadioEvent> out;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                 [](const RadioEvent& e) { return e.kind == EventKind::LinkError; });
+    return out;
+}
+
+// A radio that answers every transmit-state poll, which alone keeps the
+// watchdog fed (every 200 ms, or 400 ms while the scope streams).
+void answer_transmit_state(FakeLink& link, const bool* keyed = nullptr) {
+    link.wire->answer = [keyed](const std::vector<uint8_t>& w) {
+        if (is_request(w, "1C 00")) return reply(keyed && *keyed ? "1C 00 01" : "1C 00 00");
+        return std::vector<uint8_t>{};
+    };
+}
+
+// ---------------------------------------------------------------- exact bytes
+
+TEST(LinkSession, ScriptedExchangeByteForByte) {
+    FakeLink link;
+    struct Step {
+        const char* request;
+        const char* reply;
+    };
+    const std::vector<Step> script = {
+        // Three commands, 20 ms apart; the radio acknowledges each one.
+        {"FE FE 94 E0 05 00 00 10 07 00 FD", "FE FE E0 94 FB FD"},
+        {"FE FE 94 E0 06 00 02 FD", "FE FE E0 94 FB FD"},
+        {"FE FE 94 E0 1A 06 01 02 FD", "FE FE E0 94 FB FD"},  // data mode on repeats the filter of SetMode
+        // Then the poll timers: meters at 120 ms, transmit state at 200, slow table at 300.
+        {"FE FE 94 E0 15 01 FD", "FE FE E0 94 15 01 00 01 FD"},
+        {"FE FE 94 E0 1C 00 FD", "FE FE E0 94 1C 00 00 FD"},
+        {"FE FE 94 E0 15 02 FD", "FE FE E0 94 15 02 01 20 FD"},
+        // A short transceive mode report takes the data flag last sent.
+        {"FE FE 94 E0 03 FD", "FE FE E0 94 03 00 00 10 07 00 FD FE FE 00 94 01 00 02 FD"},
+        // Noise, another controller's reply and another radio's: nothing.
+        {"FE FE 94 E0 15 01 FD", "12 34 FE FE E1 94 15 01 00 01 FD FE FE E0 A2 15 01 00 01 FD"},
+        {"FE FE 94 E0 1C 00 FD", "FE FE E0 94 1C 00 00 FD"},
+        {"FE FE 94 E0 15 02 FD", "FE FE E0 94 15 02 02 99 FD"},
+    };
+    size_t next = 0;
+    link.wire->answer = [&](const std::vector<uint8_t>& w) {
+        if (next >= script.size()) return std::vector<uint8_t>{};
+        EXPECT_EQ(to_hex(w), script[next].request) << "step " << next;
+        auto bytes = hex(script[next].reply);
+        if (++next == script.size()) link.stop->store(true);
+        return bytes;
+    };
+    link.send(RadioCommand::set_frequency(7'100'000));
+    link.send(RadioCommand::set_mode(Mode::Lsb, 2));
+    link.send(RadioCommand::with_flag(K::SetDataMode, true));
+
+    EXPECT_FALSE(link.run_for(2s));
+    EXPECT_EQ(next, script.size());
+    const std::vector<RadioEvent> expected = {
+        RadioEvent::meter(0x01, 1),
+        RadioEvent::with_flag(EventKind::Transmitting, false),
+        RadioEvent::meter(0x02, 120),
+        RadioEvent::with_value(EventKind::Frequency, 7'100'000),
+        RadioEvent::mode_event(Mode::Lsb, 2, true),
+        RadioEvent::with_flag(EventKind::Transmitting, false),
+        RadioEvent::meter(0x02, 255),
+    };
+    EXPECT_EQ(link.drain(), expected);
+    EXPECT_EQ(link.redraw_times.size(), expected.size());  // one redraw request per event
+
+    const auto& w = link.wire->writes;
+    ASSERT_GE(w.size(), 3u);
+    EXPECT_EQ(link.at(w[0].at), 0);
+    EXPECT_GE(link.at(w[1].at), 20);
+    EXPECT_GE(link.at(w[2].at) - link.at(w[1].at), 20);
+}
+
+TEST(LinkSession, SettlesFor150msBeforeAnything) {
+    FakeLink link;
+    const auto before = link.clock.now();
+    link.send(RadioCommand::set_frequency(14'074'000));
+    link.run_for(1ms);
+    EXPECT_EQ(testing::ms_between(before, link.t0), 150);
+    ASSERT_FALSE(link.wire->writes.empty());
+    EXPECT_EQ(link.wire->writes[0].at, link.t0);
+}
+
+TEST(LinkSession, QueuedCommandsLeaveInOrderAtLeast20msApart) {
+    FakeLink link;
+    answer_transmit_state(link);
+    std::vector<std::string> expected;
+    for (uint8_t level = 0; level < 10; ++level) {
+        link.send(RadioCommand::with_value(K::SetAfGain, level));
+        expected.push_back("FE FE 94 E0 14 01 00 0" + std::to_string(level) + " FD");
+    }
+    link.run_for(400ms);
+    std::vector<std::string> sent;
+    std::vector<double> at;
+    for (const auto& w : link.wire->writes)
+        if (w.bytes[4] == 0x14) {
+            sent.push_back(to_hex(w.bytes));
+            at.push_back(link.at(w.at));
+        }
+    EXPECT_EQ(sent, expected);
+    for (double g : gaps(at)) EXPECT_GE(g, 20.0);
+}
+
+// ---------------------------------------------------------------- poll schedule
+
+TEST(LinkSession, PollIntervalsFollowTheScopeStream) {
+    struct Case {
+        bool streaming;
+        double meters, transmit_state, slow;
+    };
+    for (const auto& c : {Case{false, 120, 200, 300}, Case{true, 250, 400, 800}}) {
+        SCOPED_TRACE(c.streaming ? "streaming" : "not streaming");
+        FakeLink link;
+        answer_transmit_state(link);
+        if (c.streaming) link.send(RadioCommand::with_flag(K::SetScope, true));
+        ASSERT_TRUE(link.run_for(6s));
+        std::vector<double> meters, slow;
+        for (const auto& w : link.wire->writes) {
+            if (w.bytes[4] == 0x15) meters.push_back(link.at(w.at));
+            if (w.bytes[4] != 0x15 && !is_request(w.bytes, "1C 00") && !is_request(w.bytes, "27 10 01") &&
+                !is_request(w.bytes, "27 11 01"))
+                slow.push_back(link.at(w.at));
+        }
+        // Each timer restarts when it fires; a pass takes a few ms.
+        for (double g : gaps(meters)) EXPECT_TRUE(g >= c.meters && g <= c.meters + 5) << g;
+        for (double g : gaps(times_of(link, "1C 00"))) EXPECT_TRUE(g >= c.transmit_state && g <= c.transmit_state + 5) << g;
+        for (double g : gaps(slow)) EXPECT_TRUE(g >= c.slow && g <= c.slow + 5) << g;
+        EXPECT_GE(meters.size(), size_t(6000 / (c.meters + 5)));
+    }
+}
+
+TEST(LinkSession, ReceiveMetersAlternateFromSquelchStatusAndTheSlowTableCycles) {
+    FakeLink link;
+    answer_transmit_state(link);
+    ASSERT_TRUE(link.run_for(7s));
+    std::vector<std::string> meters, slow;
+    for (const auto& w : link.wire->writes) {
+        if (w.bytes[4] == 0x15) meters.push_back(to_hex(w.bytes));
+        else if (!is_request(w.bytes, "1C 00")) slow.push_back(to_hex(w.bytes));
+    }
+    ASSERT_GE(meters.size(), 4u);
+    for (size_t i = 0; i < meters.size(); ++i)
+        EXPECT_EQ(meters[i], i % 2 == 0 ? "FE FE 94 E0 15 01 FD" : "FE FE 94 E0 15 02 FD") << i;
+    ASSERT_GE(slow.size(), kSlowPolls.size() + 1);
+    for (size_t i = 0; i < slow.size(); ++i)
+        EXPECT_EQ(slow[i], to_hex(poll_frame(kSlowPolls[i % kSlowPolls.size()], 0x94))) << i;
+}
+
+TEST(LinkSession, TransmittingPollsOnlyTransmitMetersUntilTheRadioSaysReceive) {
+    FakeLink link;
+    bool keyed = true;
+    answer_transmit_state(link, &keyed);
+    link.send(RadioCommand::with_flag(K::SetPtt, true));
+    ASSERT_TRUE(link.run_for(2s));
+    EXPECT_TRUE(link.session->transmitting());
+    std::vector<std::string> polls;
+    for (size_t i = 1; i < link.wire->writes.size(); ++i) polls.push_back(to_hex(link.wire->writes[i].bytes));
+    const std::vector<std::string> transmit_meters = {"FE FE 94 E0 15 11 FD", "FE FE 94 E0 15 12 FD",
+                                                      "FE FE 94 E0 15 13 FD", "FE FE 94 E0 15 14 FD"};
+    size_t meter = 0;
+    for (const auto& p : polls) {
+        if (p == "FE FE 94 E0 1C 00 FD") continue;
+        EXPECT_EQ(p, transmit_meters[meter % 4]);
+        ++meter;
+    }
+    EXPECT_GE(meter, 8u);
+
+    // The radio drops out of transmit (its own timer, or the operator at the
+    // front panel): the next 1C 00 reply puts the receive schedule back.
+    keyed = false;
+    const size_t before = link.wire->writes.size();
+    ASSERT_TRUE(link.run_for(3s));
+    EXPECT_FALSE(link.session->transmitting());
+    bool receive_meter = false, slow = false;
+    for (size_t i = before; i < link.wire->writes.size(); ++i) {
+        const auto& b = link.wire->writes[i].bytes;
+        receive_meter |= is_request(b, "15 01") || is_request(b, "15 02");
+        slow |= is_request(b, "03");
+    }
+    EXPECT_TRUE(receive_meter);
+    EXPECT_TRUE(slow);
+    EXPECT_EQ(link.drain().back(), RadioEvent::with_flag(EventKind::Transmitting, false));
+}
+
+// ---------------------------------------------------------------- watchdog
+
+TEST(LinkSession, SilentRadioIsLost2500msAfterTheStartEchoesAndStrangersNotwithstanding) {
+    struct Case {
+        const char* name;
+        const char* chatter;  // what the bus carries after each of our frames, besides the echo
+    };
+    const Case cases[] = {
+        {"silence", ""},
+        {"other controllers and radios", "FE FE E1 94 1C 00 00 FD FE FE E0 A2 1C 00 00 FD 00 11"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLink link;
+        const auto chatter = hex(c.chatter);
+        link.wire->answer = [&](const std::vector<uint8_t>&) { return chatter; };
+        EXPECT_FALSE(link.run_for(10s));
+        const auto events = link.drain();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0], RadioEvent::link_error(kRadioSilentText));
+        ASSERT_EQ(link.redraw_times.size(), 1u);
+        EXPECT_GE(link.at(link.redraw_times[0]), 2500);
+        EXPECT_LE(link.at(link.redraw_times[0]), 2505);
+    }
+}
+
+TEST(LinkSession, RadioAnsweringEveryFewHundredMsIsNeverLost) {
+    FakeLink link;
+    answer_transmit_state(link);
+    EXPECT_TRUE(link.run_for(20s));
+    EXPECT_TRUE(errors_in(link.drain()).empty());
+}
+
+TEST(LinkSession, ReadErrorEndsTheLinkWithTheSerialText) {
+    FakeLink link;
+    link.wire->read_error = platform::SerialError{platform::SerialErrorKind::Disconnected, "Input/output error"};
+    EXPECT_FALSE(link.run_for(1s));
+    EXPECT_EQ(link.drain(), std::vector<RadioEvent>{RadioEvent::link_error("Liaison série perdue : Input/output error")});
+}
+
+TEST(LinkSession, WriteFailuresAreLeftToTheWatchdog) {
+    FakeLink link;
+    link.wire->fail_writes = true;
+    link.send(RadioCommand::set_frequency(14'074'000));
+    EXPECT_FALSE(link.run_for(10s));
+    EXPECT_EQ(link.drain(), std::vector<RadioEvent>{RadioEvent::link_error(kRadioSilentText)});
+    EXPECT_GE(link.at(link.redraw_times.at(0)), 2500);
+}
+
+// ---------------------------------------------------------------- power on
+
+TEST(LinkSession, PowerOnWakesThePortThenWaitsOutTheGrace) {
+    FakeLink link;
+    link.send(RadioCommand::with_flag(K::SetPower, true));
+    EXPECT_FALSE(link.run_for(20s));
+    const auto& w = link.wire->writes;
+    ASSERT_FALSE(w.empty());
+    // 350 ms after the command was taken: 150 preambles and 18 01 in one flushed write.
+    EXPECT_EQ(link.at(w[0].at), 350);
+    EXPECT_TRUE(w[0].flushed);
+    EXPECT_EQ(w[0].bytes.size(), 157u);
+    EXPECT_EQ(to_hex(std::span(w[0].bytes).last(8)), "FE FE FE 94 E0 18 01 FD");
+    // No poll during the 5 s grace.
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_GE(link.at(w[1].at), 5000);
+    // A radio that stays silent is lost 2.5 s after the grace: 7.5 s after power on.
+    ASSERT_EQ(link.drain(), std::vector<RadioEvent>{RadioEvent::link_error(kRadioSilentText)});
+    EXPECT_GE(link.at(link.redraw_times[0]), 7500);
+    EXPECT_LE(link.at(link.redraw_times[0]), 7505);
+}
+
+TEST(LinkSession, ReadErrorsDuringTheGraceAreIgnored) {
+    // The radio's USB port vanishes while it boots and never comes back.
+    FakeLink link;
+    link.send(RadioCommand::with_flag(K::SetPower, true));
+    link.wire->read_error = platform::SerialError{platform::SerialErrorKind::Disconnected, "Input/output error"};
+    ASSERT_TRUE(link.run_for(4900ms));
+    EXPECT_TRUE(link.drain().empty());
+    EXPECT_FALSE(link.run_for(6s));
+    EXPECT_EQ(link.drain(), std::vector<RadioEvent>{RadioEvent::link_error("Liaison série perdue : Input/output error")});
+}
+
+TEST(LinkSession, RadioThatBootsWithinTheGraceIsKept) {
+    FakeLink link;
+    link.send(RadioCommand::with_flag(K::SetPower, true));
+    link.wire->read_error = platform::SerialError{platform::SerialErrorKind::Disconnected, "Input/output error"};
+    ASSERT_TRUE(link.run_for(3s));
+    link.wire->read_error.reset();
+    answer_transmit_state(link);
+    EXPECT_TRUE(link.run_for(15s));
+    EXPECT_TRUE(errors_in(link.drain()).empty());
+    const auto polls = times_of(link, "1C 00");
+    ASSERT_FALSE(polls.empty());
+    EXPECT_GE(polls.front(), 5000);
+}
+
+TEST(LinkSession, PowerOffIsOneFlushedFrame) {
+    FakeLink link;
+    link.send(RadioCommand::with_flag(K::SetPower, false));
+    link.run_for(1ms);
+    ASSERT_EQ(link.wire->writes.size(), 1u);
+    EXPECT_EQ(to_hex(link.wire->writes[0].bytes), "FE FE 94 E0 18 00 FD");
+    EXPECT_TRUE(link.wire->writes[0].flushed);
+}
+
+// ---------------------------------------------------------------- ending
+
+TEST(LinkSession, StopFlagEndsTheLinkInTheSamePass) {
+    FakeLink link;
+    answer_transmit_state(link);
+    ASSERT_TRUE(link.run_for(500ms));
+    link.stop->store(true);
+    const auto before = link.clock.now();
+    EXPECT_FALSE(link.session->pass());
+    EXPECT_LE(testing::ms_between(before, link.clock.now()), 3);
+}
+
+TEST(LinkSession, StopCommandEndsTheLinkAtOnce) {
+    FakeLink link;
+    link.send(RadioCommand::with_value(K::SetAfGain, 1));
+    link.send(RadioCommand::plain(K::Stop));
+    link.send(RadioCommand::with_value(K::SetRfGain, 1));
+    EXPECT_FALSE(link.run_for(1s));
+    EXPECT_LT(link.at(link.clock.now()), 25);
+    ASSERT_EQ(link.wire->writes.size(), 1u);
+    EXPECT_TRUE(is_request(link.wire->writes[0].bytes, "14 01 00 01"));
+}
+
+TEST(LinkSession, LinkEndsWhenEveryCommandSenderIsGone) {
+    FakeLink link;
+    answer_transmit_state(link);
+    ASSERT_TRUE(link.run_for(100ms));
+    link.commands = Sender<RadioCommand>();
+    EXPECT_FALSE(link.session->pass());
+}
+
+TEST(LinkSession, ReleaseOfTheTransmitterIsNotLostToTheStopFlag) {
+    // Disconnect queues SetPtt off and Stop and sets the flag at once, maybe
+    // only a few ms after the previous command left.
+    FakeLink link;
+    link.send(RadioCommand::with_flag(K::SetPtt, true));
+    ASSERT_TRUE(link.run_for(1ms));
+    link.send(RadioCommand::with_flag(K::SetPtt, false));
+    link.send(RadioCommand::plain(K::Stop));
+    link.stop->store(true);
+    EXPECT_FALSE(link.session->pass());
+    link.session->finish();
+    const auto& w = link.wire->writes;
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_TRUE(is_request(w[0].bytes, "1C 00 01"));
+    EXPECT_TRUE(is_request(w[1].bytes, "1C 00 00"));
+    EXPECT_TRUE(w[1].flushed);
+    EXPECT_GE(link.at(w[1].at) - link.at(w[0].at), 20);
+}
+
+TEST(LinkSession, NothingIsAddedAtTheEndWithoutAPendingRelease) {
+    FakeLink link;
+    link.send(RadioCommand::with_flag(K::SetPtt, true));
+    ASSERT_TRUE(link.run_for(1ms));
+    link.send(RadioCommand::with_flag(K::SetPtt, false));
+    link.send(RadioCommand::with_flag(K::SetPtt, true));  // keyed again before the disconnect
+    link.stop->store(true);
+    EXPECT_FALSE(link.session->pass());
+    link.session->finish();
+    EXPECT_EQ(link.wire->writes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora
