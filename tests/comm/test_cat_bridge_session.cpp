@@ -1,0 +1,239 @@
+// The bridge thread on a real pseudo-terminal: the other program's end is
+// the pty master, the bridge opens the slave as the proxy port.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/cat_bridge.hpp"
+#include "comm/hex.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::hex;
+using testing::to_hex;
+
+// The other program's side of a virtual port pair.
+class OtherProgram {
+public:
+    OtherProgram() {
+        fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0) return;
+        slave_ = ::ptsname(fd_);
+    }
+    ~OtherProgram() { hang_up(); }
+
+    const std::string& proxy_path() const { return slave_; }
+
+    void send(const std::string& text) {
+        const auto bytes = hex(text);
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // The next complete frames, as text; fewer if `within` runs out.
+    std::vector<std::string> frames(size_t count, std::chrono::milliseconds within = 2000ms) {
+        std::vector<std::string> out;
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (out.size() < count) {
+            while (out.size() < count) {
+                auto f = reader_.next_frame();
+                if (!f) break;
+                out.push_back(to_hex(*f));
+            }
+            if (out.size() == count) break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) break;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            uint8_t buf[256];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            reader_.append(std::span(buf, static_cast<size_t>(n)));
+        }
+        return out;
+    }
+
+    // Nothing at all arrives within `quiet`.
+    bool silent_for(std::chrono::milliseconds quiet) { return frames(1, quiet).empty() && reader_.pending() == 0; }
+
+    // Nobody holds the proxy end any more (a pty master sees a hang-up).
+    bool slave_closed() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
+    }
+
+    void hang_up() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    std::string slave_;
+    civ::FrameReassembler reader_;
+};
+
+// A bridge session on its own thread, with the link's ends of its channels.
+class BridgeOnPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(other_.proxy_path().empty());
+        auto port = platform::open_serial_port(other_.proxy_path(), 115200);
+        ASSERT_TRUE(port.is_ok()) << port.error();
+        auto [command_tx, command_rx] = make_channel<RadioCommand>();
+        auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
+        commands_ = std::move(command_rx);
+        mirror_ = std::move(mirror_tx);
+        BridgeInputs inputs{std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop_, 0x94,
+                            RadioModel::Ic7300};
+        thread_ = std::thread([inputs = std::move(inputs), this]() mutable {
+            CatBridgeSession session(std::move(inputs));
+            session.run();
+            ended_ = true;
+        });
+    }
+
+    void TearDown() override {
+        stop_->store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Waits for the session to end by itself.
+    bool ends_within(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!ended_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        return ended_;
+    }
+
+    OtherProgram other_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    Receiver<RadioCommand> commands_;
+    Sender<RadioEvent> mirror_;
+    std::thread thread_;
+    std::atomic<bool> ended_{false};
+};
+
+TEST_F(BridgeOnPty, AnswersAtOnceBeforeAnyEvent) {
+    other_.send("FE FE 94 E0 03 FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 03 00 40 07 14 00 FD"});
+    other_.send("FE FE 94 E0 04 FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 04 01 01 FD"});
+}
+
+TEST_F(BridgeOnPty, QueuedEventsAreAppliedBeforeTheNextRead) {
+    mirror_.send(RadioEvent::with_value(EventKind::Frequency, 3'573'000));
+    mirror_.send(RadioEvent::mode_event(Mode::Usb, 1, true));
+    mirror_.send(RadioEvent::meter(0x02, 99));
+    // One full pass (read time-out and sleep) after the events were queued.
+    std::this_thread::sleep_for(60ms);
+    other_.send("FE FE 94 E0 03 FD FE FE 94 E0 26 00 FD");
+    EXPECT_EQ(other_.frames(2), (std::vector<std::string>{"FE FE E0 94 03 00 30 57 03 00 FD",
+                                                          "FE FE E0 94 26 00 01 01 01 FD"}));
+}
+
+TEST_F(BridgeOnPty, PttFromTheOtherProgramKeysTheTransmitterThroughTheLink) {
+    other_.send("FE FE 94 E0 1C 00 01 FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 FB FD"});
+    // Queued before the answer was written.
+    auto cmd = commands_.try_recv();
+    ASSERT_TRUE(cmd.has_value());
+    EXPECT_EQ(*cmd, RadioCommand::with_flag(CommandKind::SetPtt, true));
+    // The cache still says receive: only the radio's report changes it.
+    other_.send("FE FE 94 E0 1C 00 FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 1C 00 00 FD"});
+    mirror_.send(RadioEvent::with_flag(EventKind::Transmitting, true));
+    std::this_thread::sleep_for(60ms);
+    other_.send("FE FE 94 E0 1C 00 FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 1C 00 01 FD"});
+}
+
+TEST_F(BridgeOnPty, OtherControllersGetNoAnswer) {
+    // The E1 request comes first: were it answered, its answer would be the
+    // first frame to arrive.
+    other_.send("FE FE 94 E1 03 FD FE FE 94 E1 1C 00 01 FD");
+    other_.send("FE FE 94 E0 0F FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 0F 00 FD"});
+    EXPECT_TRUE(other_.silent_for(100ms));
+    EXPECT_FALSE(commands_.try_recv().has_value());
+}
+
+TEST_F(BridgeOnPty, FramesSplitAcrossReadsAndGarbageAreHandled) {
+    other_.send("12 34 FE FE 94");
+    std::this_thread::sleep_for(30ms);
+    other_.send("E0 05 00 40 07");
+    std::this_thread::sleep_for(30ms);
+    other_.send("07 00 FD 00 FE FE 94 E0 06 01 02 FD");
+    EXPECT_EQ(other_.frames(2), (std::vector<std::string>{"FE FE E0 94 FB FD", "FE FE E0 94 FB FD"}));
+    EXPECT_EQ(commands_.try_recv(), RadioCommand::set_frequency(7'074'000));
+    EXPECT_EQ(commands_.try_recv(), RadioCommand::set_mode(Mode::Usb, 2));
+}
+
+TEST_F(BridgeOnPty, TheStopFlagEndsTheBridgeWithinAPass) {
+    other_.send("FE FE 94 E0 03 FD");
+    ASSERT_EQ(other_.frames(1).size(), 1u);
+    stop_->store(true);
+    EXPECT_TRUE(ends_within(500ms));
+}
+
+TEST_F(BridgeOnPty, AReadErrorEndsTheBridgeSilently) {
+    other_.hang_up();  // the virtual port pair went away
+    EXPECT_TRUE(ends_within(1000ms));
+}
+
+TEST_F(BridgeOnPty, WhenTheLinkThreadEndsRequestsAreRefused) {
+    mirror_ = Sender<RadioEvent>();  // the link drops its end as its thread ends
+    std::this_thread::sleep_for(60ms);
+    other_.send("FE FE 94 E0 03 FD FE FE 94 E0 05 00 40 07 07 00 FD");
+    EXPECT_EQ(other_.frames(2), (std::vector<std::string>{"FE FE E0 94 FA FD", "FE FE E0 94 FA FD"}));
+    EXPECT_FALSE(commands_.try_recv().has_value());
+    // The bridge itself lives on until the stop flag.
+    EXPECT_FALSE(ended_);
+}
+
+// start_cat_bridge is what the link calls: a detached thread that reports
+// its priority like the link thread, then serves the port.
+TEST(CatBridgeThread, StartsDetachedReportsItsPriorityAndServesThePort) {
+    OtherProgram other;
+    ASSERT_FALSE(other.proxy_path().empty());
+    auto port = platform::open_serial_port(other.proxy_path(), 115200);
+    ASSERT_TRUE(port.is_ok()) << port.error();
+    auto [command_tx, command_rx] = make_channel<RadioCommand>();
+    auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    start_cat_bridge({std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop, 0xA2,
+                      RadioModel::Ic9700});
+    other.send("FE FE A2 E0 05 00 00 00 45 01 FD");
+    const auto answer = other.frames(1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(answer, std::vector<std::string>{"FE FE E0 A2 FB FD"});
+    EXPECT_EQ(command_rx.try_recv(), RadioCommand::set_frequency(145'000'000));
+    const bool raised = out == "Windows Priority: Priorite du thread elevee en HIGHEST.\n";
+    const bool refused = err.rfind("Windows Priority: Echec de l'elevation HIGHEST. Erreur: ", 0) == 0;
+    EXPECT_TRUE(raised != refused) << "stdout: " << out << "stderr: " << err;
+    EXPECT_EQ(out.find("Affinity"), std::string::npos);  // no core pinning
+
+    stop->store(true);
+    // The thread owns its port and closes it as it ends.
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (!other.slave_closed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(other.slave_closed());
+}
+
+}  // namespace
+}  // namespace velmora
