@@ -184,7 +184,8 @@ void ControlServer::run() {
                 clients.push_back({fd, {}});
             }
         }
-        for (size_t i = 0; i < clients.size(); ++i) {
+        // Clients accepted just now have no entry in `fds` yet.
+        for (size_t i = 0; i + 2 < fds.size(); ++i) {
             if (!fds[i + 2].revents) continue;
             auto& c = clients[i];
             char buf[512];

@@ -21,6 +21,7 @@ constexpr size_t kMaxUrgentFrames = 4096;  // a controller that never reads
 constexpr auto kVanishDelay = std::chrono::milliseconds(100);  // lets the last FB out first
 constexpr auto kPeerGonePoll = std::chrono::milliseconds(20);
 constexpr auto kIdlePoll = std::chrono::milliseconds(100);
+constexpr auto kBackToBack = std::chrono::milliseconds(2);
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -222,7 +223,10 @@ void RadioSimulator::pump_locked(Clock::time_point now) {
             inflight_ = std::move(q.front().bytes);
             q.pop_front();
             inflight_off_ = 0;
-            line_free_at_ = std::max(line_free_at_, now) + line_time(inflight_.size(), config_.baud);
+            // A frame that follows straight on keeps the line's own rhythm, so
+            // the wake-up lateness of the thread does not slow the stream.
+            const Clock::time_point start = now - line_free_at_ < kBackToBack ? line_free_at_ : now;
+            line_free_at_ = start + line_time(inflight_.size(), config_.baud);
         }
         const ssize_t n = ::write(master_fd_, inflight_.data() + inflight_off_, inflight_.size() - inflight_off_);
         if (n < 0) {
@@ -286,7 +290,7 @@ void RadioSimulator::run() {
         Clock::duration timeout = kIdlePoll;
         auto until = [&](Clock::time_point t) { timeout = std::min(timeout, std::max(t - now, Clock::duration::zero())); };
         if (!inflight_.empty() || !urgent_.empty() || !scope_.empty()) until(line_free_at_);
-        if (engine_.streaming() && scope_.empty()) until(line_free_at_);
+        if (engine_.streaming() && scope_.empty()) until(now);
         if (vanish_at_) until(*vanish_at_);
         if (return_at_) until(*return_at_);
         if (blocked_) timeout = std::min<Clock::duration>(timeout, std::chrono::milliseconds(5));
@@ -307,9 +311,13 @@ void RadioSimulator::run() {
                 nfds = 2;
             }
         }
-        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+        // ppoll: the line is paced in fractions of a millisecond (a 60-byte
+        // division is 5.2 ms at 115200), which poll's whole milliseconds would
+        // round up into a slower stream.
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+        const timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         lock.unlock();
-        ::poll(fds, nfds, ms);
+        ::ppoll(fds, nfds, &ts, nullptr);
         lock.lock();
         if (!running_) break;
         now = Clock::now();
@@ -350,8 +358,9 @@ void RadioSimulator::run() {
         }
 
         engine_.refresh(now);
-        if (engine_.streaming() && !mute_locked() && scope_.empty() && master_fd_ >= 0 && !peer_gone_ &&
-            now >= line_free_at_) {
+        // The next sweep is made while the last division of this one is on
+        // the line, and waits in the queue for it.
+        if (engine_.streaming() && !mute_locked() && scope_.empty() && master_fd_ >= 0 && !peer_gone_) {
             for (auto& f : engine_.build_sweep(now)) enqueue_locked(std::move(f), true);
             ++sweeps_;
         }
