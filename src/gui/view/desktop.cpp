@@ -1,0 +1,223 @@
+#include "gui/view/desktop.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "database/settings.hpp"
+#include "gui/app/settings/settings_store.hpp"
+#include "gui/app/version.hpp"
+
+namespace velmora {
+
+namespace {
+
+const ImVec2 kNoSize{0, 0};
+const ImVec2 kGainsOpeningSize{320, 540};
+constexpr float kTrackingFloor = 100;   // smaller rectangles are transient states, not sizes
+constexpr float kTrackingThreshold = 2;  // points; less is jitter of the window system
+constexpr int kMenuSettleFrames = 9;     // the menu is followed from its eleventh shown frame on
+
+}  // namespace
+
+const std::array<FloatingWindow, kWindowCount> kFloatingWindows{{
+    {WindowId::Wiki, "wiki_window", "", "window_title", " v", true, {400, 300}, {540, 420},
+     nullptr, "Wiki", false, SizeTracking::Standard, nullptr},
+    {WindowId::Config, "config_window", "", "title_communication_settings", "", false, {533, 621}, {380, 480}, nullptr,
+     "Config", false, SizeTracking::Standard, nullptr},
+    {WindowId::MemManager, "mem_manager_window", "", "title_sql_memories_manager", "", false, {749, 486}, {650, 500},
+     nullptr, "Mémoires SQL", false, SizeTracking::Standard, nullptr},
+    {WindowId::Csv, "csv_window", "", "title_csv_importer_exporter", "", false, {380, 320}, {420, 360}, nullptr, "CSV",
+     false, SizeTracking::Standard, nullptr},
+    {WindowId::Gains, "gains_window", "", "title_gains_levels", "", false, kNoSize, kNoSize, nullptr, nullptr, false,
+     SizeTracking::None, nullptr},
+    {WindowId::Keyer, "keyer_window", "", "title_keyer_beacon", "", false, {717, 412}, {717, 412}, "show_keyer_window",
+     "Keyer", true, SizeTracking::Keyer, nullptr},
+    {WindowId::Menu, "menu_window", "📂 ", "menu_settings", "", false, {240, 554}, {240, 554}, "show_menu_window", "Menu",
+     false, SizeTracking::Menu, nullptr},
+    {WindowId::Vfo, "vfo_window", "🎛 Double VFO & Modes", nullptr, "", false, {460, 548}, {460, 548}, "show_vfo_window",
+     "VFO", true, SizeTracking::Standard, nullptr},
+    {WindowId::Mid, "mid_window", "📊 Réception & Métrologie", nullptr, "", false, {280, 545}, {280, 545},
+     "show_mid_window", "Métrologie", true, SizeTracking::Standard, nullptr},
+    {WindowId::Right, "right_window", "📋 Bandes, Mémoires & Base EiBi", nullptr, "", false, {316, 488}, {316, 488},
+     "show_right_window", "Bandes/Mémoires", true, SizeTracking::Standard, nullptr},
+    {WindowId::Scope, "scope_window", "📈 Analyseur de Spectre & Waterfall", nullptr, "", false, {604, 390}, {604, 390},
+     "scope_show_window", "Spectre/Waterfall", true, SizeTracking::Standard, nullptr},
+    {WindowId::Clock, "clock_window", "⏰ Horloge Station", nullptr, "", false, {267, 140}, {267, 140},
+     "show_clock_window", "Horloge", true, SizeTracking::Standard, nullptr},
+}};
+
+static_assert(kFloatingWindows.size() == kWindowCount);
+
+std::string window_title(const AppState& app, WindowId w) {
+    const FloatingWindow& fw = floating_window(w);
+    std::string title = fw.title_prefix;
+    if (fw.title_key != nullptr) title += app.trv(fw.title_key);
+    title += fw.title_suffix;
+    if (fw.title_with_version) title += program_version;
+    return title;
+}
+
+// ---------------------------------------------------------------- geometry rules
+
+NativeWindowOptions window_options(const AppState& app, WindowId w) {
+    const FloatingWindow& fw = floating_window(w);
+    NativeWindowOptions o;
+    o.title = window_title(app, w);
+    o.min_inner_size = fw.min_size;
+    if (!app.geometry_applied[idx(w)]) {
+        if (fw.tracking == SizeTracking::None) {
+            o.inner_size = kGainsOpeningSize;
+        } else {
+            const WindowGeometry& g = app.geometry[idx(w)];
+            o.position = ImVec2(g.x, g.y);
+            o.inner_size = ImVec2(g.width, g.height);
+        }
+    }
+    return o;
+}
+
+std::optional<ImVec2> tracked_size(SizeTracking tracking, ImVec2 min_size, ImVec2 stored,
+                                   const NativeWindowState& reported) {
+    if (tracking == SizeTracking::None || !reported.exists) return std::nullopt;
+    ImVec2 size = reported.inner_size;
+    switch (tracking) {
+        case SizeTracking::None:
+            return std::nullopt;
+        case SizeTracking::Standard:
+            if (reported.minimized) return std::nullopt;
+            // A dimension that is not a finite number passes the floor and
+            // becomes the minimum: nothing but a real size is ever stored.
+            if (size.x < kTrackingFloor || size.y < kTrackingFloor) return std::nullopt;
+            size.x = std::isfinite(size.x) ? std::max(size.x, min_size.x) : min_size.x;
+            size.y = std::isfinite(size.y) ? std::max(size.y, min_size.y) : min_size.y;
+            break;
+        case SizeTracking::Menu:
+            if (reported.minimized) return std::nullopt;
+            if (!std::isfinite(size.x) || !std::isfinite(size.y)) return std::nullopt;
+            if (size.x < kTrackingFloor || size.y < kTrackingFloor) return std::nullopt;
+            break;
+        case SizeTracking::Keyer:
+            if (!std::isfinite(size.x) || !std::isfinite(size.y)) return std::nullopt;
+            break;
+    }
+    if (std::fabs(size.x - stored.x) > kTrackingThreshold || std::fabs(size.y - stored.y) > kTrackingThreshold)
+        return size;
+    return std::nullopt;
+}
+
+std::string resize_line(const char* log_name, ImVec2 size) {
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, " -> L: %.1f, H: %.1f", static_cast<double>(size.x),
+                  static_cast<double>(size.y));
+    return std::string("Resize ") + log_name + numbers;
+}
+
+std::optional<std::string> track_window_size(AppState& app, WindowId w, const NativeWindowState& reported) {
+    const FloatingWindow& fw = floating_window(w);
+    if (fw.tracking == SizeTracking::None) return std::nullopt;
+    if (fw.tracking == SizeTracking::Menu && app.menu_frame_counter <= kMenuSettleFrames) return std::nullopt;
+    WindowGeometry& g = app.geometry[idx(w)];
+    const auto size = tracked_size(fw.tracking, fw.min_size, ImVec2(g.width, g.height), reported);
+    if (!size) return std::nullopt;
+    g.width = size->x;
+    g.height = size->y;
+    return resize_line(fw.log_name, *size);
+}
+
+void close_window(AppState& app, WindowId w, const NativeWindowState& reported) {
+    const FloatingWindow& fw = floating_window(w);
+    if (fw.tracking != SizeTracking::None && !reported.minimized) {
+        WindowGeometry& g = app.geometry[idx(w)];
+        // Comparisons written so that a dimension that is not a number never passes.
+        if (reported.outer_size.x >= kTrackingFloor && reported.outer_size.y >= kTrackingFloor &&
+            std::isfinite(reported.outer_pos.x) && std::isfinite(reported.outer_pos.y)) {
+            g.x = reported.outer_pos.x;
+            g.y = reported.outer_pos.y;
+        }
+        if (reported.inner_size.x >= kTrackingFloor && reported.inner_size.y >= kTrackingFloor &&
+            std::isfinite(reported.inner_size.x) && std::isfinite(reported.inner_size.y)) {
+            g.width = reported.inner_size.x;
+            g.height = reported.inner_size.y;
+        }
+    }
+    app.show[idx(w)] = false;
+    app.geometry_applied[idx(w)] = false;
+    if (w == WindowId::Keyer) app.keyer_open = false;
+}
+
+void sync_show_flags(AppState& app) {
+    bool& keyer_shown = app.show[idx(WindowId::Keyer)];
+    if (app.first_frame) {
+        if (keyer_shown) app.keyer_open = true;
+    }
+    keyer_shown = app.keyer_open;
+
+    if (!app.shown(WindowId::Menu)) {
+        app.geometry_applied[idx(WindowId::Menu)] = false;
+        app.menu_frame_counter = 0;
+    }
+    // The gains window opens at 320 x 540 every time it is opened.
+    if (!app.shown(WindowId::Gains)) app.geometry_applied[idx(WindowId::Gains)] = false;
+}
+
+// ---------------------------------------------------------------- per frame
+
+void show_window(AppState& app, WindowHost& host, WindowId w) {
+    const FloatingWindow& fw = floating_window(w);
+    if (host.begin_window(fw.id, window_options(app, w))) {
+        app.geometry_applied[idx(w)] = true;
+        if (fw.content != nullptr) fw.content(app);
+        const NativeWindowState reported = host.state(fw.id);
+        if (fw.reports_focus && reported.has_keyboard_focus) app.focused_window = fw.id;
+        if (auto line = track_window_size(app, w, reported)) std::cout << *line << std::endl;
+        if (w == WindowId::Menu) ++app.menu_frame_counter;
+        host.end_window();
+    }
+    const NativeWindowState reported = host.state(fw.id);
+    if (reported.close_requested) close_window(app, w, reported);
+}
+
+void show_floating_windows(AppState& app, WindowHost& host) {
+    sync_show_flags(app);
+    static constexpr std::array kOrder{WindowId::Wiki, WindowId::Config, WindowId::MemManager, WindowId::Csv,
+                                       WindowId::Gains, WindowId::Keyer, WindowId::Menu, WindowId::Vfo,
+                                       WindowId::Mid, WindowId::Right, WindowId::Scope, WindowId::Clock};
+    static_assert(kOrder.size() == kWindowCount);
+    for (WindowId w : kOrder)
+        if (app.shown(w)) show_window(app, host, w);
+}
+
+// ---------------------------------------------------------------- start-up
+
+std::optional<SettingsPairs> startup_size_correction(AppState& app) {
+    bool corrected = false;
+    for (const GeometryDefault& d : kGeometryDefaults) {
+        const ImVec2 c = floating_window(d.window).correction_size;
+        WindowGeometry& g = app.geometry[idx(d.window)];
+        // Written so that a size that is not a number is corrected too.
+        if (!(g.width >= c.x) || !(g.height >= c.y)) {
+            g.width = c.x;
+            g.height = c.y;
+            corrected = true;
+        }
+    }
+    if (!corrected) return std::nullopt;
+    SettingsPairs pairs;
+    pairs.reserve(2 * kGeometryDefaults.size());
+    for (const GeometryDefault& d : kGeometryDefaults) {
+        const WindowGeometry& g = app.geometry[idx(d.window)];
+        pairs.emplace_back(std::string(d.name) + "_window_width", format_setting_float(g.width));
+        pairs.emplace_back(std::string(d.name) + "_window_height", format_setting_float(g.height));
+    }
+    return pairs;
+}
+
+void correct_startup_sizes(AppState& app) {
+    const auto pairs = startup_size_correction(app);
+    if (!pairs) return;
+    (void)save_settings(*pairs);
+    std::cout << kSizeCorrectionWarning << std::endl;
+}
+
+}  // namespace velmora

@@ -1,0 +1,111 @@
+// The floating desktop: the twelve floating windows, how each is declared to
+// the host every frame, how its size and position are tracked and captured,
+// and the start-up correction of stored sizes.
+//
+// The geometry rules are pure functions over AppState and the state the host
+// reported, so that they can be tested without a window system; show_window
+// only strings them together with the host.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "database/settings.hpp"
+#include "gui/app/app_state.hpp"
+#include "gui/host/window_host.hpp"
+
+namespace velmora {
+
+using WindowContent = void (*)(AppState&);
+
+// How a window's inner size is followed while it is shown.
+enum class SizeTracking : uint8_t {
+    None,      // gains: no stored geometry at all
+    Standard,  // 100-point floor, not while minimised, raised to the minimum
+    Menu,      // like Standard without the raise, and only after ten shown frames
+    Keyer,     // the reported size as it is, minimised or not
+};
+
+struct FloatingWindow {
+    WindowId window;
+    const char* id;            // the host's window id; also the focus id
+    const char* title_prefix;  // literal text before the translated part
+    const char* title_key;     // translation key, or null for a literal title
+    const char* title_suffix;  // literal text after the translated part
+    bool title_with_version;   // the title ends with program_version
+    ImVec2 min_size;           // minimum inner size; (0, 0) for none
+    ImVec2 correction_size;    // start-up correction; (0, 0) for none
+    const char* show_key;      // settings key of the stored show flag, or null
+    const char* log_name;      // name in the "Resize" lines, or null
+    bool reports_focus;        // sets focused_window while it has the keyboard
+    SizeTracking tracking;
+    WindowContent content;     // null: the window shows its frame only
+};
+
+// In WindowId order.
+extern const std::array<FloatingWindow, kWindowCount> kFloatingWindows;
+inline const FloatingWindow& floating_window(WindowId w) { return kFloatingWindows[idx(w)]; }
+
+// The title of this frame (translations are looked up every frame).
+std::string window_title(const AppState& app, WindowId w);
+
+// ------------------------------------------------------------ geometry rules
+// The description of this frame: title and minimum size always, the stored
+// position and size only while geometry_applied is false (the gains window:
+// 320 x 540 and no position while it has not been shown since it opened).
+NativeWindowOptions window_options(const AppState& app, WindowId w);
+
+// The size to store after this frame, or nothing when the stored one stays:
+// the rule of `tracking` applied to what the host reported, and a change of
+// more than 2 points in either dimension.
+std::optional<ImVec2> tracked_size(SizeTracking tracking, ImVec2 min_size, ImVec2 stored,
+                                   const NativeWindowState& reported);
+
+// "Resize VFO -> L: 460.0, H: 548.0" (no line end).
+std::string resize_line(const char* log_name, ImVec2 size);
+
+// Size tracking of one shown frame: stores a changed size and returns its
+// "Resize" line. The menu is followed only once its frame counter exceeds 9.
+std::optional<std::string> track_window_size(AppState& app, WindowId w, const NativeWindowState& reported);
+
+// The operator closed the window: capture its geometry (not when minimised;
+// position when the outer rectangle is at least 100 x 100, size when the inner
+// one is), clear its show flag (the keyer: its open flag too) and its
+// geometry_applied.
+void close_window(AppState& app, WindowId w, const NativeWindowState& reported);
+
+// Show-flag rules that run every frame before the windows are declared: the
+// keyer follows its open flag (in the first frame a stored show flag opens
+// it instead); a hidden menu or gains window forgets that it was placed.
+void sync_show_flags(AppState& app);
+
+// ------------------------------------------------------------ per frame
+// Declares one window to the host, runs its content, tracks its geometry
+// and handles a close. Call only while its show flag is set.
+void show_window(AppState& app, WindowHost& host, WindowId w);
+
+// Every shown window in the fixed order: info, configuration, memories
+// manager, CSV, gains, keyer, menu, VFO, reception, bands, scope, clock.
+void show_floating_windows(AppState& app, WindowHost& host);
+
+// ------------------------------------------------------------ start-up
+// Replaces every stored size below its window's correction size by the
+// correction size (order vfo, mid, right, scope, keyer, clock, menu, mem,
+// config, wiki, csv). When at least one was corrected, the 22 size keys to
+// save; nothing otherwise.
+std::optional<SettingsPairs> startup_size_correction(AppState& app);
+
+// The start-up correction with its save (result ignored) and its warning
+// line on standard output.
+void correct_startup_sizes(AppState& app);
+
+inline constexpr const char* kSizeCorrectionWarning =
+    "⚠️ Dimensions des viewports inférieures aux formats minima détectées au lancement : "
+    "Correction automatique et persistance SQLite WAL effectuées.";
+
+}  // namespace velmora
