@@ -1,0 +1,325 @@
+#include "gui/view/connection.hpp"
+
+#include <cfloat>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include <imgui.h>
+
+#include "comm/link.hpp"
+#include "gui/app/raised_button.hpp"
+#include "gui/app/settings/settings_store.hpp"
+#include "gui/app/version.hpp"
+#include "gui/view/desktop.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr float kRowHeight = 22;
+constexpr float kMenuToggleWidth = 130;
+constexpr float kPowerWidth = 85;
+constexpr float kSeparatorWidth = 6;
+constexpr float kLampSize = 14;
+constexpr float kTextSize = 11;
+constexpr float kButtonTextPadding = 8;  // each side of a connect/disconnect text
+const ImVec2 kPanicSize{90, 22};
+
+constexpr ImU32 kStatusOffline = IM_COL32(220, 220, 220, 255);
+constexpr ImU32 kStatusSilent = IM_COL32(255, 145, 0, 255);
+constexpr ImU32 kStatusAlive = IM_COL32(0, 255, 0, 255);
+constexpr ImU32 kLampGreen = IM_COL32(0, 230, 118, 255);
+constexpr ImU32 kLampGreenHalo = IM_COL32(0, 230, 118, 60);
+constexpr ImU32 kLampRed = IM_COL32(229, 57, 53, 255);
+constexpr ImU32 kLampRedHalo = IM_COL32(229, 57, 53, 60);
+constexpr ImU32 kLampOutline = IM_COL32(30, 30, 35, 255);
+constexpr ImU32 kPanicFill = IM_COL32(154, 21, 21, 255);
+constexpr ImU32 kPanicHovered = IM_COL32(183, 28, 28, 255);
+constexpr ImU32 kPanicPressed = IM_COL32(211, 47, 47, 255);
+constexpr ImU32 kPanicOutline = IM_COL32(255, 255, 255, 60);
+constexpr ImU32 kPanicText = IM_COL32(255, 255, 255, 255);
+
+// Commands of connection control go out while a link exists, whether or not
+// the radio has answered (power on targets a silent radio).
+void queue(AppState& app, const RadioCommand& command) {
+    if (app.connected && app.command_tx) app.command_tx->send(command);
+}
+
+void report_button_error(const Status& status) {
+    if (!status.is_ok()) std::cerr << kButtonErrorPrefix << status.error() << std::endl;
+}
+
+// Middle-elided text that fits `width` at the bar's text size, so that a long
+// device path (/dev/serial/by-id/...) never pushes the buttons out of the bar.
+std::string fit_text(const std::string& text, float width) {
+    ImFont* font = ImGui::GetFont();
+    auto measure = [&](const std::string& s) { return font->CalcTextSizeA(kTextSize, FLT_MAX, 0, s.c_str()).x; };
+    if (measure(text) <= width) return text;
+    // Cut on UTF-8 boundaries only.
+    auto is_start = [&](size_t i) { return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80; };
+    size_t keep_left = text.size() / 2;
+    size_t keep_right = text.size() - keep_left;
+    while (keep_left + keep_right > 0) {
+        if (keep_left >= keep_right && keep_left > 0) --keep_left;
+        else if (keep_right > 0) --keep_right;
+        size_t left = keep_left;
+        while (left > 0 && !is_start(left)) --left;
+        size_t right = text.size() - keep_right;
+        while (right < text.size() && !is_start(right)) ++right;
+        std::string candidate = text.substr(0, left) + "…" + text.substr(right);
+        if (measure(candidate) <= width) return candidate;
+    }
+    return "…";
+}
+
+void vertical_separator() {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float x = p.x + kSeparatorWidth * 0.5f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(x, p.y + 2), ImVec2(x, p.y + kRowHeight - 2),
+                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    ImGui::Dummy(ImVec2(kSeparatorWidth, kRowHeight));
+}
+
+void same_line() { ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x); }
+
+void text_in_row(const char* text, ImU32 color) {
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 size = font->CalcTextSizeA(kTextSize, FLT_MAX, 0, text);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddText(font, kTextSize, ImVec2(p.x, p.y + (kRowHeight - size.y) * 0.5f), color, text);
+    ImGui::Dummy(ImVec2(size.x, kRowHeight));
+}
+
+void status_lamp(bool green) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 centre(p.x + kLampSize * 0.5f, p.y + kRowHeight * 0.5f);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddCircleFilled(centre, 6.5f, green ? kLampGreenHalo : kLampRedHalo);
+    draw->AddCircleFilled(centre, 4.0f, green ? kLampGreen : kLampRed);
+    draw->AddCircle(centre, 4.0f, kLampOutline, 0, 1.0f);
+    ImGui::Dummy(ImVec2(kLampSize, kRowHeight));
+}
+
+// The red key of the layout rescue, drawn by hand.
+bool panic_button(const std::string& label) {
+    const bool clicked = ImGui::InvisibleButton("##panic", kPanicSize);
+    const bool hovered = ImGui::IsItemHovered();
+    const bool pressed = ImGui::IsItemActive();
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(a, b, pressed ? kPanicPressed : hovered ? kPanicHovered : kPanicFill, 4.0f);
+    draw->AddRect(a, b, kPanicOutline, 4.0f, 0, 1.0f);
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 size = font->CalcTextSizeA(kTextSize, FLT_MAX, 0, label.c_str());
+    draw->AddText(font, kTextSize, ImVec2((a.x + b.x - size.x) * 0.5f, (a.y + b.y - size.y) * 0.5f), kPanicText,
+                  label.c_str());
+    return clicked;
+}
+
+float text_button_width(const std::string& text) {
+    return ImGui::GetFont()->CalcTextSizeA(kTextSize, FLT_MAX, 0, text.c_str()).x + 2 * kButtonTextPadding;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- link life
+
+Status connect(AppState& app) {
+    // A fresh stop flag for every connection: a link thread still finishing
+    // its last pass (or its bridge, which polls the flag every 10 ms) keeps
+    // the set flag of its own connection, and can never be revived by the
+    // clearing that starts the next one.
+    app.stop_flag = std::make_shared<std::atomic<bool>>(false);
+    LinkConfig config;
+    config.port_name = app.port_name;
+    config.baud_rate = app.baud_rate;
+    config.model = app.selected_radio;
+    config.proxy_port_name = app.proxy_port_name;
+    config.stop = app.stop_flag;
+    config.redraw = [sink = app.redraw] { sink->request_now(); };
+    auto started = start_link(std::move(config));
+    if (!started.is_ok()) {
+        app.command_tx.reset();
+        app.event_rx.reset();
+        return Status::fail(started.error());
+    }
+    app.command_tx = std::move(started->commands);
+    app.event_rx = std::move(started->events);
+    // The thread ends by itself on Stop, the stop flag or a lost radio.
+    started->thread = LinkThread();
+    app.connected = true;
+    app.radio_alive = false;
+    app.show[idx(WindowId::Config)] = false;
+    return Status::ok();
+}
+
+void disconnect(AppState& app) {
+    if (app.transmitting) {
+        queue(app, RadioCommand::with_flag(CommandKind::SetPtt, false));
+        // The radio has been told to unkey: the record must not go on showing
+        // a transmission that the next link would find ended.
+        app.transmitting = false;
+    }
+    queue(app, RadioCommand::plain(CommandKind::Stop));
+    app.stop_flag->store(true);
+    std::this_thread::sleep_for(kDisconnectGrace);
+    app.connected = false;
+    app.radio_alive = false;
+    app.command_tx.reset();
+    app.event_rx.reset();
+}
+
+void handle_link_error(AppState& app, std::string_view) {
+    if (app.reconnect_budget > 0) {
+        --app.reconnect_budget;
+        disconnect(app);
+        app.reconnect_at = Clock::now() + kReconnectDelay;
+    } else {
+        disconnect(app);
+    }
+}
+
+void poll_reconnect(AppState& app) {
+    if (!app.reconnect_at) return;
+    if (Clock::now() < *app.reconnect_at) {
+        app.redraw->request_in(kReconnectPollInterval);
+        return;
+    }
+    app.reconnect_at.reset();
+    const Status status = connect(app);
+    if (!status.is_ok()) {
+        std::cerr << kReconnectFailedPrefix << status.error() << std::endl;
+        app.reconnect_budget = 0;
+    }
+}
+
+// ---------------------------------------------------------------- the bar's actions
+
+void press_connect(AppState& app) {
+    if (!app.connected) report_button_error(connect(app));
+    save_all_settings(app);
+}
+
+void press_disconnect(AppState& app) {
+    if (app.connected) disconnect(app);
+    save_all_settings(app);
+}
+
+void press_power_on(AppState& app) {
+    if (!app.connected) {
+        app.reconnect_budget = kPowerOnReconnectBudget;
+        const Status status = connect(app);
+        if (status.is_ok()) queue(app, RadioCommand::with_flag(CommandKind::SetPower, true));
+        else report_button_error(status);
+    } else if (!app.radio_alive) {
+        app.reconnect_budget = kPowerOnReconnectBudget;
+        queue(app, RadioCommand::with_flag(CommandKind::SetPower, true));
+    }
+}
+
+void press_power_off(AppState& app) {
+    if (!app.connected || !app.radio_alive) return;
+    queue(app, RadioCommand::with_flag(CommandKind::SetPower, false));
+    std::this_thread::sleep_for(kPowerOffGrace);
+    disconnect(app);
+}
+
+void rescue_layout(AppState& app) {
+    for (WindowId w : {WindowId::Vfo, WindowId::Mid, WindowId::Right, WindowId::Scope, WindowId::Keyer,
+                       WindowId::Clock, WindowId::Menu, WindowId::MemManager})
+        app.show[idx(w)] = true;
+    // The keyer window follows its own open flag.
+    app.keyer_open = true;
+    for (const GeometryDefault& d : kGeometryDefaults) {
+        app.geometry[idx(d.window)] = d.geometry;
+        app.geometry_applied[idx(d.window)] = false;
+    }
+}
+
+void press_panic(AppState& app) {
+    rescue_layout(app);
+    save_all_settings(app);
+}
+
+// ---------------------------------------------------------------- the bar
+
+LinkStatusView link_status(const AppState& app) {
+    if (!app.connected) {
+        return {"OFFLINE (" + std::string(app.trv("status_disconnected")) + " " + app.port_name + ")",
+                kStatusOffline, false};
+    }
+    if (!app.radio_alive) {
+        return {"ONLINE (" + app.port_name + " " + std::string(app.trv("status_connected")) + " - Radio OFF)",
+                kStatusSilent, false};
+    }
+    return {"ONLINE (" + std::string(model_info(app.selected_radio).display_name) + " : " + app.port_name + " @ " +
+                std::to_string(app.baud_rate) + " bauds)",
+            kStatusAlive, true};
+}
+
+void connection_bar(AppState& app, WindowHost&) {
+    ImGui::PushID("connection_bar");
+
+    // 1. The menu toggle.
+    std::string menu_label(app.trv("menu_file"));
+    menu_label += "###menu_toggle";
+    if (raised_button(menu_label.c_str(), app.shown(WindowId::Menu), kMenuToggleWidth, kRowHeight)) {
+        bool& menu = app.show[idx(WindowId::Menu)];
+        menu = !menu;
+        // Placed again when next shown.
+        if (!menu) app.geometry_applied[idx(WindowId::Menu)] = false;
+    }
+    same_line();
+    vertical_separator();
+
+    // 2-3. Version.
+    same_line();
+    const std::string version = "v" + std::string(program_version);
+    text_in_row(version.c_str(), ImGui::GetColorU32(ImGuiCol_Text));
+    same_line();
+    vertical_separator();
+
+    // 4-5. Lamp and status.
+    const LinkStatusView status = link_status(app);
+    same_line();
+    status_lamp(status.lamp_green);
+
+    const std::string main_label = " " + std::string(app.trv(app.connected ? "btn_disconnect" : "btn_connect")) + " ";
+    const std::string panic_label = "! " + std::string(app.trv("btn_panic")) + " !";
+    const bool power_off_shown = app.connected && app.radio_alive;
+    const std::string power_label(app.trv(power_off_shown ? "lbl_power_off" : "lbl_power_on"));
+
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float buttons_width = text_button_width(main_label) + kSeparatorWidth + kPanicSize.x + kPowerWidth +
+                                4 * spacing;
+    same_line();
+    const float room = ImGui::GetContentRegionAvail().x - buttons_width;
+    const std::string shown_status = fit_text(status.text, std::max(room, 40.0f));
+    text_in_row(shown_status.c_str(), status.color);
+    if (shown_status != status.text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status.text.c_str());
+
+    // 6. Buttons.
+    same_line();
+    const std::string main_id = main_label + "###link";
+    if (raised_button(main_id.c_str(), false, text_button_width(main_label), kRowHeight)) {
+        if (app.connected) press_disconnect(app);
+        else press_connect(app);
+    }
+    same_line();
+    vertical_separator();
+    same_line();
+    if (panic_button(panic_label)) press_panic(app);
+    same_line();
+    const std::string power_id = power_label + "###power";
+    if (raised_button(power_id.c_str(), power_off_shown, kPowerWidth, kRowHeight)) {
+        if (power_off_shown) press_power_off(app);
+        else press_power_on(app);
+    }
+
+    ImGui::PopID();
+}
+
+}  // namespace velmora

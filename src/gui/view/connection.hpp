@@ -1,0 +1,77 @@
+// Connection control: the GUI-thread side of the link's life. The connection
+// bar at the top of the main window, connect and disconnect, the reaction to
+// a lost link, and the automatic reconnection that follows a power-on from
+// the program (the radio's USB port vanishes while it boots and comes back).
+//
+// Everything here runs on the GUI thread. The sleeps of disconnect (80 ms)
+// and power off (300 ms) block it on purpose: they give the link thread the
+// time to put its last frames on the wire before the stop flag ends it.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "gui/app/app_state.hpp"
+#include "gui/host/window_host.hpp"
+#include "util/result.hpp"
+
+namespace velmora {
+
+inline constexpr std::chrono::milliseconds kReconnectDelay{1500};
+inline constexpr std::chrono::milliseconds kReconnectPollInterval{100};
+inline constexpr std::chrono::milliseconds kDisconnectGrace{80};
+inline constexpr std::chrono::milliseconds kPowerOffGrace{300};
+inline constexpr uint64_t kPowerOnReconnectBudget = 2;
+
+inline constexpr const char* kReconnectFailedPrefix = "Échec reconnexion automatique : ";
+inline constexpr const char* kButtonErrorPrefix = "Erreur : ";
+
+// Opens the configured port and starts the link thread. On success the
+// command sender and event receiver are in `app`, `connected` is set,
+// `radio_alive` cleared and the configuration window hidden. On failure
+// "Erreur d'ouverture: " + the port's error, and no link.
+Status connect(AppState& app);
+
+// Ends the link: PTT off first when transmitting, Stop, the stop flag, 80 ms,
+// then `connected`, `radio_alive` and `transmitting` false and both channel
+// ends dropped.
+void disconnect(AppState& app);
+
+// A LinkError reached the GUI (the text itself is not shown): with budget
+// left, spend one unit, disconnect and reconnect 1.5 s from now; otherwise
+// just disconnect.
+void handle_link_error(AppState& app, std::string_view text);
+
+// Every frame, after flush_frequency and before drain_events: while a
+// reconnection is pending ask for a redraw in 100 ms; once due, connect.
+// A failure writes "Échec reconnexion automatique : " + error on standard
+// error and clears the budget.
+void poll_reconnect(AppState& app);
+
+// The operator's actions of the bar, also used by tests.
+void press_connect(AppState& app);     // connect (or "Erreur : " + error), then save all settings
+void press_disconnect(AppState& app);  // disconnect, then save all settings
+void press_power_on(AppState& app);    // budget 2; connect when needed; SetPower on
+void press_power_off(AppState& app);   // SetPower off, 300 ms, disconnect
+void press_panic(AppState& app);       // layout rescue, then save all settings
+
+// The layout rescue of the panic button without its save: shows the VFO,
+// reception, bands, scope, keyer, clock, menu and memories-manager windows
+// and gives every tracked window its default geometry again, to be applied
+// by the host in the next frame.
+void rescue_layout(AppState& app);
+
+// What the status part of the bar shows.
+struct LinkStatusView {
+    std::string text;
+    ImU32 color;
+    bool lamp_green;
+};
+LinkStatusView link_status(const AppState& app);
+
+// The bar, left to right at the current cursor of the main window: menu
+// toggle, version, lamp, status text, connect or disconnect, panic, power.
+void connection_bar(AppState& app, WindowHost& host);
+
+}  // namespace velmora
