@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,18 @@ struct NativeWindowState {
     bool close_requested = false;   // the operator asked to close it since the last cycle
 };
 
+// One key transition as the window system delivered it. `key` indexes
+// ImGuiIO::KeysDown (compare with ImGui::GetKeyIndex(ImGuiKey_Space));
+// auto-repeats of a held key arrive as further presses with `repeat` set.
+// Kept as a list because ImGui 1.86 only shows the last state of a key per
+// frame: a press and its release within one frame must both be seen.
+struct KeyEvent {
+    int key = 0;
+    bool down = false;
+    bool repeat = false;
+    friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
@@ -67,9 +80,10 @@ public:
     // window filling its client area is begun.
     virtual void begin_root() = 0;
     virtual void end_root() = 0;
-    // A floating window by id. True when its content is to be drawn now
-    // (the context is current and the filling window is begun); end_window
-    // must then follow. False while it is being created.
+    // A floating window by id, declared while the root frame is open. True
+    // when its content is to be drawn now (its context is current and the
+    // filling window is begun); end_window must then follow, and makes the
+    // root context current again. False while it is being created.
     virtual bool begin_window(std::string_view id, const NativeWindowOptions& options) = 0;
     virtual void end_window() = 0;
     // Renders and presents every window drawn in this cycle, then applies
@@ -81,6 +95,15 @@ public:
     virtual void set_title(std::string_view id, std::string_view title) = 0;
     virtual void focus(std::string_view id) = 0;       // raise and give keyboard focus
     virtual void restore(std::string_view id) = 0;     // un-minimise
+    // Key transitions delivered to the window since the previous cycle.
+    virtual std::span<const KeyEvent> key_events(std::string_view id) const = 0;
+
+    // An RGBA image for ImGui::Image in the window whose content is being
+    // drawn. `name` tells the images of one window apart. The texture is
+    // made on first use and again when the size changes, receives `rgba`
+    // (width * height * 4 bytes, top row first) whenever it is not null
+    // (null keeps the last upload) and is freed with its window.
+    virtual ImTextureID window_texture(std::string_view name, int width, int height, const uint8_t* rgba) = 0;
 };
 
 }  // namespace velmora

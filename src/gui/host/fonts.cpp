@@ -1,0 +1,301 @@
+// Font loading for the shared atlas.
+//
+// Noto Color Emoji is a bitmap-only font (one 109 ppem strike of PNG
+// images); Dear ImGui 1.86's FreeType builder sizes it like an outline font
+// and gets blank glyphs. So the emoji strike is decoded here with FreeType,
+// each image scaled to the text size, and added to the atlas as coloured
+// custom glyphs whose pixels are copied in after the atlas is packed.
+#include "gui/host/fonts.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui_freetype.h>
+
+namespace velmora {
+namespace {
+
+struct RegisteredFont {
+    float px;
+    FontKind kind;
+    ImFont* font;
+};
+
+// The fonts live in the one atlas shared by every window for the whole run,
+// so their index is process-wide too.
+std::vector<RegisteredFont>& registry() {
+    static std::vector<RegisteredFont> fonts;
+    return fonts;
+}
+
+// Every text size the windows ask for; the default size first, so that it
+// is the atlas's first font and hence each context's default.
+constexpr float kRegularSizes[] = {kDefaultFontSize, 10, 11, 12, 14, 22, 36};
+constexpr float kMonoSize = 13;
+constexpr float kItalicSize = 14;
+
+// The default size shows user text too (memory names, broadcast stations):
+// everything DejaVu Sans draws that an operator may type.
+constexpr ImWchar kBroadRanges[] = {
+    0x0020, 0x052F,  // Latin, Latin-1, Extended-A/B, IPA, combining marks, Greek, Cyrillic
+    0x1E00, 0x1FFF,  // Latin Extended Additional, Greek Extended
+    0x2000, 0x23FF,  // punctuation, super/subscripts, currency, letterlike, arrows, math, technical
+    0x2460, 0x27BF,  // enclosed, box drawing, blocks, geometric shapes, misc symbols, dingbats
+    0x2B00, 0x2BFF,  // misc symbols and arrows
+    0xFB00, 0xFB06,  // ligatures
+    0xFFFD, 0xFFFD,
+    0,
+};
+
+// The other sizes show the program's own texts: labels, buttons, read-outs.
+constexpr ImWchar kInterfaceRanges[] = {
+    0x0020, 0x017F,  // Latin, Latin-1, Extended-A
+    0x0400, 0x045F,  // Cyrillic
+    0x2000, 0x206F,  // general punctuation
+    0x20AC, 0x20AC,  // euro sign
+    0x2190, 0x21FF,  // arrows
+    0x2200, 0x22FF,  // math operators (≤ ≥ ±)
+    0x25A0, 0x27BF,  // geometric shapes, misc symbols, dingbats
+    0xFFFD, 0xFFFD,
+    0,
+};
+
+// Pictographs taken from the colour font wherever it has them.
+constexpr char32_t kEmojiRanges[][2] = {
+    {0x2300, 0x23FF},    // ⌚ ⏰ ⏳
+    {0x2600, 0x27BF},    // ☀ ✈ ✅
+    {0x2B00, 0x2BFF},    // ⭐ ⭕
+    {0x1F100, 0x1F2FF},  // enclosed alphanumerics and ideographs
+    {0x1F300, 0x1F6FF},  // pictographs, emoticons, transport
+    {0x1F900, 0x1F9FF},  // supplemental pictographs
+    {0x1FA70, 0x1FAFF},
+};
+
+// Joiners and presentation selectors: part of emoji sequences, never drawn.
+constexpr ImWchar kZeroWidth[] = {0x200B, 0x200C, 0x200D, 0x20E3, 0xFE0E, 0xFE0F};
+
+// The file fontconfig matches for `pattern`, or empty when its best match
+// is another family (fontconfig always answers with something).
+std::string find_font(const char* pattern, const char* family, bool want_slant = false) {
+    std::string path;
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+    if (pat == nullptr) return path;
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    if (match != nullptr) {
+        FcChar8* got_family = nullptr;
+        FcChar8* file = nullptr;
+        int slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+        if (FcPatternGetString(match, FC_FAMILY, 0, &got_family) == FcResultMatch &&
+            FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            strcasecmp(reinterpret_cast<const char*>(got_family), family) == 0 &&
+            (!want_slant || slant != FC_SLANT_ROMAN)) {
+            path = reinterpret_cast<const char*>(file);
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pat);
+    return path;
+}
+
+// One decoded emoji image: premultiplied BGRA as FreeType delivers it.
+struct EmojiImage {
+    char32_t codepoint;
+    int width;
+    int height;
+    std::vector<uint8_t> bgra;
+};
+
+std::vector<EmojiImage> decode_emoji(const std::string& path) {
+    std::vector<EmojiImage> images;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return images;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, path.c_str(), 0, &face) == 0) {
+        if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0) {
+            int best = 0;
+            for (int i = 1; i < face->num_fixed_sizes; ++i)
+                if (face->available_sizes[i].y_ppem > face->available_sizes[best].y_ppem) best = i;
+            if (FT_Select_Size(face, best) == 0) {
+                for (const auto& range : kEmojiRanges) {
+                    for (char32_t cp = range[0]; cp <= range[1]; ++cp) {
+                        const FT_UInt index = FT_Get_Char_Index(face, cp);
+                        if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) continue;
+                        const FT_Bitmap& bm = face->glyph->bitmap;
+                        if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) continue;
+                        EmojiImage image{cp, static_cast<int>(bm.width), static_cast<int>(bm.rows), {}};
+                        image.bgra.resize(static_cast<size_t>(image.width) * image.height * 4);
+                        for (int y = 0; y < image.height; ++y)
+                            std::memcpy(&image.bgra[static_cast<size_t>(y) * image.width * 4],
+                                        bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch,
+                                        static_cast<size_t>(image.width) * 4);
+                        images.push_back(std::move(image));
+                    }
+                }
+            }
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return images;
+}
+
+// Box-filters `src` down to w x h into the RGBA32 atlas at (x, y), turning
+// FreeType's premultiplied alpha into the straight alpha ImGui blends with.
+void blit_scaled(const EmojiImage& src, uint32_t* atlas, int atlas_width, int x, int y, int w, int h) {
+    const double sx = static_cast<double>(src.width) / w;
+    const double sy = static_cast<double>(src.height) / h;
+    for (int ty = 0; ty < h; ++ty) {
+        const int y0 = static_cast<int>(ty * sy);
+        const int y1 = std::max(y0 + 1, std::min(src.height, static_cast<int>((ty + 1) * sy)));
+        for (int tx = 0; tx < w; ++tx) {
+            const int x0 = static_cast<int>(tx * sx);
+            const int x1 = std::max(x0 + 1, std::min(src.width, static_cast<int>((tx + 1) * sx)));
+            uint64_t b = 0, g = 0, r = 0, a = 0, n = 0;
+            for (int yy = y0; yy < y1; ++yy) {
+                const uint8_t* p = &src.bgra[(static_cast<size_t>(yy) * src.width + x0) * 4];
+                for (int xx = x0; xx < x1; ++xx, p += 4) {
+                    b += p[0];
+                    g += p[1];
+                    r += p[2];
+                    a += p[3];
+                    ++n;
+                }
+            }
+            uint32_t out = 0;
+            if (a > 0) {
+                const auto straight = [&](uint64_t c) { return static_cast<uint32_t>(std::min<uint64_t>(255, (c * 255 + a / 2) / a)); };
+                const auto alpha = static_cast<uint32_t>((a + n / 2) / n);
+                out = IM_COL32(straight(r), straight(g), straight(b), alpha);
+            }
+            atlas[static_cast<size_t>(y + ty) * atlas_width + x + tx] = out;
+        }
+    }
+}
+
+struct PendingEmoji {
+    int rect;
+    const EmojiImage* image;
+};
+
+ImFont* add_font(ImFontAtlas& atlas, const std::string& path, float px, const ImWchar* ranges, unsigned builder_flags = 0) {
+    ImFontConfig cfg;
+    cfg.SizePixels = px;
+    cfg.PixelSnapH = true;
+    cfg.OversampleH = 1;
+    cfg.OversampleV = 1;
+    cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting | builder_flags;
+    if (path.empty()) return atlas.AddFontDefault(&cfg);
+    ImFont* font = atlas.AddFontFromFileTTF(path.c_str(), px, &cfg, ranges);
+    return font != nullptr ? font : atlas.AddFontDefault(&cfg);
+}
+
+void add_zero_width_glyphs(ImFont* font) {
+    for (ImWchar cp : kZeroWidth)
+        if (font->FindGlyphNoFallback(cp) == nullptr) font->AddGlyph(nullptr, cp, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+}  // namespace
+
+FontReport build_fonts(ImFontAtlas& atlas) {
+    const auto start = std::chrono::steady_clock::now();
+    FontReport report;
+    registry().clear();
+    atlas.Clear();
+
+    report.regular_path = find_font("DejaVu Sans:style=Book", "DejaVu Sans");
+    const std::string mono_path = find_font("DejaVu Sans Mono", "DejaVu Sans Mono");
+    const std::string italic_path = find_font("DejaVu Sans:style=Oblique", "DejaVu Sans", true);
+    report.emoji_path = find_font("Noto Color Emoji", "Noto Color Emoji");
+
+    const std::vector<EmojiImage> emoji = report.emoji_path.empty() ? std::vector<EmojiImage>{} : decode_emoji(report.emoji_path);
+    if (emoji.empty()) report.emoji_path.clear();
+    report.emoji_count = static_cast<int>(emoji.size());
+
+    std::vector<PendingEmoji> pending;
+    for (float px : kRegularSizes) {
+        ImFont* font = add_font(atlas, report.regular_path, px, px == kDefaultFontSize ? kBroadRanges : kInterfaceRanges);
+        registry().push_back({px, FontKind::Regular, font});
+        // The colour images are about 1.17 em tall; DejaVu's line is 1.16 em.
+        // A little smaller than the line keeps them clear of the next row.
+        const int height = std::max(1, static_cast<int>(std::lround(px * 0.92)));
+        for (const EmojiImage& image : emoji) {
+            const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(image.width) * height / image.height)));
+            const float offset_y = std::floor((px - height) * 0.5f);
+            const int rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(image.codepoint), width, height,
+                                                          static_cast<float>(width + 1), ImVec2(0.5f, offset_y));
+            pending.push_back({rect, &image});
+        }
+    }
+    registry().push_back({kMonoSize, FontKind::Mono, add_font(atlas, mono_path.empty() ? report.regular_path : mono_path, kMonoSize, kInterfaceRanges)});
+    registry().push_back({kItalicSize, FontKind::Italic,
+                          italic_path.empty() ? add_font(atlas, report.regular_path, kItalicSize, kInterfaceRanges, ImGuiFreeTypeBuilderFlags_Oblique)
+                                              : add_font(atlas, italic_path, kItalicSize, kInterfaceRanges)});
+
+    atlas.Build();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    report.atlas_width = width;
+    report.atlas_height = height;
+    auto* rgba = reinterpret_cast<uint32_t*>(pixels);
+    for (const PendingEmoji& p : pending) {
+        const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(p.rect);
+        if (r->IsPacked()) blit_scaled(*p.image, rgba, width, r->X, r->Y, r->Width, r->Height);
+    }
+    // Glyph pointers move while glyphs are added: mark the colour ones last.
+    for (const RegisteredFont& f : registry()) {
+        add_zero_width_glyphs(f.font);
+        f.font->BuildLookupTable();
+    }
+    for (const PendingEmoji& p : pending) {
+        const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(p.rect);
+        if (auto* glyph = const_cast<ImFontGlyph*>(r->Font->FindGlyphNoFallback(static_cast<ImWchar>(r->GlyphID)))) glyph->Colored = true;
+    }
+
+    report.build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return report;
+}
+
+void build_builtin_fonts(ImFontAtlas& atlas) {
+    registry().clear();
+    atlas.Clear();
+    for (float px : kRegularSizes) registry().push_back({px, FontKind::Regular, add_font(atlas, {}, px, nullptr)});
+    registry().push_back({kMonoSize, FontKind::Mono, add_font(atlas, {}, kMonoSize, nullptr)});
+    registry().push_back({kItalicSize, FontKind::Italic, add_font(atlas, {}, kItalicSize, nullptr)});
+    atlas.Build();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    for (const RegisteredFont& f : registry()) {
+        add_zero_width_glyphs(f.font);
+        f.font->BuildLookupTable();
+    }
+}
+
+ImFont* font_of_size(float px, FontKind kind) {
+    ImFont* best = nullptr;
+    float best_distance = 0;
+    for (const RegisteredFont& f : registry()) {
+        if (f.kind != kind) continue;
+        const float distance = std::fabs(f.px - px);
+        if (best == nullptr || distance < best_distance) {
+            best = f.font;
+            best_distance = distance;
+        }
+    }
+    if (best == nullptr && kind != FontKind::Regular) return font_of_size(px, FontKind::Regular);
+    return best;
+}
+
+}  // namespace velmora

@@ -1,0 +1,829 @@
+// SDL window host: one SDL window and one ImGui context per native window.
+//
+// Contents
+//   1. Redraw requests
+//   2. Windows: creation, options, state
+//   3. Events: routing to the window they name
+//   4. Frames: per-window new frame, rendering, presenting
+//
+// Input is fed to each context by this file rather than by 1.86's SDL
+// platform backend: that backend reads global state (mouse capture, cursor,
+// focus) as if it owned the only context, and cannot route events by window.
+// The renderer backends (OpenGL3, SDL_Renderer) are used as they are.
+#include "gui/host/sdl_host.hpp"
+
+#include <SDL.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cfloat>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <SDL_opengl.h>
+
+#include "gui/host/fonts.hpp"
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------- 1. Redraw requests
+
+class SdlRedraw final : public RedrawSink {
+public:
+    explicit SdlRedraw(Uint32 event_type) : event_type_(event_type) {}
+
+    void request_now() override {
+        if (pending_.exchange(true)) return;  // one wake-up event in flight is enough
+        std::lock_guard lock(mutex_);
+        if (!alive_) return;
+        SDL_Event e{};
+        e.type = event_type_;
+        SDL_PushEvent(&e);
+    }
+
+    void request_in(std::chrono::milliseconds delay) override {
+        const auto at = Clock::now() + delay;
+        if (!deadline_ || at < *deadline_) deadline_ = at;
+    }
+
+    // GUI thread: takes a pending immediate request.
+    bool take_now() { return pending_.exchange(false); }
+    std::optional<Clock::time_point>& deadline() { return deadline_; }
+
+    // Called when SDL shuts down; later requests (a link thread still ending) are dropped.
+    void detach() {
+        std::lock_guard lock(mutex_);
+        alive_ = false;
+    }
+
+private:
+    const Uint32 event_type_;
+    std::atomic<bool> pending_{false};
+    std::mutex mutex_;
+    bool alive_ = true;
+    std::optional<Clock::time_point> deadline_;  // GUI thread only
+};
+
+// ---------------------------------------------------------------- 2. Windows
+
+struct WindowTexture {
+    int width = 0;
+    int height = 0;
+    GLuint gl = 0;
+    SDL_Texture* sdl = nullptr;
+};
+
+struct HostWindow {
+    std::string id;
+    SDL_Window* window = nullptr;
+    Uint32 sdl_id = 0;
+    SDL_GLContext gl = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    ImTextureID font_texture = nullptr;  // per renderer (SDL_Renderer only)
+    ImGuiContext* ctx = nullptr;
+    Clock::time_point last_frame = Clock::now();
+
+    NativeWindowState state;
+    bool declared = false;  // declared in this cycle
+    bool drawn = false;     // a frame was built in this cycle
+    bool close_flag = false;
+
+    // What was last handed to SDL, so that unchanged options cost nothing.
+    std::string applied_title;
+    std::optional<ImVec2> applied_position;
+    std::optional<ImVec2> applied_size;
+    ImVec2 applied_min{-1, -1};
+    bool applied_on_top = false;
+    bool applied_resizable = false;
+    bool applied_borderless = false;
+
+    // Input collected between frames.
+    std::array<bool, 5> buttons_down{};
+    std::array<bool, 5> buttons_pressed{};  // went down since the last frame
+    std::array<bool, 512> keys_down{};
+    std::array<bool, 512> keys_pressed{};
+    ImVec2 mouse_pos{-FLT_MAX, -FLT_MAX};
+    float wheel_x = 0;
+    float wheel_y = 0;
+    std::vector<KeyEvent> incoming_keys;
+    std::vector<KeyEvent> cycle_keys;
+
+    std::unordered_map<std::string, WindowTexture> textures;
+};
+
+bool same(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
+
+int to_px(float v) { return static_cast<int>(v + 0.5f); }
+
+const char* clipboard_get(void* user_data) {
+    auto* buffer = static_cast<std::string*>(user_data);
+    char* text = SDL_GetClipboardText();
+    *buffer = text != nullptr ? text : "";
+    SDL_free(text);
+    return buffer->c_str();
+}
+
+void clipboard_set(void*, const char* text) { SDL_SetClipboardText(text); }
+
+class SdlHost final : public WindowHost {
+public:
+    SdlHost() = default;
+    SdlHost(const SdlHost&) = delete;
+    SdlHost& operator=(const SdlHost&) = delete;
+    ~SdlHost() override;
+
+    Status start(RendererChoice renderer, const NativeWindowOptions& root, HostTimings* timings);
+
+    bool wait_for_work() override;
+    std::shared_ptr<RedrawSink> redraw_sink() override { return redraw_; }
+    void begin_cycle() override;
+    void begin_root() override;
+    void end_root() override;
+    bool begin_window(std::string_view id, const NativeWindowOptions& options) override;
+    void end_window() override;
+    void end_cycle() override;
+    NativeWindowState state(std::string_view id) const override;
+    void set_title(std::string_view id, std::string_view title) override;
+    void focus(std::string_view id) override;
+    void restore(std::string_view id) override;
+    std::span<const KeyEvent> key_events(std::string_view id) const override;
+    ImTextureID window_texture(std::string_view name, int width, int height, const uint8_t* rgba) override;
+
+private:
+    Result<std::unique_ptr<HostWindow>> open_window(const std::string& id, const NativeWindowOptions& options, bool root);
+    void close_window(HostWindow& w);
+    void apply_options(HostWindow& w, const NativeWindowOptions& options);
+    void refresh_state(HostWindow& w);
+    HostWindow* find(std::string_view id) const;
+    HostWindow* find_sdl(Uint32 sdl_id) const;
+    HostWindow& root() const { return *windows_.front(); }
+    void process_event(const SDL_Event& e);
+    void make_current(HostWindow& w);
+    void begin_frame(HostWindow& w, bool root);
+    void finish_frame(HostWindow& w);
+    void present(HostWindow& w);
+    void update_cursor();
+
+    RendererChoice renderer_ = RendererChoice::OpenGL;
+    bool sdl_started_ = false;
+    std::unique_ptr<ImFontAtlas> atlas_;
+    std::vector<std::unique_ptr<HostWindow>> windows_;  // front: the root
+    std::vector<std::pair<std::string, NativeWindowOptions>> to_create_;
+    std::shared_ptr<SdlRedraw> redraw_;
+    Uint32 redraw_event_ = 0;
+    void* gl_backend_ = nullptr;  // the OpenGL3 backend data, owned by the root context
+    bool gl_backend_has_vtx_offset_ = false;
+    HostWindow* current_window_ = nullptr;
+    HostWindow* drawing_floating_ = nullptr;
+    bool quit_ = false;
+    bool work_ = true;  // a cycle is due without waiting (start, trickled input, new windows)
+    std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors_{};
+    ImGuiMouseCursor shown_cursor_ = ImGuiMouseCursor_COUNT;
+    std::string clipboard_;
+    bool capturing_ = false;
+};
+
+Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_options, HostTimings* timings) {
+    renderer_ = renderer;
+    // Clicking an unfocused window must reach its widgets, as on other systems.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Each window is closed on its own; the loop ends with the root.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return Status::fail(std::string("Initialisation de SDL impossible : ") + SDL_GetError());
+    sdl_started_ = true;
+    redraw_event_ = SDL_RegisterEvents(1);
+    if (redraw_event_ == static_cast<Uint32>(-1)) return Status::fail("SDL : plus d'événement utilisateur disponible");
+    redraw_ = std::make_shared<SdlRedraw>(redraw_event_);
+
+    if (renderer_ == RendererChoice::OpenGL) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    }
+
+    atlas_ = std::make_unique<ImFontAtlas>();
+    const FontReport fonts = build_fonts(*atlas_);
+    if (timings != nullptr) timings->fonts_ms = fonts.build_ms;
+
+    for (int c = 0; c < ImGuiMouseCursor_COUNT; ++c) {
+        static constexpr SDL_SystemCursor kMap[ImGuiMouseCursor_COUNT] = {
+            SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
+            SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
+            SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_NO};
+        cursors_[c] = SDL_CreateSystemCursor(kMap[c]);
+    }
+
+    auto root = open_window("root", root_options, true);
+    if (!root) return Status::fail(root.error());
+    windows_.push_back(std::move(root.value()));
+    return Status::ok();
+}
+
+SdlHost::~SdlHost() {
+    // Floating windows first: they borrow the root context's GL objects.
+    while (windows_.size() > 1) {
+        close_window(*windows_.back());
+        windows_.pop_back();
+    }
+    if (!windows_.empty()) {
+        close_window(root());
+        windows_.clear();
+    }
+    for (SDL_Cursor* c : cursors_)
+        if (c != nullptr) SDL_FreeCursor(c);
+    if (redraw_) redraw_->detach();
+    if (sdl_started_) SDL_Quit();
+}
+
+Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, const NativeWindowOptions& options, bool root) {
+    auto w = std::make_unique<HostWindow>();
+    w->id = id;
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    if (renderer_ == RendererChoice::OpenGL) flags |= SDL_WINDOW_OPENGL;
+    if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (options.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (options.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    const ImVec2 size = options.inner_size.value_or(ImVec2(400, 300));
+    const int x = options.position ? to_px(options.position->x) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    const int y = options.position ? to_px(options.position->y) : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    w->window = SDL_CreateWindow(options.title.c_str(), x, y, std::max(1, to_px(size.x)), std::max(1, to_px(size.y)), flags);
+    if (w->window == nullptr) return Result<std::unique_ptr<HostWindow>>::fail(std::string("Création de la fenêtre impossible : ") + SDL_GetError());
+    w->sdl_id = SDL_GetWindowID(w->window);
+    w->applied_title = options.title;
+    w->applied_position = options.position;
+    w->applied_size = options.inner_size;
+    w->applied_on_top = options.always_on_top;
+    w->applied_resizable = options.resizable;
+    w->applied_borderless = options.borderless;
+    if (options.min_inner_size.x > 0 || options.min_inner_size.y > 0) {
+        SDL_SetWindowMinimumSize(w->window, std::max(1, to_px(options.min_inner_size.x)), std::max(1, to_px(options.min_inner_size.y)));
+        w->applied_min = options.min_inner_size;
+    }
+
+    w->ctx = ImGui::CreateContext(atlas_.get());
+    ImGui::SetCurrentContext(w->ctx);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.FontDefault = default_font();
+    io.BackendPlatformName = "velmora_sdl_host";
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    io.SetClipboardTextFn = clipboard_set;
+    io.GetClipboardTextFn = clipboard_get;
+    io.ClipboardUserData = &clipboard_;
+    static constexpr std::pair<ImGuiKey, SDL_Scancode> kKeys[] = {
+        {ImGuiKey_Tab, SDL_SCANCODE_TAB},           {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+        {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT},  {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+        {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},    {ImGuiKey_PageUp, SDL_SCANCODE_PAGEUP},
+        {ImGuiKey_PageDown, SDL_SCANCODE_PAGEDOWN}, {ImGuiKey_Home, SDL_SCANCODE_HOME},
+        {ImGuiKey_End, SDL_SCANCODE_END},           {ImGuiKey_Insert, SDL_SCANCODE_INSERT},
+        {ImGuiKey_Delete, SDL_SCANCODE_DELETE},     {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
+        {ImGuiKey_Space, SDL_SCANCODE_SPACE},       {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+        {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},     {ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
+        {ImGuiKey_A, SDL_SCANCODE_A},               {ImGuiKey_C, SDL_SCANCODE_C},
+        {ImGuiKey_V, SDL_SCANCODE_V},               {ImGuiKey_X, SDL_SCANCODE_X},
+        {ImGuiKey_Y, SDL_SCANCODE_Y},               {ImGuiKey_Z, SDL_SCANCODE_Z},
+    };
+    for (const auto& [key, code] : kKeys) io.KeyMap[key] = code;
+
+    if (renderer_ == RendererChoice::OpenGL) {
+        // New contexts join the share group of the current one: the root's.
+        if (!root) SDL_GL_MakeCurrent(windows_.front()->window, windows_.front()->gl);
+        w->gl = SDL_GL_CreateContext(w->window);
+        if (w->gl == nullptr) {
+            const std::string error = std::string("Contexte OpenGL impossible : ") + SDL_GetError();
+            close_window(*w);
+            return Result<std::unique_ptr<HostWindow>>::fail(error);
+        }
+        SDL_GL_MakeCurrent(w->window, w->gl);
+        current_window_ = nullptr;  // the GL context current is now this one's
+        SDL_GL_SetSwapInterval(0);
+        if (root) {
+            if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+                close_window(*w);
+                return Result<std::unique_ptr<HostWindow>>::fail("Initialisation OpenGL 3 impossible");
+            }
+            gl_backend_ = io.BackendRendererUserData;
+            gl_backend_has_vtx_offset_ = (io.BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset) != 0;
+        } else {
+            io.BackendRendererUserData = gl_backend_;
+            io.BackendRendererName = "imgui_impl_opengl3 (shared)";
+            if (gl_backend_has_vtx_offset_) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        }
+    } else {
+        w->renderer = SDL_CreateRenderer(w->window, -1, 0);
+        if (w->renderer == nullptr) {
+            const std::string error = std::string("Rendu SDL impossible : ") + SDL_GetError();
+            close_window(*w);
+            return Result<std::unique_ptr<HostWindow>>::fail(error);
+        }
+        ImGui_ImplSDLRenderer_Init(w->renderer);
+    }
+    refresh_state(*w);
+    return w;
+}
+
+void SdlHost::close_window(HostWindow& w) {
+    if (w.ctx != nullptr) {
+        ImGui::SetCurrentContext(w.ctx);
+        ImGuiIO& io = ImGui::GetIO();
+        if (renderer_ == RendererChoice::OpenGL) {
+            if (w.gl != nullptr) SDL_GL_MakeCurrent(w.window, w.gl);
+            for (auto& [name, t] : w.textures)
+                if (t.gl != 0) glDeleteTextures(1, &t.gl);
+            // Only the root owns the shared backend; the others merely borrow it.
+            if (io.BackendRendererUserData != nullptr) {
+                if (io.BackendRendererUserData == gl_backend_ && w.id == "root" && w.gl != nullptr) {
+                    ImGui_ImplOpenGL3_Shutdown();
+                    gl_backend_ = nullptr;
+                } else {
+                    io.BackendRendererUserData = nullptr;
+                }
+            }
+        } else {
+            for (auto& [name, t] : w.textures)
+                if (t.sdl != nullptr) SDL_DestroyTexture(t.sdl);
+            if (io.BackendRendererUserData != nullptr) ImGui_ImplSDLRenderer_Shutdown();
+        }
+        w.textures.clear();
+        ImGui::DestroyContext(w.ctx);
+        w.ctx = nullptr;
+    }
+    if (w.gl != nullptr) {
+        SDL_GL_MakeCurrent(w.window, nullptr);
+        SDL_GL_DeleteContext(w.gl);
+        w.gl = nullptr;
+    }
+    if (w.renderer != nullptr) {
+        SDL_DestroyRenderer(w.renderer);
+        w.renderer = nullptr;
+    }
+    if (w.window != nullptr) {
+        SDL_DestroyWindow(w.window);
+        w.window = nullptr;
+    }
+    if (current_window_ == &w) current_window_ = nullptr;
+    if (!windows_.empty() && &w != windows_.front().get() && windows_.front()->ctx != nullptr)
+        ImGui::SetCurrentContext(windows_.front()->ctx);
+}
+
+void SdlHost::apply_options(HostWindow& w, const NativeWindowOptions& o) {
+    if (o.title != w.applied_title) {
+        SDL_SetWindowTitle(w.window, o.title.c_str());
+        w.applied_title = o.title;
+    }
+    if (o.position && (!w.applied_position || !same(*w.applied_position, *o.position)))
+        SDL_SetWindowPosition(w.window, to_px(o.position->x), to_px(o.position->y));
+    w.applied_position = o.position;
+    if (o.inner_size && (!w.applied_size || !same(*w.applied_size, *o.inner_size)))
+        SDL_SetWindowSize(w.window, std::max(1, to_px(o.inner_size->x)), std::max(1, to_px(o.inner_size->y)));
+    w.applied_size = o.inner_size;
+    if (!same(o.min_inner_size, w.applied_min)) {
+        SDL_SetWindowMinimumSize(w.window, std::max(1, to_px(o.min_inner_size.x)), std::max(1, to_px(o.min_inner_size.y)));
+        w.applied_min = o.min_inner_size;
+    }
+    if (o.always_on_top != w.applied_on_top) {
+        SDL_SetWindowAlwaysOnTop(w.window, o.always_on_top ? SDL_TRUE : SDL_FALSE);
+        w.applied_on_top = o.always_on_top;
+    }
+    if (o.resizable != w.applied_resizable) {
+        SDL_SetWindowResizable(w.window, o.resizable ? SDL_TRUE : SDL_FALSE);
+        w.applied_resizable = o.resizable;
+    }
+    if (o.borderless != w.applied_borderless) {
+        SDL_SetWindowBordered(w.window, o.borderless ? SDL_FALSE : SDL_TRUE);
+        w.applied_borderless = o.borderless;
+    }
+}
+
+void SdlHost::refresh_state(HostWindow& w) {
+    NativeWindowState s;
+    s.exists = true;
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(w.window, &x, &y);
+    SDL_GetWindowSize(w.window, &width, &height);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    s.inner_pos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    s.inner_size = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    s.outer_pos = ImVec2(static_cast<float>(x - left), static_cast<float>(y - top));
+    s.outer_size = ImVec2(static_cast<float>(width + left + right), static_cast<float>(height + top + bottom));
+    const Uint32 flags = SDL_GetWindowFlags(w.window);
+    s.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+    s.has_keyboard_focus = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    s.pointer_inside = (flags & SDL_WINDOW_MOUSE_FOCUS) != 0;
+    s.close_requested = w.close_flag;
+    w.close_flag = false;
+    w.state = s;
+}
+
+HostWindow* SdlHost::find(std::string_view id) const {
+    for (const auto& w : windows_)
+        if (w->id == id) return w.get();
+    return nullptr;
+}
+
+HostWindow* SdlHost::find_sdl(Uint32 sdl_id) const {
+    for (const auto& w : windows_)
+        if (w->sdl_id == sdl_id) return w.get();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- 3. Events
+
+void SdlHost::process_event(const SDL_Event& e) {
+    auto mouse_index = [](Uint8 button) {
+        switch (button) {
+            case SDL_BUTTON_LEFT: return 0;
+            case SDL_BUTTON_RIGHT: return 1;
+            case SDL_BUTTON_MIDDLE: return 2;
+            case SDL_BUTTON_X1: return 3;
+            case SDL_BUTTON_X2: return 4;
+            default: return -1;
+        }
+    };
+    switch (e.type) {
+        case SDL_QUIT:  // SIGINT / SIGTERM
+            quit_ = true;
+            return;
+        case SDL_WINDOWEVENT: {
+            HostWindow* w = find_sdl(e.window.windowID);
+            if (w == nullptr) return;
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    if (w == &root()) quit_ = true;
+                    else w->close_flag = true;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    ImGui::SetCurrentContext(w->ctx);
+                    ImGui::GetIO().AddFocusEvent(e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                        w->keys_down.fill(false);
+                        w->buttons_down.fill(false);
+                    }
+                    break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    if (std::none_of(w->buttons_down.begin(), w->buttons_down.end(), [](bool b) { return b; }))
+                        w->mouse_pos = ImVec2(-FLT_MAX, -FLT_MAX);
+                    break;
+                default:
+                    break;
+            }
+            return;
+        }
+        case SDL_MOUSEMOTION:
+            if (HostWindow* w = find_sdl(e.motion.windowID))
+                w->mouse_pos = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+            return;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            HostWindow* w = find_sdl(e.button.windowID);
+            const int b = mouse_index(e.button.button);
+            if (w == nullptr || b < 0) return;
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            w->mouse_pos = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+            w->buttons_down[b] = down;
+            if (down) w->buttons_pressed[b] = true;
+            // Keep receiving the pointer while a drag leaves the window.
+            bool any_down = false;
+            for (const auto& other : windows_)
+                for (bool d : other->buttons_down) any_down = any_down || d;
+            if (any_down != capturing_) capturing_ = SDL_CaptureMouse(any_down ? SDL_TRUE : SDL_FALSE) == 0 ? any_down : false;
+            return;
+        }
+        case SDL_MOUSEWHEEL:
+            if (HostWindow* w = find_sdl(e.wheel.windowID)) {
+                const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                w->wheel_x += e.wheel.preciseX * flip;
+                w->wheel_y += e.wheel.preciseY * flip;
+            }
+            return;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (HostWindow* w = find_sdl(e.key.windowID)) {
+                const int key = e.key.keysym.scancode;
+                if (key < 0 || key >= static_cast<int>(w->keys_down.size())) return;
+                const bool down = e.type == SDL_KEYDOWN;
+                w->keys_down[key] = down;
+                if (down) w->keys_pressed[key] = true;
+                w->incoming_keys.push_back({key, down, e.key.repeat != 0});
+            }
+            return;
+        case SDL_TEXTINPUT:
+            if (HostWindow* w = find_sdl(e.text.windowID)) {
+                ImGui::SetCurrentContext(w->ctx);
+                ImGui::GetIO().AddInputCharactersUTF8(e.text.text);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+bool SdlHost::wait_for_work() {
+    bool work = std::exchange(work_, false);
+    for (;;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e) != 0) {
+            process_event(e);
+            work = true;
+        }
+        if (quit_) return false;
+        if (redraw_->take_now()) work = true;
+        auto& deadline = redraw_->deadline();
+        const auto now = Clock::now();
+        if (deadline && *deadline <= now) {
+            deadline.reset();
+            work = true;
+        }
+        if (work) return true;
+        int got = 0;
+        if (deadline) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+            got = SDL_WaitEventTimeout(&e, static_cast<int>(std::clamp<int64_t>(ms, 1, 1'000'000)));
+        } else {
+            got = SDL_WaitEvent(&e);
+        }
+        if (got != 0) {
+            process_event(e);
+            work = true;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- 4. Frames
+
+void SdlHost::begin_cycle() {
+    for (auto& w : windows_) {
+        refresh_state(*w);
+        w->declared = false;
+        w->drawn = false;
+        w->cycle_keys.swap(w->incoming_keys);
+        w->incoming_keys.clear();
+    }
+    root().declared = true;
+}
+
+void SdlHost::make_current(HostWindow& w) {
+    ImGui::SetCurrentContext(w.ctx);
+    if (current_window_ != &w && w.gl != nullptr) SDL_GL_MakeCurrent(w.window, w.gl);
+    current_window_ = &w;
+    // One atlas, one texture per SDL renderer: the draw lists take the
+    // atlas's texture id when they begin.
+    if (w.font_texture != nullptr) ImGui::GetIO().Fonts->SetTexID(w.font_texture);
+}
+
+void SdlHost::begin_frame(HostWindow& w, bool is_root) {
+    const ImGuiStyle root_style = ImGui::GetCurrentContext() != nullptr && !is_root ? ImGui::GetStyle() : ImGuiStyle();
+    make_current(w);
+    ImGuiIO& io = ImGui::GetIO();
+
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.window, &width, &height);
+    if ((SDL_GetWindowFlags(w.window) & SDL_WINDOW_MINIMIZED) != 0) width = height = 0;
+    int fb_width = width, fb_height = height;
+    if (w.gl != nullptr) SDL_GL_GetDrawableSize(w.window, &fb_width, &fb_height);
+    else if (w.renderer != nullptr) SDL_GetRendererOutputSize(w.renderer, &fb_width, &fb_height);
+    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    if (width > 0 && height > 0)
+        io.DisplayFramebufferScale = ImVec2(static_cast<float>(fb_width) / width, static_cast<float>(fb_height) / height);
+    const auto now = Clock::now();
+    io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(now - w.last_frame).count());
+    w.last_frame = now;
+
+    const bool dragging = std::any_of(w.buttons_down.begin(), w.buttons_down.end(), [](bool b) { return b; });
+    if (SDL_GetMouseFocus() == w.window) {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        io.MousePos = ImVec2(static_cast<float>(mx), static_cast<float>(my));
+    } else {
+        io.MousePos = dragging ? w.mouse_pos : ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+    // A press and its release within one cycle: show the press now and the
+    // release in the next frame, which is asked for here.
+    for (size_t i = 0; i < w.buttons_down.size(); ++i) {
+        io.MouseDown[i] = w.buttons_down[i] || w.buttons_pressed[i];
+        if (w.buttons_pressed[i] && !w.buttons_down[i]) work_ = true;
+        w.buttons_pressed[i] = false;
+    }
+    io.MouseWheel = w.wheel_y;
+    io.MouseWheelH = w.wheel_x;
+    w.wheel_x = w.wheel_y = 0;
+    for (size_t k = 0; k < w.keys_down.size(); ++k) {
+        io.KeysDown[k] = w.keys_down[k] || w.keys_pressed[k];
+        if (w.keys_pressed[k] && !w.keys_down[k]) work_ = true;
+        w.keys_pressed[k] = false;
+    }
+    const SDL_Keymod mods = SDL_GetModState();
+    io.KeyCtrl = (mods & KMOD_CTRL) != 0;
+    io.KeyShift = (mods & KMOD_SHIFT) != 0;
+    io.KeyAlt = (mods & KMOD_ALT) != 0;
+    io.KeySuper = (mods & KMOD_GUI) != 0;
+
+    if (!is_root) ImGui::GetStyle() = root_style;
+    if (renderer_ == RendererChoice::OpenGL) {
+        ImGui_ImplOpenGL3_NewFrame();
+    } else {
+        ImGui_ImplSDLRenderer_NewFrame();
+        if (w.font_texture == nullptr) w.font_texture = io.Fonts->TexID;
+        io.Fonts->SetTexID(w.font_texture);
+    }
+    ImGui::NewFrame();
+
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    if (is_root) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    constexpr ImGuiWindowFlags kFill = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin(is_root ? "##velmora_root" : "##velmora_window", nullptr, kFill);
+    ImGui::PopStyleVar(is_root ? 3 : 2);
+    w.drawn = true;
+}
+
+void SdlHost::finish_frame(HostWindow& w) {
+    ImGui::SetCurrentContext(w.ctx);
+    ImGui::End();
+    ImGui::Render();
+}
+
+void SdlHost::begin_root() { begin_frame(root(), true); }
+
+void SdlHost::end_root() { finish_frame(root()); }
+
+bool SdlHost::begin_window(std::string_view id, const NativeWindowOptions& options) {
+    HostWindow* w = find(id);
+    if (w == nullptr) {
+        auto queued = std::find_if(to_create_.begin(), to_create_.end(), [&](const auto& q) { return q.first == id; });
+        if (queued == to_create_.end()) to_create_.emplace_back(std::string(id), options);
+        else queued->second = options;
+        return false;
+    }
+    if (w == &root() || w->drawn || drawing_floating_ != nullptr) return false;
+    w->declared = true;
+    apply_options(*w, options);
+    drawing_floating_ = w;
+    begin_frame(*w, false);
+    return true;
+}
+
+void SdlHost::end_window() {
+    if (drawing_floating_ == nullptr) return;
+    finish_frame(*drawing_floating_);
+    drawing_floating_ = nullptr;
+    make_current(root());
+}
+
+void SdlHost::present(HostWindow& w) {
+    ImGui::SetCurrentContext(w.ctx);
+    ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr || data->DisplaySize.x <= 0 || data->DisplaySize.y <= 0) return;
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    if (renderer_ == RendererChoice::OpenGL) {
+        SDL_GL_MakeCurrent(w.window, w.gl);
+        current_window_ = &w;
+        int fb_width = 0, fb_height = 0;
+        SDL_GL_GetDrawableSize(w.window, &fb_width, &fb_height);
+        glViewport(0, 0, fb_width, fb_height);
+        glClearColor(bg.x, bg.y, bg.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+        SDL_GL_SwapWindow(w.window);
+    } else {
+        SDL_SetRenderDrawColor(w.renderer, static_cast<Uint8>(bg.x * 255), static_cast<Uint8>(bg.y * 255),
+                               static_cast<Uint8>(bg.z * 255), 255);
+        SDL_RenderClear(w.renderer);
+        ImGui_ImplSDLRenderer_RenderDrawData(data);
+        SDL_RenderPresent(w.renderer);
+    }
+}
+
+void SdlHost::update_cursor() {
+    SDL_Window* hovered = SDL_GetMouseFocus();
+    for (const auto& w : windows_) {
+        if (w->window != hovered || !w->drawn) continue;
+        ImGui::SetCurrentContext(w->ctx);
+        const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+        if (cursor == ImGuiMouseCursor_None || ImGui::GetIO().MouseDrawCursor) {
+            SDL_ShowCursor(SDL_DISABLE);
+        } else {
+            if (cursor != shown_cursor_ && cursors_[cursor] != nullptr) SDL_SetCursor(cursors_[cursor]);
+            SDL_ShowCursor(SDL_ENABLE);
+        }
+        shown_cursor_ = cursor;
+        return;
+    }
+}
+
+void SdlHost::end_cycle() {
+    if (drawing_floating_ != nullptr) end_window();
+    for (auto& w : windows_)
+        if (w->drawn) present(*w);
+    update_cursor();
+    for (size_t i = windows_.size(); i-- > 1;) {
+        if (windows_[i]->declared) continue;
+        close_window(*windows_[i]);
+        windows_.erase(windows_.begin() + static_cast<ptrdiff_t>(i));
+    }
+    for (const auto& [id, options] : to_create_) {
+        if (find(id) != nullptr) continue;
+        auto w = open_window(id, options, false);
+        if (!w) {
+            std::fprintf(stderr, "%s\n", w.error().c_str());
+            continue;
+        }
+        windows_.push_back(std::move(w.value()));
+        work_ = true;  // draw it at once
+    }
+    to_create_.clear();
+    make_current(root());
+}
+
+NativeWindowState SdlHost::state(std::string_view id) const {
+    const HostWindow* w = find(id);
+    return w != nullptr ? w->state : NativeWindowState{};
+}
+
+void SdlHost::set_title(std::string_view id, std::string_view title) {
+    HostWindow* w = find(id);
+    if (w == nullptr || w->applied_title == title) return;
+    w->applied_title = std::string(title);
+    SDL_SetWindowTitle(w->window, w->applied_title.c_str());
+}
+
+void SdlHost::focus(std::string_view id) {
+    if (HostWindow* w = find(id)) SDL_RaiseWindow(w->window);
+}
+
+void SdlHost::restore(std::string_view id) {
+    if (HostWindow* w = find(id)) SDL_RestoreWindow(w->window);
+}
+
+std::span<const KeyEvent> SdlHost::key_events(std::string_view id) const {
+    const HostWindow* w = find(id);
+    if (w == nullptr) return {};
+    return w->cycle_keys;
+}
+
+ImTextureID SdlHost::window_texture(std::string_view name, int width, int height, const uint8_t* rgba) {
+    HostWindow* w = drawing_floating_ != nullptr ? drawing_floating_ : current_window_;
+    if (w == nullptr || width <= 0 || height <= 0) return nullptr;
+    WindowTexture& t = w->textures[std::string(name)];
+    const bool remake = t.width != width || t.height != height || (t.gl == 0 && t.sdl == nullptr);
+    if (renderer_ == RendererChoice::OpenGL) {
+        if (remake) {
+            if (t.gl != 0) glDeleteTextures(1, &t.gl);
+            glGenTextures(1, &t.gl);
+            glBindTexture(GL_TEXTURE_2D, t.gl);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        } else if (rgba != nullptr) {
+            glBindTexture(GL_TEXTURE_2D, t.gl);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        }
+        t.width = width;
+        t.height = height;
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.gl));
+    }
+    if (remake) {
+        if (t.sdl != nullptr) SDL_DestroyTexture(t.sdl);
+        t.sdl = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+        if (t.sdl == nullptr) return nullptr;
+        SDL_SetTextureBlendMode(t.sdl, SDL_BLENDMODE_BLEND);
+    }
+    if (rgba != nullptr) SDL_UpdateTexture(t.sdl, nullptr, rgba, width * 4);
+    t.width = width;
+    t.height = height;
+    return t.sdl;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WindowHost>> create_sdl_host(RendererChoice renderer, const NativeWindowOptions& root, HostTimings* timings) {
+    auto host = std::make_unique<SdlHost>();
+    if (Status started = host->start(renderer, root, timings); !started) return Result<std::unique_ptr<WindowHost>>::fail(started.error());
+    return std::unique_ptr<WindowHost>(std::move(host));
+}
+
+}  // namespace velmora

@@ -1,0 +1,29 @@
+// The SDL implementation of the window host.
+//
+// Dear ImGui 1.86 has no multi-viewport support, so every native window is
+// an SDL window with its own ImGui context; all contexts share one font
+// atlas. "Classic" renders with OpenGL 3: one GL context per window, all in
+// one share group, and a single OpenGL3 backend whose objects (shader,
+// buffers, font texture) live in the root context and are lent to the
+// others. "Modern" renders with one SDL_Renderer per window; the font
+// texture is then made once per renderer.
+#pragma once
+
+#include <memory>
+
+#include "gui/host/window_host.hpp"
+#include "util/result.hpp"
+
+namespace velmora {
+
+struct HostTimings {
+    double fonts_ms = 0;  // font atlas build at start-up
+};
+
+// Opens the root window ("root") with `root` and prepares the shared fonts.
+// A failure of the window system, the OpenGL context or the renderer comes
+// back as its text.
+Result<std::unique_ptr<WindowHost>> create_sdl_host(RendererChoice renderer, const NativeWindowOptions& root,
+                                                    HostTimings* timings = nullptr);
+
+}  // namespace velmora

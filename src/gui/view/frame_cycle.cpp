@@ -1,0 +1,156 @@
+#include "gui/view/frame_cycle.hpp"
+
+#include <array>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "gui/app/frame_limiter.hpp"
+#include "gui/app/theme.hpp"
+#include "gui/app/version.hpp"
+#include "gui/host/fonts.hpp"
+#include "gui/view/desktop.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kRoot = "root";
+constexpr float kTopPanelHeight = 30;  // the bar's 22-point row and its margins
+const ImVec2 kTopPanelPadding{8, 4};
+constexpr ImU32 kCaptionBackground = IM_COL32(15, 15, 20, 255);
+constexpr ImU32 kCaptionText = IM_COL32(38, 38, 43, 255);
+constexpr const char* kCaption = "Velmora - Bureau Virtuel Flottant";
+
+// Steps 3 to 7 and 9 belong to the radio link, the keyer and the audio
+// bridges; each is one call here so that the order of the cycle stays
+// readable in one place.
+void send_coalesced_frequency(AppState&) {}
+void run_reconnect_timer(AppState&) {}
+void apply_radio_events(AppState&) {}
+void advance_keyer(AppState&) {}
+void supervise_audio_bridges(AppState&) {}
+void draw_connection_bar(AppState&) {}
+
+void draw_top_panel(AppState& app) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kTopPanelPadding);
+    ImGui::BeginChild("##top_panel", ImVec2(0, kTopPanelHeight), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding);
+    draw_connection_bar(app);
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+}
+
+void send_ptt(AppState& app, bool on) {
+    app.transmitting = on;
+    app.last_local_change = Clock::now();
+    if (app.connected && app.command_tx) app.command_tx->send(RadioCommand::with_flag(CommandKind::SetPtt, on));
+    app.redraw->request_now();
+}
+
+}  // namespace
+
+void main_window_duties(AppState& app, WindowHost& host) {
+    if (host.state(kRoot).minimized) {
+        host.restore(kRoot);
+        host.focus(kRoot);
+    }
+    std::string title(app.trv("window_title"));
+    title += " - v";
+    title += program_version;
+    host.set_title(kRoot, title);
+}
+
+void update_focus(AppState& app, const WindowHost& host) {
+    app.focused_window.reset();
+    if (host.state(kRoot).has_keyboard_focus) app.focused_window = kRoot;
+}
+
+void draw_desktop_caption() {
+    const ImVec2 size = ImGui::GetContentRegionAvail();
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, kCaptionBackground);
+    ImGui::BeginChild("##central_panel", ImVec2(size.x, std::max(size.y, 1.0f)), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImFont* italic = font_of_size(kDefaultFontSize, FontKind::Italic);
+    if (italic != nullptr) ImGui::PushFont(italic);
+    const float width = ImGui::CalcTextSize(kCaption).x;
+    ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetWindowWidth() - width) * 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_Text, kCaptionText);
+    ImGui::TextUnformatted(kCaption);
+    ImGui::PopStyleColor();
+    if (italic != nullptr) ImGui::PopFont();
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+void apply_push_to_talk(AppState& app, std::span<const KeyEvent> keys, int space_key, bool allowed) {
+    if (!allowed) return;
+    bool pressed = false;
+    bool released = false;
+    for (const KeyEvent& k : keys) {
+        if (k.key != space_key) continue;
+        if (k.down) pressed = true;
+        else released = true;
+    }
+    if (app.tx_lock) {
+        if (pressed) send_ptt(app, !app.transmitting);
+        return;
+    }
+    if (pressed && !app.transmitting) send_ptt(app, true);
+    if (released && app.transmitting) send_ptt(app, false);
+}
+
+bool text_field_has_keyboard() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.IO.WantTextInput || g.WantTextInputNextFrame == 1;
+}
+
+void keyboard_push_to_talk(AppState& app, const WindowHost& host) {
+    const NativeWindowState root = host.state(kRoot);
+    const bool allowed = (root.pointer_inside || root.has_keyboard_focus) && !text_field_has_keyboard() && app.radio_alive;
+    apply_push_to_talk(app, host.key_events(kRoot), ImGui::GetKeyIndex(ImGuiKey_Space), allowed);
+}
+
+void raise_floating_windows(AppState& app, WindowHost& host) {
+    if (!app.focused_window) {
+        app.last_focused_window.reset();
+        return;
+    }
+    if (app.focused_window == app.last_focused_window) return;
+    if (*app.focused_window == kRoot) {
+        static constexpr std::array kOrder{WindowId::Vfo,  WindowId::Mid,        WindowId::Right,  WindowId::Scope,
+                                           WindowId::Clock, WindowId::Menu,      WindowId::Keyer,  WindowId::MemManager,
+                                           WindowId::Config, WindowId::Wiki,     WindowId::Csv};
+        for (WindowId w : kOrder)
+            if (app.shown(w)) host.focus(floating_window(w).id);
+        host.focus(kRoot);
+    }
+    app.last_focused_window = app.focused_window;
+}
+
+void run_frame(AppState& app, WindowHost& host) {
+    host.begin_cycle();
+    host.begin_root();
+    main_window_duties(app, host);
+
+    frame_limiter(app, false);                          // 1
+    update_focus(app, host);                            // 2
+    send_coalesced_frequency(app);                      // 3
+    run_reconnect_timer(app);                           // 4
+    apply_radio_events(app);                            // 5
+    advance_keyer(app);                                 // 6
+    supervise_audio_bridges(app);                       // 7
+    apply_theme(app.selected_theme);                    // 8
+    draw_top_panel(app);                                // 9
+    show_floating_windows(app, host);                   // 10
+    draw_desktop_caption();                             // 11
+    keyboard_push_to_talk(app, host);                   // 12
+    raise_floating_windows(app, host);                  // 13
+
+    app.first_frame = false;
+    host.end_root();
+    host.end_cycle();
+}
+
+}  // namespace velmora
