@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "gui/host/fonts.hpp"
+
 namespace velmora {
 
 namespace {
@@ -31,6 +33,14 @@ uint8_t srgb_from_linear(float l) {
 }
 
 }  // namespace
+
+ImFont* font_at(float px) {
+    // The shared atlas's font of that size draws crisper than the default
+    // font scaled; a context with an atlas of its own (tests) uses its default.
+    ImFont* font = font_of_size(px);
+    if (font == nullptr || font->ContainerAtlas != ImGui::GetIO().Fonts) font = ImGui::GetFont();
+    return font;
+}
 
 PremultipliedColor premultiply_linear(Rgba color, uint8_t alpha) {
     const float a = alpha / 255.0f;
@@ -93,7 +103,7 @@ bool raised_button(const char* text, bool active, float width, float height, con
     const char* text_end = std::strstr(text, "##");
     if (text_end == nullptr) text_end = text + std::strlen(text);
     if (text_end != text) {
-        ImFont* font = ImGui::GetFont();
+        ImFont* font = font_at(kTextSize);
         const ImVec2 size = font->CalcTextSizeA(kTextSize, FLT_MAX, 0.0f, text, text_end);
         const ImVec2 pos((f_min.x + f_max.x - size.x) * 0.5f, (f_min.y + f_max.y - size.y) * 0.5f);
         const ImU32 color = (active ? theme.active.foreground : theme.inactive.foreground).u32();

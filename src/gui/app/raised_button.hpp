@@ -22,6 +22,9 @@ bool raised_button(const char* text, bool active, float width, float height, con
 // The same with the theme of the current frame (`apply_theme`).
 bool raised_button(const char* text, bool active, float width, float height);
 
+// The font to draw text of `px` points with in the current context.
+ImFont* font_at(float px);
+
 // A colour premultiplied by its alpha in linear light and converted back to
 // sRGB, as translucent fills of the key are specified.
 struct PremultipliedColor {

@@ -53,7 +53,7 @@ void report_button_error(const Status& status) {
 // Middle-elided text that fits `width` at the bar's text size, so that a long
 // device path (/dev/serial/by-id/...) never pushes the buttons out of the bar.
 std::string fit_text(const std::string& text, float width) {
-    ImFont* font = ImGui::GetFont();
+    ImFont* font = font_at(kTextSize);
     auto measure = [&](const std::string& s) { return font->CalcTextSizeA(kTextSize, FLT_MAX, 0, s.c_str()).x; };
     if (measure(text) <= width) return text;
     // Cut on UTF-8 boundaries only.
@@ -84,7 +84,7 @@ void vertical_separator() {
 void same_line() { ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x); }
 
 void text_in_row(const char* text, ImU32 color) {
-    ImFont* font = ImGui::GetFont();
+    ImFont* font = font_at(kTextSize);
     const ImVec2 size = font->CalcTextSizeA(kTextSize, FLT_MAX, 0, text);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddText(font, kTextSize, ImVec2(p.x, p.y + (kRowHeight - size.y) * 0.5f), color, text);
@@ -112,7 +112,7 @@ bool panic_button(const std::string& label) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(a, b, pressed ? kPanicPressed : hovered ? kPanicHovered : kPanicFill, 4.0f);
     draw->AddRect(a, b, kPanicOutline, 4.0f, 0, 1.0f);
-    ImFont* font = ImGui::GetFont();
+    ImFont* font = font_at(kTextSize);
     const ImVec2 size = font->CalcTextSizeA(kTextSize, FLT_MAX, 0, label.c_str());
     draw->AddText(font, kTextSize, ImVec2((a.x + b.x - size.x) * 0.5f, (a.y + b.y - size.y) * 0.5f), kPanicText,
                   label.c_str());
@@ -120,7 +120,7 @@ bool panic_button(const std::string& label) {
 }
 
 float text_button_width(const std::string& text) {
-    return ImGui::GetFont()->CalcTextSizeA(kTextSize, FLT_MAX, 0, text.c_str()).x + 2 * kButtonTextPadding;
+    return font_at(kTextSize)->CalcTextSizeA(kTextSize, FLT_MAX, 0, text.c_str()).x + 2 * kButtonTextPadding;
 }
 
 }  // namespace
