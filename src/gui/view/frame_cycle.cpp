@@ -10,6 +10,7 @@
 #include "gui/app/theme.hpp"
 #include "gui/app/version.hpp"
 #include "gui/host/fonts.hpp"
+#include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"
 
 namespace velmora {
@@ -23,21 +24,20 @@ constexpr ImU32 kCaptionBackground = IM_COL32(15, 15, 20, 255);
 constexpr ImU32 kCaptionText = IM_COL32(38, 38, 43, 255);
 constexpr const char* kCaption = "Velmora - Bureau Virtuel Flottant";
 
-// Steps 3 to 7 and 9 belong to the radio link, the keyer and the audio
-// bridges; each is one call here so that the order of the cycle stays
-// readable in one place.
+// Steps 3 to 7 belong to the radio link, the keyer and the audio bridges;
+// each is one call here so that the order of the cycle stays readable in one
+// place.
 void send_coalesced_frequency(AppState&) {}
-void run_reconnect_timer(AppState&) {}
+void run_reconnect_timer(AppState& app) { poll_reconnect(app); }
 void apply_radio_events(AppState&) {}
 void advance_keyer(AppState&) {}
 void supervise_audio_bridges(AppState&) {}
-void draw_connection_bar(AppState&) {}
 
-void draw_top_panel(AppState& app) {
+void draw_top_panel(AppState& app, WindowHost& host) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kTopPanelPadding);
     ImGui::BeginChild("##top_panel", ImVec2(0, kTopPanelHeight), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding);
-    draw_connection_bar(app);
+    connection_bar(app, host);
     ImGui::EndChild();
     ImGui::PopStyleVar();
 }
@@ -142,7 +142,7 @@ void run_frame(AppState& app, WindowHost& host) {
     advance_keyer(app);                                 // 6
     supervise_audio_bridges(app);                       // 7
     apply_theme(app.selected_theme);                    // 8
-    draw_top_panel(app);                                // 9
+    draw_top_panel(app, host);                          // 9
     show_floating_windows(app, host);                   // 10
     draw_desktop_caption();                             // 11
     keyboard_push_to_talk(app, host);                   // 12
