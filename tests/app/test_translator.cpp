@@ -70,6 +70,11 @@ std::vector<LoadCase> load_cases() {
         {"extra members ignored, whatever they hold",
          R"({"version":3,"active_language":"en","notes":{"a":[1,{"b":null}],"a":true},"translations":{"en":{}}})",
          nullptr, nullptr},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF{\"active_language\":\"en\",\"translations\":{}}", nullptr, nullptr},
+        {"deeply nested extra member",
+         "{\"deep\":" + std::string(100000, '[') + std::string(100000, ']') +
+             ",\"active_language\":\"en\",\"translations\":{}}",
+         nullptr, nullptr},
         {"same key in two languages",
          R"({"active_language":"en","translations":{"en":{"k":"a"},"de":{"k":"b"}}})", nullptr, nullptr},
         {"escapes and non-Latin texts",
@@ -136,7 +141,9 @@ TEST(TranslatorLoad, FileRulesTable) {
         ASSERT_FALSE(s.is_ok());
         EXPECT_EQ(s.error().rfind(c.error_prefix, 0), 0u) << s.error();
         EXPECT_GT(s.error().size(), std::string(c.error_prefix).size()) << "the cause is missing";
-        if (c.error_contains) EXPECT_NE(s.error().find(c.error_contains), std::string::npos) << s.error();
+        if (c.error_contains) {
+            EXPECT_NE(s.error().find(c.error_contains), std::string::npos) << s.error();
+        }
         EXPECT_TRUE(unchanged(t)) << "a failed load must leave the translator as it was";
     }
 }
