@@ -1,0 +1,261 @@
+// Real station software through the virtual CAT bridge: Hamlib's rigctl, set
+// to the simulated radio's model, on one end of a socat pty pair; the bridge
+// on the other end, started by Velmora's link, which holds the simulated
+// radio's port. What rigctl sets must reach the radio, and come back to
+// rigctl once the link has polled the radio.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/link.hpp"
+#include "radiosim/simulator.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::stringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// A virtual serial port pair, as com0com gives on Windows.
+class SocatPair {
+public:
+    SocatPair(const fs::path& a, const fs::path& b) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string left = "pty,raw,echo=0,link=" + a.string();
+            const std::string right = "pty,raw,echo=0,link=" + b.string();
+            ::execlp("socat", "socat", left.c_str(), right.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!(fs::exists(a) && fs::exists(b)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ready_ = fs::exists(a) && fs::exists(b);
+    }
+    ~SocatPair() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+struct RigctlRun {
+    int status = -1;
+    std::vector<std::string> lines;  // standard output
+    std::string log;                 // everything, for failure messages
+
+    // rigctl reports a failed command on standard output and still exits 0.
+    bool has(const std::string& text) const {
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    bool ok() const { return status == 0 && !has("error") && !has("rejected") && !has("timed out"); }
+};
+
+struct ModelCase {
+    RadioModel model;
+    int hamlib_model;
+    uint64_t hz;              // what rigctl sets
+    const char* hamlib_mode;  // and the mode, as rigctl names it
+    Mode mode;
+    bool data;
+};
+
+class BridgeWithRigctl : public ::testing::TestWithParam<ModelCase> {
+protected:
+    void SetUp() override {
+        if (!on_path("rigctl")) GTEST_SKIP() << "rigctl (libhamlib-utils) is not installed";
+        if (!on_path("socat")) GTEST_SKIP() << "socat is not installed";
+        char pattern[] = "/tmp/velmora-bridge-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+
+        const auto& info = model_info(GetParam().model);
+        radiosim::SimConfig sim_config;
+        sim_config.model = std::string(info.short_name);
+        sim_config.link_path = (dir_ / "radio").string();
+        sim_.emplace(sim_config);
+        ASSERT_TRUE(sim_->start().is_ok());
+
+        pair_.emplace(dir_ / "proxy", dir_ / "station");
+        ASSERT_TRUE(pair_->ready());
+
+        LinkConfig config;
+        config.port_name = sim_config.link_path;
+        config.model = GetParam().model;
+        config.proxy_port_name = " " + (dir_ / "proxy").string() + " ";
+        config.stop = stop_;
+        auto link = start_link(std::move(config));  // the bridge is the default starter
+        ASSERT_TRUE(link.is_ok()) << link.error();
+        link_.emplace(std::move(link.value()));
+        // The radio answers: the link is up.
+        ASSERT_TRUE(wait_event([](const RadioEvent& e) { return e.kind != EventKind::LinkError; }, 3s));
+    }
+
+    void TearDown() override {
+        stop_->store(true);
+        if (link_) {
+            link_->commands.send(RadioCommand::plain(CommandKind::Stop));
+            link_->thread.join();
+        }
+        // The bridge ends within a pass of the flag; give it one before its
+        // port pair goes away.
+        std::this_thread::sleep_for(50ms);
+        pair_.reset();
+        if (sim_) sim_->stop();
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    RigctlRun rigctl(const std::string& commands) {
+        const auto err = dir_ / "rigctl.err";
+        const std::string line = "timeout 30 rigctl -m " + std::to_string(GetParam().hamlib_model) + " -r " +
+                                 (dir_ / "station").string() + " -s 115200 " + commands + " 2>" + err.string();
+        RigctlRun run;
+        FILE* out = ::popen(line.c_str(), "r");
+        if (!out) return run;
+        char buf[256];
+        std::string text;
+        while (std::fgets(buf, sizeof buf, out)) text += buf;
+        run.status = ::pclose(out);
+        std::stringstream lines(text);
+        for (std::string l; std::getline(lines, l);) run.lines.push_back(l);
+        std::ifstream log(err);
+        run.log = "rigctl " + commands + "\nstdout:\n" + text + "stderr:\n" +
+                  std::string(std::istreambuf_iterator<char>(log), {});
+        return run;
+    }
+
+    // Drains the link's events until one satisfies `pred`.
+    bool wait_event(const std::function<bool(const RadioEvent&)>& pred, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto e = link_->events.recv_for(20ms);
+            if (e && pred(*e)) return true;
+        }
+        return false;
+    }
+
+    // Until the radio's own state satisfies `pred`.
+    bool radio_reaches(const std::function<bool(const radiosim::RadioState&)>& pred) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pred(sim_->state())) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    fs::path dir_;
+    std::optional<radiosim::RadioSimulator> sim_;
+    std::optional<SocatPair> pair_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<LinkHandles> link_;
+};
+
+TEST_P(BridgeWithRigctl, ReadsAndSetsFrequencyModeSplitAndPtt) {
+    const auto& c = GetParam();
+
+    // What the radio reports reaches rigctl: the operator turns the dial,
+    // the radio's transceive broadcast becomes a Frequency event.
+    const uint64_t dialled = c.hz + 10'000;
+    ASSERT_TRUE(sim_->dial(dialled).is_ok());
+    ASSERT_TRUE(wait_event([&](const RadioEvent& e) { return e.kind == EventKind::Frequency && e.value == dialled; }, 3s));
+    auto run = rigctl("f s");
+    ASSERT_TRUE(run.ok()) << run.log;
+    ASSERT_GE(run.lines.size(), 2u) << run.log;
+    EXPECT_EQ(run.lines[0], std::to_string(dialled)) << run.log;
+    EXPECT_EQ(run.lines[1], "0") << run.log;  // split off
+
+    // Frequency and mode set by rigctl reach the radio.
+    run = rigctl("F " + std::to_string(c.hz) + " M " + c.hamlib_mode + " 0");
+    ASSERT_TRUE(run.ok()) << run.log;
+    EXPECT_TRUE(radio_reaches([&](const radiosim::RadioState& s) {
+        return s.current().hz == c.hz && s.current().mode == mode_code(c.mode) && s.current().data == c.data;
+    })) << run.log;
+
+    // Once the link has polled the radio, rigctl reads them back.
+    ASSERT_TRUE(wait_event([&](const RadioEvent& e) { return e.kind == EventKind::Frequency && e.value == c.hz; }, 8s));
+    ASSERT_TRUE(wait_event(
+        [&](const RadioEvent& e) { return e.kind == EventKind::Mode && e.mode == c.mode && e.on == c.data; }, 8s));
+    run = rigctl("f m");
+    ASSERT_TRUE(run.ok()) << run.log;
+    ASSERT_GE(run.lines.size(), 2u) << run.log;
+    EXPECT_EQ(run.lines[0], std::to_string(c.hz)) << run.log;
+    EXPECT_EQ(run.lines[1], c.hamlib_mode) << run.log;
+
+    // PTT: keyed and unkeyed through the link.
+    run = rigctl("T 1");
+    ASSERT_TRUE(run.ok()) << run.log;
+    EXPECT_TRUE(radio_reaches([](const radiosim::RadioState& s) { return s.transmitting; })) << run.log;
+    ASSERT_TRUE(wait_event([](const RadioEvent& e) { return e.kind == EventKind::Transmitting && e.on; }, 3s));
+    run = rigctl("t");
+    ASSERT_TRUE(run.ok()) << run.log;
+    ASSERT_GE(run.lines.size(), 1u) << run.log;
+    EXPECT_EQ(run.lines[0], "1") << run.log;
+    run = rigctl("T 0");
+    ASSERT_TRUE(run.ok()) << run.log;
+    EXPECT_TRUE(radio_reaches([](const radiosim::RadioState& s) { return !s.transmitting; })) << run.log;
+
+    // rigctl's probes for the selected VFO never moved the radio off VFO A.
+    EXPECT_EQ(sim_->state().selected, 0);
+    EXPECT_FALSE(sim_->state().split);
+}
+
+TEST_P(BridgeWithRigctl, AFrequencyOutsideTheModelIsRefusedAndNeverReachesTheRadio) {
+    const auto& info = model_info(GetParam().model);
+    const uint64_t before = sim_->state().current().hz;
+    const auto run = rigctl("F " + std::to_string(info.max_hz + 1'000'000));
+    // Sent, and refused by the bridge (FA), not by rigctl itself.
+    EXPECT_TRUE(run.has("Command rejected by the rig")) << run.log;
+    std::this_thread::sleep_for(100ms);  // several command slots of the link
+    EXPECT_EQ(sim_->state().current().hz, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiveModels, BridgeWithRigctl,
+    ::testing::Values(ModelCase{RadioModel::Ic7300, 3073, 7'074'000, "PKTUSB", Mode::Usb, true},
+                      ModelCase{RadioModel::Ic705, 3085, 50'313'000, "CW", Mode::Cw, false},
+                      ModelCase{RadioModel::Ic9700, 3081, 432'065'000, "FM", Mode::Fm, false},
+                      ModelCase{RadioModel::Ic7100, 3070, 145'500'000, "LSB", Mode::Lsb, false},
+                      ModelCase{RadioModel::Ic7610, 3078, 3'573'000, "AM", Mode::Am, false}),
+    [](const auto& info) {
+        std::string name(model_info(info.param.model).short_name);
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
+
+}  // namespace
+}  // namespace velmora
