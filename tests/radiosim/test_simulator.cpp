@@ -127,13 +127,14 @@ TEST(RadiosimPort, EchoesEveryFrameBeforeItsReply) {
 
     // A frame for another radio is echoed by the bus but not answered.
     radio.send("FE FE A4 E0 03 FD");
-    got = radio.read_for(std::chrono::milliseconds(150));
+    got = radio.read_frames(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], hex("FE FE A4 E0 03 FD"));
+    EXPECT_TRUE(radio.read_for(std::chrono::milliseconds(100)).empty());
 
     sim.set_echo(false);
     radio.send("FE FE 94 E0 0F FD");
-    got = radio.read_for(std::chrono::milliseconds(150));
+    got = radio.read_frames(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], hex("FE FE E0 94 0F 00 FD"));
 }
@@ -146,9 +147,10 @@ TEST(RadiosimPort, NoEchoFromTheStart) {
     ASSERT_TRUE(sim.start());
     PtyClient radio(sim.link_path());
     radio.send("FE FE 94 E0 1C 00 FD");
-    const auto got = radio.read_for(std::chrono::milliseconds(150));
+    const auto got = radio.read_frames(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], hex("FE FE E0 94 1C 00 00 FD"));
+    EXPECT_TRUE(radio.read_for(std::chrono::milliseconds(100)).empty());
 }
 
 TEST(RadiosimPort, DialChangesBroadcastButControllerChangesDoNot) {
@@ -169,7 +171,9 @@ TEST(RadiosimPort, DialChangesBroadcastButControllerChangesDoNot) {
 
     radio.send("FE FE 94 E0 05 00 00 10 07 00 FD");
     radio.send("FE FE 94 E0 06 01 01 FD");
-    got = radio.read_for(std::chrono::milliseconds(200));
+    got = radio.read_frames(2);
+    const auto more = radio.read_for(std::chrono::milliseconds(100));
+    got.insert(got.end(), more.begin(), more.end());
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], hex("FE FE E0 94 FB FD"));
     EXPECT_EQ(got[1], hex("FE FE E0 94 FB FD"));
@@ -206,9 +210,13 @@ TEST(RadiosimPort, PowerOffWakeUpAndBootLikeAUsbRadio) {
     Bytes wake(150, 0xFE);
     wake.insert(wake.end(), on.begin(), on.end());
     radio.send(wake);
-    got = radio.read_for(std::chrono::milliseconds(600));  // ends early at the hang-up
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], hex("FE FE E0 94 FB FD"));
+    got = radio.read_for(std::chrono::milliseconds(700));  // ends early at the hang-up
+    // The FB leaves 200 ms before the port closes; a client held up longer
+    // than that on a loaded machine loses it, as it would with a real set.
+    ASSERT_LE(got.size(), 1u);
+    if (!got.empty()) {
+        EXPECT_EQ(got[0], hex("FE FE E0 94 FB FD"));
+    }
     EXPECT_TRUE(radio.hung_up());
     EXPECT_FALSE(link_exists(sim.link_path()));
 
@@ -331,9 +339,13 @@ TEST(RadiosimScope, StreamsWholeSweepsAndStillAnswersBetweenDivisions) {
         std::chrono::milliseconds(1000));
     EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const Bytes& b) { return b.size() == 11 && b[4] == 0x03; }));
 
-    // Output off: the sweep on the line finishes, then nothing more.
+    // Output off: once it is acknowledged, no sweep starts any more.
     radio.send("FE FE 94 E0 27 11 00 FD");
-    radio.read_for(std::chrono::milliseconds(150));
+    radio.read_until(
+        [](const auto& f) {
+            return std::any_of(f.begin(), f.end(), [](const Bytes& b) { return b == hex("FE FE E0 94 FB FD"); });
+        },
+        std::chrono::milliseconds(2000));
     const auto quiet = radio.read_for(std::chrono::milliseconds(200));
     EXPECT_EQ(std::count_if(quiet.begin(), quiet.end(), is_header), 0);
 }

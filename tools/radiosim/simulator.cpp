@@ -18,7 +18,7 @@ namespace velmora::radiosim {
 namespace {
 
 constexpr size_t kMaxUrgentFrames = 4096;  // a controller that never reads
-constexpr auto kVanishDelay = std::chrono::milliseconds(100);  // lets the last FB out first
+constexpr auto kVanishDelay = std::chrono::milliseconds(200);  // lets the last FB out first
 constexpr auto kPeerGonePoll = std::chrono::milliseconds(20);
 constexpr auto kIdlePoll = std::chrono::milliseconds(100);
 constexpr auto kBackToBack = std::chrono::milliseconds(2);
@@ -266,10 +266,9 @@ void RadioSimulator::on_frame_locked(RxFrame frame, Clock::time_point now) {
     if (echo_) enqueue_locked(frame.bytes);
     Outcome out = engine_.handle(frame.bytes, now);
     for (auto& f : out.frames) enqueue_locked(std::move(f));
-    if (out.power == PowerAction::PowerOff) {
-        engine_.power_off();
-        scope_.clear();
-    }
+    if (out.power == PowerAction::PowerOff) engine_.power_off();
+    // Scope switched off: the rest of a sweep not yet begun is not sent.
+    if (!engine_.streaming()) scope_.clear();
 }
 
 void RadioSimulator::vanish_locked(Clock::time_point now, Clock::duration after, bool power_on_at_return) {
