@@ -112,6 +112,19 @@ TEST(RadiosimPort, RefusesToStartOverSomethingThatIsNotALink) {
     EXPECT_TRUE(client.is_open());
 }
 
+TEST(RadiosimPort, AFailedStartLeavesNothingBehind) {
+    TempDir dir;
+    SimConfig c = config_at(dir);
+    c.control_socket = true;
+    std::ofstream(c.link_path + ".ctl") << "not a socket";
+    RadioSimulator sim(c);
+    const auto s = sim.start();
+    EXPECT_FALSE(s);
+    EXPECT_NE(s.error().find("not a socket"), std::string::npos);
+    EXPECT_FALSE(link_exists(c.link_path));
+    EXPECT_FALSE(sim.port_present());
+}
+
 TEST(RadiosimPort, EchoesEveryFrameBeforeItsReply) {
     TempDir dir;
     RadioSimulator sim(config_at(dir));

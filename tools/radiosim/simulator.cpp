@@ -76,27 +76,25 @@ Status RadioSimulator::start() {
 
     std::lock_guard lock(mu_);
     if (running_) return Status::ok();
-    if (pipe2(wake_fds_, O_NONBLOCK | O_CLOEXEC) != 0) return Status::fail(errno_text("pipe"));
-    if (auto s = open_port_locked(); !s) {
-        ::close(wake_fds_[0]);
-        ::close(wake_fds_[1]);
-        wake_fds_[0] = wake_fds_[1] = -1;
-        return s;
-    }
+    auto undo = [this](Status why) {
+        control_.reset();
+        close_port_locked();
+        if (log_out_.is_open()) log_out_.close();
+        for (int& fd : wake_fds_) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+        return why;
+    };
+    if (pipe2(wake_fds_, O_NONBLOCK | O_CLOEXEC) != 0) return undo(Status::fail(errno_text("pipe")));
+    if (auto s = open_port_locked(); !s) return undo(s);
     if (config_.log_file) {
         log_out_.open(config_.link_path + ".log", std::ios::out | std::ios::trunc);
-        if (!log_out_) {
-            close_port_locked();
-            return Status::fail("cannot write " + config_.link_path + ".log");
-        }
+        if (!log_out_) return undo(Status::fail("cannot write " + config_.link_path + ".log"));
     }
     if (config_.control_socket) {
         control_ = std::make_unique<ControlServer>(*this);
-        if (auto s = control_->start(config_.link_path + ".ctl"); !s) {
-            control_.reset();
-            close_port_locked();
-            return s;
-        }
+        if (auto s = control_->start(config_.link_path + ".ctl"); !s) return undo(s);
     }
     running_ = true;
     io_ = std::thread([this] { run(); });
