@@ -12,6 +12,7 @@
 #include "gui/host/fonts.hpp"
 #include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"
+#include "gui/view/radio_events.hpp"
 
 namespace velmora {
 
@@ -27,9 +28,12 @@ constexpr const char* kCaption = "Velmora - Bureau Virtuel Flottant";
 // Steps 3 to 7 belong to the radio link, the keyer and the audio bridges;
 // each is one call here so that the order of the cycle stays readable in one
 // place.
-void send_coalesced_frequency(AppState&) {}
+void send_coalesced_frequency(AppState& app) { flush_frequency(app); }
 void run_reconnect_timer(AppState& app) { poll_reconnect(app); }
-void apply_radio_events(AppState&) {}
+void apply_radio_events(AppState& app) {
+    const DrainResult drained = drain_events(app);
+    if (drained.link_error) handle_link_error(app, *drained.link_error);
+}
 void advance_keyer(AppState&) {}
 void supervise_audio_bridges(AppState&) {}
 
