@@ -204,14 +204,7 @@ std::optional<std::vector<uint8_t>> CatBridge::answer(std::span<const uint8_t> f
         case byte(Cmd::ReadFrequency):
         case byte(Cmd::SetFrequency): return frequency_request(cmd, std::nullopt, data);
         case byte(Cmd::ReadMode):
-            if (!data.empty()) return ng();
-            {
-                // Mode and filter only, as the radio answers: the data flag
-                // is read with 1A 06 or 26 00.
-                const uint8_t body[] = {cmd, mode_code(cache_.mode), cache_.filter};
-                return reply(body);
-            }
-        case byte(Cmd::SetMode): return mode_request(data);
+        case byte(Cmd::SetMode): return mode_request(cmd, data);
         case civ_bridge::kVfoFrequency:
             if (data.empty()) return ng();
             return frequency_request(cmd, data[0], data.subspan(1));
@@ -250,7 +243,14 @@ std::vector<uint8_t> CatBridge::frequency_request(uint8_t cmd, std::optional<uin
     return queue({RadioCommand::set_frequency(hz)});
 }
 
-std::vector<uint8_t> CatBridge::mode_request(std::span<const uint8_t> data) {
+std::vector<uint8_t> CatBridge::mode_request(uint8_t cmd, std::span<const uint8_t> data) {
+    if (cmd == byte(Cmd::ReadMode)) {
+        if (!data.empty()) return ng();
+        // Mode and filter only, as the radio answers: programs refuse a
+        // third byte here. The data flag is read with 1A 06 or 26 00.
+        const uint8_t body[] = {cmd, mode_code(cache_.mode), cache_.filter};
+        return reply(body);
+    }
     // 06 <mode> [<filter>]; without a filter the radio takes FIL1.
     if (data.empty() || data.size() > 2) return ng();
     const auto mode = mode_from_code(data[0]);
@@ -274,7 +274,8 @@ std::vector<uint8_t> CatBridge::vfo_mode_request(std::span<const uint8_t> data) 
     const uint8_t filter = data.size() == 3 ? data[2] : 1;
     if (!mode || !data_mode || !valid_filter(filter)) return ng();
     if (data.size() == 1) return queue({RadioCommand::set_mode(*mode, filter)});
-    return queue({RadioCommand::set_mode(*mode, filter), RadioCommand::with_flag(CommandKind::SetDataMode, *data_mode)});
+    return queue(
+        {RadioCommand::set_mode(*mode, filter), RadioCommand::with_flag(CommandKind::SetDataMode, *data_mode)});
 }
 
 std::vector<uint8_t> CatBridge::data_mode_request(std::span<const uint8_t> data) {
@@ -296,7 +297,8 @@ std::vector<uint8_t> CatBridge::data_mode_request(std::span<const uint8_t> data)
 std::optional<std::vector<uint8_t>> CatBridge::item_request(std::span<const uint8_t> payload) {
     for (size_t i = 0; i < kItems.size(); ++i) {
         const auto& item = kItems[i];
-        if (payload.size() < item.key_len || !std::equal(payload.begin(), payload.begin() + item.key_len, item.key.begin()))
+        if (payload.size() < item.key_len ||
+            !std::equal(payload.begin(), payload.begin() + item.key_len, item.key.begin()))
             continue;
         const auto value = payload.subspan(item.key_len);
         if (value.empty()) {

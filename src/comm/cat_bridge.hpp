@@ -100,7 +100,7 @@ private:
     std::vector<uint8_t> queue(std::initializer_list<RadioCommand> commands);
 
     std::vector<uint8_t> frequency_request(uint8_t cmd, std::optional<uint8_t> vfo, std::span<const uint8_t> data);
-    std::vector<uint8_t> mode_request(std::span<const uint8_t> data);
+    std::vector<uint8_t> mode_request(uint8_t cmd, std::span<const uint8_t> data);
     std::vector<uint8_t> vfo_mode_request(std::span<const uint8_t> data);
     std::vector<uint8_t> data_mode_request(std::span<const uint8_t> data);
     std::optional<std::vector<uint8_t>> item_request(std::span<const uint8_t> payload);

@@ -340,6 +340,8 @@ struct ModelCase {
     bool takes_145_mhz;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << model_info(c.model).short_name; }
+
 class BridgeModelTest : public ::testing::TestWithParam<ModelCase> {
 protected:
     std::string ask(const std::string& frame) { return h_.ask(frame); }

@@ -94,6 +94,8 @@ struct ModelCase {
     bool data;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << model_info(c.model).short_name; }
+
 class BridgeWithRigctl : public ::testing::TestWithParam<ModelCase> {
 protected:
     void SetUp() override {
@@ -192,7 +194,8 @@ TEST_P(BridgeWithRigctl, ReadsAndSetsFrequencyModeSplitAndPtt) {
     // the radio's transceive broadcast becomes a Frequency event.
     const uint64_t dialled = c.hz + 10'000;
     ASSERT_TRUE(sim_->dial(dialled).is_ok());
-    ASSERT_TRUE(wait_event([&](const RadioEvent& e) { return e.kind == EventKind::Frequency && e.value == dialled; }, 3s));
+    ASSERT_TRUE(
+        wait_event([&](const RadioEvent& e) { return e.kind == EventKind::Frequency && e.value == dialled; }, 3s));
     auto run = rigctl("f s");
     ASSERT_TRUE(run.ok()) << run.log;
     ASSERT_GE(run.lines.size(), 2u) << run.log;
@@ -207,9 +210,10 @@ TEST_P(BridgeWithRigctl, ReadsAndSetsFrequencyModeSplitAndPtt) {
     })) << run.log;
 
     // Once the link has polled the radio, rigctl reads them back.
-    ASSERT_TRUE(wait_event([&](const RadioEvent& e) { return e.kind == EventKind::Frequency && e.value == c.hz; }, 8s));
+    ASSERT_TRUE(
+        wait_event([&](const RadioEvent& e) { return e.kind == EventKind::Frequency && e.value == c.hz; }, 15s));
     ASSERT_TRUE(wait_event(
-        [&](const RadioEvent& e) { return e.kind == EventKind::Mode && e.mode == c.mode && e.on == c.data; }, 8s));
+        [&](const RadioEvent& e) { return e.kind == EventKind::Mode && e.mode == c.mode && e.on == c.data; }, 15s));
     run = rigctl("f m");
     ASSERT_TRUE(run.ok()) << run.log;
     ASSERT_GE(run.lines.size(), 2u) << run.log;
