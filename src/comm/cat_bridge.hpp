@@ -11,16 +11,21 @@
 //    for the radio.
 //  - A read is answered with data in the radio's own format, from what the
 //    radio last reported (frequency, mode and filter start at 14.074 MHz,
-//    USB, FIL1; split and transmit start off; the other items are refused
-//    until the radio has reported them).
+//    USB, FIL1, data off; split and transmit off; VFO A; the other items are
+//    refused until the radio has reported them). Only the selected VFO is
+//    known: 25 01 / 26 01 are refused, since the link never reports the
+//    other VFO and exchanges or copies change it unseen.
 //  - A set is acknowledged FB only once its RadioCommand(s) are queued on the
 //    link. Anything the bridge does not carry out, a set it refuses (bad
 //    frame, unknown code, frequency outside the model's range) and every
 //    request after the link has ended is answered FA.
 //  - The cache follows the radio's reports only: a set is visible in reads
 //    once the link has polled the radio again.
-//  - No echo: a real radio's echo is an artefact of its CI-V bus and is off
-//    on its USB port unless asked for; programs detect both cases.
+//  - No echo. The echo of a request is an artefact of the radio's CI-V bus
+//    (and of its USB port with "CI-V USB Echo Back" on); a virtual port has
+//    no bus. Station software copes with both: Hamlib's Icom backend, for
+//    one, sends a frequency read at open and takes a direct answer as
+//    "echo off".
 #pragma once
 
 #include <array>
