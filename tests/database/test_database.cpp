@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/database.hpp"
@@ -144,6 +145,38 @@ TEST_F(DatabaseTest, EmptiedTableIsSeededAgain) {
     RawDb(db_path).must("DELETE FROM memories");
     // AUTOINCREMENT never reuses ids: the second seeding continues after 23.
     expect_defaults(init_database(db_path), 23);
+}
+
+// Test seam: interrupts the row count of init_database while it runs (the
+// statement itself prepares fine), as a lock or an I/O error would.
+int interrupt_the_count(void* db) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(static_cast<sqlite3*>(db), nullptr); s;
+         s = sqlite3_next_stmt(static_cast<sqlite3*>(db), s))
+        if (const char* sql = sqlite3_sql(s); sql && sqlite3_stmt_busy(s) && std::string_view(sql) == "SELECT COUNT(*) FROM memories")
+            return 1;
+    return 0;
+}
+int install_count_interrupt(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_progress_handler(db, 1, interrupt_the_count, db);
+    return SQLITE_OK;
+}
+
+// A count that fails says nothing about the table: seeding then could add the
+// 23 defaults to the operator's own list, so nothing is inserted.
+TEST_F(DatabaseTest, FailedCountSeedsNothing) {
+    init_database(db_path);
+    RawDb(db_path).must("DELETE FROM memories WHERE id > 1");
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(install_count_interrupt));
+    const auto memories = init_database(db_path);
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(install_count_interrupt));
+    ASSERT_EQ(memories.size(), 1u);
+    EXPECT_EQ(memories[0].id, 1);
+
+    RawDb(db_path).must("DELETE FROM memories");
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(install_count_interrupt));
+    EXPECT_TRUE(init_database(db_path).empty());
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(install_count_interrupt));
+    EXPECT_EQ(init_database(db_path).size(), 23u);  // counted again: seeded
 }
 
 TEST_F(DatabaseTest, LoadMemoriesDecodesEachColumnByItsRule) {
