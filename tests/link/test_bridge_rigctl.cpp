@@ -33,6 +33,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Threads of this process, to see a detached thread end.
+size_t thread_count() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
 bool on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return false;
@@ -115,6 +122,7 @@ protected:
         pair_.emplace(dir_ / "proxy", dir_ / "station");
         ASSERT_TRUE(pair_->ready());
 
+        threads_before_link_ = thread_count();
         LinkConfig config;
         config.port_name = sim_config.link_path;
         config.model = GetParam().model;
@@ -133,9 +141,13 @@ protected:
             link_->commands.send(RadioCommand::plain(CommandKind::Stop));
             link_->thread.join();
         }
-        // The bridge ends within a pass of the flag; give it one before its
-        // port pair goes away.
-        std::this_thread::sleep_for(50ms);
+        // The bridge thread is detached and ends within a pass of the flag.
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (link_ && thread_count() > threads_before_link_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        if (link_) {
+            EXPECT_EQ(thread_count(), threads_before_link_) << "the bridge thread did not end";
+        }
         pair_.reset();
         if (sim_) sim_->stop();
         if (!dir_.empty()) fs::remove_all(dir_);
@@ -185,6 +197,7 @@ protected:
     std::optional<SocatPair> pair_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<LinkHandles> link_;
+    size_t threads_before_link_ = 0;
 };
 
 TEST_P(BridgeWithRigctl, ReadsAndSetsFrequencyModeSplitAndPtt) {
