@@ -1,0 +1,375 @@
+// The GUI thread's side of the link: the drain of the link's events into
+// AppState, the state push at first contact, and the coalesced frequency
+// sending. A channel pair stands in for the link.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/view/radio_events.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using K = CommandKind;
+using E = EventKind;
+
+class CountingRedraw final : public RedrawSink {
+public:
+    void request_now() override { ++now_requests; }
+    void request_in(std::chrono::milliseconds d) override { delays.push_back(d); }
+    int now_requests = 0;
+    std::vector<std::chrono::milliseconds> delays;
+};
+
+class RadioEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto [tx, rx] = make_channel<RadioCommand>();
+        auto [etx, erx] = make_channel<RadioEvent>();
+        app.command_tx = std::move(tx);
+        app.event_rx = std::move(erx);
+        commands = std::move(rx);
+        events = std::move(etx);
+        app.redraw = redraw;
+        app.connected = true;
+        app.radio_alive = true;
+        app.last_local_change = now - 10s;
+    }
+
+    // The link delivers these, then the GUI drains at `when`.
+    DrainResult deliver(std::initializer_list<RadioEvent> list, Clock::time_point when) {
+        for (const auto& e : list) events.send(e);
+        return drain_events(app, when);
+    }
+    DrainResult deliver(std::initializer_list<RadioEvent> list) { return deliver(list, now); }
+
+    std::vector<RadioCommand> queued() {
+        std::vector<RadioCommand> out;
+        while (auto c = commands.try_recv()) out.push_back(*c);
+        return out;
+    }
+
+    AppState app;
+    std::shared_ptr<CountingRedraw> redraw = std::make_shared<CountingRedraw>();
+    Receiver<RadioCommand> commands;
+    Sender<RadioEvent> events;
+    Clock::time_point now = Clock::now();
+};
+
+RadioEvent frequency(uint64_t hz) { return RadioEvent::with_value(E::Frequency, hz); }
+
+// ---------------------------------------------------------------- the guard
+
+TEST_F(RadioEventsTest, ReadingsWithin500msOfALocalChangeAreDropped) {
+    struct Case {
+        const char* name;
+        RadioEvent event;
+        std::function<bool(const AppState&)> applied;
+    };
+    const Case cases[] = {
+        {"frequency", frequency(7'100'000), [](const AppState& a) { return a.current_frequency == 7'100'000; }},
+        {"mode", RadioEvent::mode_event(Mode::Cw, 3, false), [](const AppState& a) { return a.current_mode == Mode::Cw; }},
+        {"active VFO", RadioEvent::with_flag(E::ActiveVfo, true), [](const AppState& a) { return a.active_vfo == Vfo::B; }},
+        {"split", RadioEvent::with_flag(E::Split, true), [](const AppState& a) { return a.split_active; }},
+        {"transmitting", RadioEvent::with_flag(E::Transmitting, true), [](const AppState& a) { return a.transmitting; }},
+        {"level", RadioEvent::with_value(E::AfGain, 201), [](const AppState& a) { return a.af_gain == 201; }},
+        {"USB level", RadioEvent::with_value(E::UsbTxLevel, 3), [](const AppState& a) { return a.usb_tx_level == 3; }},
+        {"switch", RadioEvent::with_flag(E::Tuner, true), [](const AppState& a) { return a.tuner; }},
+        {"span", RadioEvent::with_value(E::ScopeSpan, 200'000), [](const AppState& a) { return a.scope_span == 200'000; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto [since, applied] : {std::pair{300ms, false}, std::pair{499ms, false}, std::pair{600ms, true}}) {
+            app = AppState();  // a fresh record and link stand-in for every reading
+            SetUp();
+            redraw->now_requests = 0;
+            app.last_local_change = now - since;
+            const auto result = deliver({c.event});
+            EXPECT_EQ(c.applied(app), applied) << since.count();
+            EXPECT_EQ(result.changed, applied);
+            EXPECT_EQ(redraw->now_requests, applied ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(RadioEventsTest, MetersAndSweepsPassTheGuard) {
+    app.last_local_change = now - 10ms;
+    const auto result = deliver({RadioEvent::meter(0x02, 120), RadioEvent::scope_data(ScopeFrame(475, 9))});
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(app.s_meter, 120);
+    EXPECT_EQ(app.last_sweep.size(), 475u);
+}
+
+// ---------------------------------------------------------------- VFOs
+
+TEST_F(RadioEventsTest, WithVfoBActiveReadingsGoToVfoB) {
+    app.active_vfo = Vfo::B;
+    app.frequency_a = 14'074'000;
+    const auto result = deliver({frequency(7'074'000), RadioEvent::mode_event(Mode::Lsb, 2, true)});
+    EXPECT_EQ(app.frequency_a, 14'074'000u);
+    EXPECT_EQ(app.frequency_b, 7'074'000u);
+    EXPECT_EQ(app.current_frequency, 7'074'000u);
+    EXPECT_TRUE(result.frequency_changed);
+    EXPECT_EQ(app.mode_a, Mode::Usb);
+    EXPECT_EQ(app.mode_b, Mode::Lsb);
+    EXPECT_EQ(app.filter_b, 2);
+    EXPECT_TRUE(app.is_data_mode_b);
+    EXPECT_FALSE(app.is_data_mode_a);
+    EXPECT_EQ(app.current_mode, Mode::Lsb);
+    EXPECT_EQ(app.current_filter, 2);
+    EXPECT_TRUE(app.current_data_mode);
+}
+
+TEST_F(RadioEventsTest, ActiveVfoLoadsTheSelectedVfoIntoTheCurrentCopy) {
+    app.frequency_a = 14'074'000;
+    app.frequency_b = 3'573'000;
+    app.mode_b = Mode::Am;
+    app.filter_b = 3;
+    app.is_data_mode_b = true;
+    app.current_frequency = 14'074'000;
+    const auto result = deliver({RadioEvent::with_flag(E::ActiveVfo, true)});
+    EXPECT_EQ(app.active_vfo, Vfo::B);
+    EXPECT_EQ(app.current_frequency, 3'573'000u);
+    EXPECT_EQ(app.current_mode, Mode::Am);
+    EXPECT_EQ(app.current_filter, 3);
+    EXPECT_TRUE(app.current_data_mode);
+    EXPECT_TRUE(result.changed);
+    EXPECT_TRUE(result.frequency_changed);  // the station look-ups follow the VFO
+}
+
+// ---------------------------------------------------------------- fields
+
+TEST_F(RadioEventsTest, EveryReadingLandsInItsField) {
+    deliver({
+        RadioEvent::with_value(E::AfGain, 1), RadioEvent::with_value(E::RfGain, 2),
+        RadioEvent::with_value(E::Squelch, 3), RadioEvent::with_value(E::RfPower, 4),
+        RadioEvent::with_value(E::MicGain, 5), RadioEvent::with_value(E::CompLevel, 6),
+        RadioEvent::with_value(E::MonitorLevel, 7), RadioEvent::with_value(E::NoiseBlankerLevel, 8),
+        RadioEvent::with_value(E::NoiseReductionLevel, 9), RadioEvent::with_value(E::UsbRxLevel, 10),
+        RadioEvent::with_value(E::UsbTxLevel, 11), RadioEvent::with_value(E::Preamp, 2),
+        RadioEvent::with_value(E::Agc, 3), RadioEvent::with_flag(E::Attenuator, true),
+        RadioEvent::with_flag(E::Tuner, true), RadioEvent::with_flag(E::NoiseBlanker, true),
+        RadioEvent::with_flag(E::NoiseReduction, true), RadioEvent::with_flag(E::Split, true),
+        RadioEvent::with_flag(E::Transmitting, true), RadioEvent::with_value(E::ScopeSpan, 1'000'000),
+        RadioEvent::meter(0x02, 21), RadioEvent::meter(0x11, 22), RadioEvent::meter(0x12, 23),
+        RadioEvent::meter(0x13, 24), RadioEvent::meter(0x14, 25), RadioEvent::meter(0x01, 99),
+    });
+    EXPECT_EQ(app.af_gain, 1);
+    EXPECT_EQ(app.rf_gain, 2);
+    EXPECT_EQ(app.squelch, 3);
+    EXPECT_EQ(app.rf_power, 4);
+    EXPECT_EQ(app.mic_gain, 5);
+    EXPECT_EQ(app.comp_level, 6);
+    EXPECT_EQ(app.monitor_level, 7);
+    EXPECT_EQ(app.noise_blanker_level, 8);
+    EXPECT_EQ(app.noise_reduction_level, 9);
+    EXPECT_EQ(app.usb_rx_level, 10);
+    EXPECT_EQ(app.usb_tx_level, 11);
+    EXPECT_EQ(app.preamp, 2);
+    EXPECT_EQ(app.agc, 3);
+    EXPECT_TRUE(app.attenuator);
+    EXPECT_TRUE(app.tuner);
+    EXPECT_TRUE(app.noise_blanker);
+    EXPECT_TRUE(app.noise_reduction);
+    EXPECT_TRUE(app.split_active);
+    EXPECT_TRUE(app.transmitting);
+    EXPECT_EQ(app.scope_span, 1'000'000u);
+    EXPECT_EQ(app.s_meter, 21);
+    EXPECT_EQ(app.po_meter, 22);
+    EXPECT_EQ(app.swr_meter, 23);
+    EXPECT_EQ(app.alc_meter, 24);
+    EXPECT_EQ(app.comp_meter, 25);
+    EXPECT_EQ(redraw->now_requests, 1);  // one redraw for the whole drain
+}
+
+TEST_F(RadioEventsTest, UnchangedValuesAskForNoRedraw) {
+    app.af_gain = 60;
+    app.s_meter = 40;
+    const auto result = deliver({RadioEvent::with_value(E::AfGain, 60), RadioEvent::meter(0x02, 40),
+                                 RadioEvent::meter(0x01, 1), frequency(app.current_frequency)});
+    EXPECT_FALSE(result.changed);
+    EXPECT_FALSE(result.frequency_changed);
+    EXPECT_EQ(redraw->now_requests, 0);
+}
+
+TEST_F(RadioEventsTest, SweepsFillTheWaterfallNewestFirstUpToItsHeight) {
+    app.scope_waterfall_height = 3;
+    for (uint8_t i = 1; i <= 5; ++i) deliver({RadioEvent::scope_data(ScopeFrame(475, i))});
+    EXPECT_EQ(app.last_sweep, ScopeFrame(475, 5));
+    ASSERT_EQ(app.waterfall_history.size(), 3u);
+    EXPECT_EQ(app.waterfall_history[0][0], 5);
+    EXPECT_EQ(app.waterfall_history[1][0], 4);
+    EXPECT_EQ(app.waterfall_history[2][0], 3);
+    EXPECT_EQ(redraw->now_requests, 5);
+}
+
+// ---------------------------------------------------------------- link errors
+
+TEST_F(RadioEventsTest, LinkErrorsAreHandedOnTheLastOneWinning) {
+    const auto result = deliver({RadioEvent::link_error("Liaison série perdue : Input/output error"),
+                                 RadioEvent::link_error("Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)")});
+    ASSERT_TRUE(result.link_error);
+    EXPECT_EQ(*result.link_error, "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)");
+    EXPECT_FALSE(result.changed);
+    EXPECT_EQ(redraw->now_requests, 0);
+    EXPECT_FALSE(drain_events(app, now).link_error);
+}
+
+// ---------------------------------------------------------------- first contact
+
+TEST_F(RadioEventsTest, FirstAnswerPushesTheStoredStateBeforeAnyReadingIsApplied) {
+    app.radio_alive = false;
+    app.reconnect_budget = 2;
+    app.frequency_a = 14'074'000;
+    app.mode_a = Mode::Usb;
+    app.filter_a = 1;
+    app.is_data_mode_a = false;
+    app.frequency_b = 7'100'000;
+    app.mode_b = Mode::Lsb;
+    app.filter_b = 2;
+    app.is_data_mode_b = true;
+    app.active_vfo = Vfo::B;
+    app.split_active = true;
+    app.af_gain = 11;
+    app.rf_gain = 12;
+    app.squelch = 13;
+    app.mic_gain = 14;
+    app.rf_power = 15;
+    app.comp_level = 16;
+    app.monitor_level = 17;
+    app.preamp = 1;
+    app.attenuator = true;
+    app.agc = 3;
+    app.tuner = true;
+    app.noise_blanker = true;
+    app.noise_reduction = false;
+    app.noise_blanker_level = 18;
+    app.noise_reduction_level = 19;
+    app.scope_streaming = true;
+    app.scope_span = 100'000;
+    app.usb_rx_level = 20;
+    app.usb_tx_level = 21;
+    app.transmitting = false;
+    app.current_frequency = 7'100'000;
+
+    // A LinkError is no sign of life.
+    deliver({RadioEvent::link_error("x")});
+    EXPECT_FALSE(app.radio_alive);
+    EXPECT_TRUE(queued().empty());
+
+    // The radio's first answers: its meter, then its own (other) frequency.
+    const auto result = deliver({RadioEvent::meter(0x02, 50), frequency(3'600'000)});
+    EXPECT_TRUE(app.radio_alive);
+    EXPECT_EQ(app.reconnect_budget, 0u);
+
+    using R = RadioCommand;
+    const std::vector<RadioCommand> expected = {
+        R::select_vfo(Vfo::A),
+        R::set_frequency(14'074'000),
+        R::set_mode(Mode::Usb, 1),
+        R::with_flag(K::SetDataMode, false),
+        R::select_vfo(Vfo::B),
+        R::set_frequency(7'100'000),
+        R::set_mode(Mode::Lsb, 2),
+        R::with_flag(K::SetDataMode, true),
+        R::select_vfo(Vfo::B),
+        R::with_flag(K::SetSplit, true),
+        R::with_value(K::SetAfGain, 11),
+        R::with_value(K::SetRfGain, 12),
+        R::with_value(K::SetSquelch, 13),
+        R::with_value(K::SetMicGain, 14),
+        R::with_value(K::SetRfPower, 15),
+        R::with_value(K::SetCompLevel, 16),
+        R::with_value(K::SetMonitorLevel, 17),
+        R::with_value(K::SetPreamp, 1),
+        R::with_flag(K::SetAttenuator, true),
+        R::with_value(K::SetAgc, 3),
+        R::with_flag(K::SetTuner, true),
+        R::with_flag(K::SetNoiseBlanker, true),
+        R::with_flag(K::SetNoiseReduction, false),
+        R::with_value(K::SetNoiseBlankerLevel, 18),
+        R::with_value(K::SetNoiseReductionLevel, 19),
+        R::with_flag(K::SetScope, true),
+        R::with_value(K::SetSpan, 100'000),
+        R::with_value(K::SetUsbRxLevel, 20),
+        R::with_value(K::SetUsbTxLevel, 21),
+        R::with_flag(K::SetPtt, false),
+    };
+    EXPECT_EQ(queued(), expected);
+    EXPECT_EQ(state_push_commands(app).size(), 30u);
+
+    // The meter counts; the radio's frequency, read before the push reached
+    // it, does not overwrite the stored state that is on its way.
+    EXPECT_EQ(app.s_meter, 50);
+    EXPECT_EQ(app.current_frequency, 7'100'000u);
+    EXPECT_EQ(app.frequency_b, 7'100'000u);
+    EXPECT_FALSE(result.frequency_changed);
+
+    // Only once per connection.
+    deliver({RadioEvent::meter(0x02, 51)});
+    EXPECT_TRUE(queued().empty());
+
+    // Readings taken after the push has reached the radio (30 commands at
+    // 20 ms, 45 ms of pauses) and the guard's 500 ms apply again.
+    deliver({frequency(7'100'500)}, now + 1200ms);
+    EXPECT_EQ(app.current_frequency, 7'100'500u);
+}
+
+// ---------------------------------------------------------------- sending
+
+TEST_F(RadioEventsTest, CommandsAreQueuedOnlyWhileConnected) {
+    EXPECT_TRUE(send_command(app, RadioCommand::set_frequency(1)));
+    app.connected = false;
+    EXPECT_FALSE(send_command(app, RadioCommand::set_frequency(2)));
+    app.connected = true;
+    app.command_tx.reset();
+    EXPECT_FALSE(send_command(app, RadioCommand::set_frequency(3)));
+    EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::set_frequency(1)});
+}
+
+TEST_F(RadioEventsTest, DraggingTheFrequencySendsAtMostOnePer50msEndingOnTheLast) {
+    app.last_sent_frequency = app.current_frequency = 14'000'000;
+    app.last_frequency_sent_at = now - 1s;
+    std::vector<std::pair<int, uint64_t>> sent;  // ms, Hz
+    // A frame every 10 ms for 300 ms, the frequency moving 100 Hz a frame.
+    for (int t = 0; t <= 300; t += 10) {
+        if (t < 250) app.current_frequency += 100;
+        flush_frequency(app, now + std::chrono::milliseconds(t));
+        for (const auto& c : queued()) {
+            EXPECT_EQ(c.kind, K::SetFrequency);
+            sent.emplace_back(t, c.value);
+        }
+    }
+    ASSERT_GE(sent.size(), 5u);
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i].first - sent[i - 1].first, 50);
+    EXPECT_EQ(sent.back().second, app.current_frequency);  // the final frequency got out
+    EXPECT_EQ(app.last_sent_frequency, app.current_frequency);
+    // Held back values ask to come back in 10 ms.
+    ASSERT_FALSE(redraw->delays.empty());
+    for (auto d : redraw->delays) EXPECT_EQ(d, 10ms);
+}
+
+TEST_F(RadioEventsTest, FrequencyIsSentOnlyToALiveRadio) {
+    app.last_sent_frequency = 0;
+    app.last_frequency_sent_at = now - 1s;
+    app.radio_alive = false;
+    flush_frequency(app, now);
+    app.radio_alive = true;
+    app.connected = false;
+    flush_frequency(app, now);
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(app.last_sent_frequency, 0u);
+    app.connected = true;
+    flush_frequency(app, now);
+    EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::set_frequency(app.current_frequency)});
+    // Nothing new: nothing sent.
+    flush_frequency(app, now + 1s);
+    EXPECT_TRUE(queued().empty());
+}
+
+}  // namespace
+}  // namespace velmora
