@@ -1,0 +1,93 @@
+// A window host without a window system for desktop and frame-cycle tests.
+//
+// Like the real host it keeps one headless ImGui context per window (all on
+// the test atlas), queues creations to the end of the cycle and destroys the
+// floating windows not declared in a cycle. What the window system would
+// report is set by the test; the commands the code sends are recorded.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/host/window_host.hpp"
+
+namespace velmora::testing {
+
+class RecordingRedraw final : public RedrawSink {
+public:
+    void request_now() override { ++now_count; }
+    void request_in(std::chrono::milliseconds delay) override { delays.push_back(delay); }
+    int now_count = 0;
+    std::vector<std::chrono::milliseconds> delays;
+};
+
+class FakeWindowHost final : public WindowHost {
+public:
+    FakeWindowHost();
+    ~FakeWindowHost() override;
+
+    bool wait_for_work() override { return !quit; }
+    std::shared_ptr<RedrawSink> redraw_sink() override { return redraw; }
+    void begin_cycle() override;
+    void begin_root() override;
+    void end_root() override;
+    bool begin_window(std::string_view id, const NativeWindowOptions& options) override;
+    void end_window() override;
+    void end_cycle() override;
+    NativeWindowState state(std::string_view id) const override;
+    void set_title(std::string_view id, std::string_view title) override;
+    void focus(std::string_view id) override;
+    void restore(std::string_view id) override;
+    std::span<const KeyEvent> key_events(std::string_view id) const override;
+    ImTextureID window_texture(std::string_view name, int width, int height, const uint8_t* rgba) override;
+
+    // ---- test side
+    // What the window system reports from the next cycle on. `exists` is kept
+    // as the host knows it.
+    void set_state(const std::string& id, NativeWindowState s);
+    NativeWindowState& reported(const std::string& id) { return windows_.at(id).reported; }
+    // Key transitions delivered to `id` in the next cycle only.
+    void deliver_keys(const std::string& id, std::vector<KeyEvent> keys);
+    // The window's context (root: "root"); null when it does not exist.
+    ImGuiContext* context(const std::string& id) const;
+    bool exists(const std::string& id) const { return windows_.count(id) != 0; }
+    // Options of the last begin_window for `id`.
+    const NativeWindowOptions* last_options(const std::string& id) const;
+    // One cycle with `content` as the root frame's content.
+    template <class F>
+    void cycle(F&& content) {
+        begin_cycle();
+        begin_root();
+        content();
+        end_root();
+        end_cycle();
+    }
+
+    std::vector<std::string> commands;  // "focus:<id>", "restore:<id>", "title:<id>:<text>"
+    std::map<std::string, std::string> titles;
+    std::shared_ptr<RecordingRedraw> redraw = std::make_shared<RecordingRedraw>();
+    bool quit = false;
+
+private:
+    struct Window {
+        ImGuiContext* ctx = nullptr;
+        NativeWindowState reported;
+        std::vector<KeyEvent> incoming_keys;
+        std::vector<KeyEvent> cycle_keys;
+        NativeWindowOptions options;
+        bool declared = false;
+        bool drawn = false;
+        std::map<std::string, int> textures;
+    };
+    Window& make(const std::string& id, const NativeWindowOptions& options);
+    void begin_frame(Window& w);
+
+    std::map<std::string, Window, std::less<>> windows_;
+    std::vector<std::pair<std::string, NativeWindowOptions>> to_create_;
+    Window* floating_ = nullptr;
+    int next_texture_ = 100;
+};
+
+}  // namespace velmora::testing

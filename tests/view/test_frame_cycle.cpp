@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <SDL_scancode.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "comm/channel.hpp"
+#include "gui/view/frame_cycle.hpp"
+#include "support/fake_window_host.hpp"
+#include "support/imgui_harness.hpp"
+
+namespace velmora {
+namespace {
+
+using testing::FakeWindowHost;
+using testing::RecordingRedraw;
+
+constexpr int kSpace = SDL_SCANCODE_SPACE;
+const KeyEvent kPress{kSpace, true, false};
+const KeyEvent kRepeat{kSpace, true, true};
+const KeyEvent kRelease{kSpace, false, false};
+
+// ---------------------------------------------------------------- push-to-talk, pure part
+
+struct PttFixture : ::testing::Test {
+    AppState app;
+    std::shared_ptr<RecordingRedraw> redraw = std::make_shared<RecordingRedraw>();
+    std::optional<Receiver<RadioCommand>> commands;
+
+    PttFixture() {
+        auto [tx, rx] = make_channel<RadioCommand>();
+        app.command_tx = std::move(tx);
+        commands = std::move(rx);
+        app.connected = true;
+        app.radio_alive = true;
+        app.redraw = redraw;
+    }
+    std::vector<bool> sent_ptt() {
+        std::vector<bool> out;
+        while (auto c = commands->try_recv()) {
+            EXPECT_EQ(c->kind, CommandKind::SetPtt);
+            out.push_back(c->on);
+        }
+        return out;
+    }
+};
+
+TEST_F(PttFixture, LockedTwoPressesInOneFrameToggleOnce) {
+    app.tx_lock = true;
+    const auto before = app.last_local_change;
+    apply_push_to_talk(app, std::vector{kPress, kRelease, kPress}, kSpace, true);
+    EXPECT_TRUE(app.transmitting);
+    EXPECT_EQ(sent_ptt(), std::vector<bool>{true});
+    EXPECT_EQ(redraw->now_count, 1);
+    EXPECT_GE(app.last_local_change, before);
+    // Holding the key: every frame with a repeat toggles again.
+    apply_push_to_talk(app, std::vector{kRepeat}, kSpace, true);
+    EXPECT_FALSE(app.transmitting);
+    EXPECT_EQ(sent_ptt(), std::vector<bool>{false});
+    // A release alone does nothing in this mode.
+    apply_push_to_talk(app, std::vector{kRelease}, kSpace, true);
+    EXPECT_FALSE(app.transmitting);
+    EXPECT_TRUE(sent_ptt().empty());
+}
+
+TEST_F(PttFixture, UnlockedPressAndReleaseInOneFrameKeyAndUnkey) {
+    apply_push_to_talk(app, std::vector{kPress, kRelease}, kSpace, true);
+    EXPECT_FALSE(app.transmitting);
+    EXPECT_EQ(sent_ptt(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(redraw->now_count, 2);
+}
+
+TEST_F(PttFixture, UnlockedHoldKeysOnceAndReleaseUnkeys) {
+    apply_push_to_talk(app, std::vector{kPress}, kSpace, true);
+    apply_push_to_talk(app, std::vector{kRepeat, kRepeat}, kSpace, true);
+    EXPECT_TRUE(app.transmitting);
+    EXPECT_EQ(sent_ptt(), std::vector<bool>{true});
+    apply_push_to_talk(app, std::vector{kRelease}, kSpace, true);
+    EXPECT_FALSE(app.transmitting);
+    EXPECT_EQ(sent_ptt(), std::vector<bool>{false});
+    // A stray release while receiving changes nothing.
+    apply_push_to_talk(app, std::vector{kRelease}, kSpace, true);
+    EXPECT_TRUE(sent_ptt().empty());
+}
+
+TEST_F(PttFixture, NothingWhenNotAllowedOrOtherKeys) {
+    apply_push_to_talk(app, std::vector{kPress}, kSpace, false);
+    apply_push_to_talk(app, std::vector{KeyEvent{SDL_SCANCODE_A, true, false}, KeyEvent{SDL_SCANCODE_RETURN, true, false}},
+                       kSpace, true);
+    EXPECT_FALSE(app.transmitting);
+    EXPECT_TRUE(sent_ptt().empty());
+    EXPECT_EQ(redraw->now_count, 0);
+}
+
+TEST_F(PttFixture, DisconnectedChangesStateWithoutSending) {
+    app.connected = false;
+    apply_push_to_talk(app, std::vector{kPress}, kSpace, true);
+    EXPECT_TRUE(app.transmitting);
+    EXPECT_TRUE(sent_ptt().empty());
+}
+
+// ---------------------------------------------------------------- push-to-talk in the cycle
+
+struct CycleFixture : PttFixture {
+    FakeWindowHost host;
+
+    void focus_root() {
+        NativeWindowState s = host.state("root");
+        s.has_keyboard_focus = true;
+        host.set_state("root", s);
+    }
+};
+
+TEST_F(CycleFixture, SpaceReachesThePttOnlyWithTheConditions) {
+    focus_root();
+    host.deliver_keys("root", {kPress});
+    host.cycle([&] { keyboard_push_to_talk(app, host); });
+    EXPECT_TRUE(app.transmitting);
+    host.deliver_keys("root", {kRelease});
+    host.cycle([&] { keyboard_push_to_talk(app, host); });
+    EXPECT_FALSE(app.transmitting);
+
+    // Radio silent: no keying.
+    app.radio_alive = false;
+    host.deliver_keys("root", {kPress});
+    host.cycle([&] { keyboard_push_to_talk(app, host); });
+    EXPECT_FALSE(app.transmitting);
+    app.radio_alive = true;
+
+    // Neither focus nor pointer on the bar: no keying.
+    host.set_state("root", NativeWindowState{});
+    host.deliver_keys("root", {kPress});
+    host.cycle([&] { keyboard_push_to_talk(app, host); });
+    EXPECT_FALSE(app.transmitting);
+
+    // The pointer over the bar is enough.
+    NativeWindowState hovered;
+    hovered.pointer_inside = true;
+    host.set_state("root", hovered);
+    host.deliver_keys("root", {kPress});
+    host.cycle([&] { keyboard_push_to_talk(app, host); });
+    EXPECT_TRUE(app.transmitting);
+}
+
+TEST_F(CycleFixture, SpaceTypedIntoATextFieldNeverKeys) {
+    focus_root();
+    char name[64] = "";
+    auto content = [&] {
+        ImGui::SetCursorPos(ImVec2(10, 10));
+        ImGui::SetNextItemWidth(200);
+        ImGui::InputText("##memory_name", name, sizeof name);
+        keyboard_push_to_talk(app, host);
+    };
+    host.cycle(content);
+    // Click into the field: press in one frame, release in the next.
+    ImGuiIO& io = [&]() -> ImGuiIO& { ImGui::SetCurrentContext(host.context("root")); return ImGui::GetIO(); }();
+    io.MousePos = ImVec2(20, 15);
+    io.MouseDown[0] = true;
+    host.cycle(content);
+    io.MouseDown[0] = false;
+    host.cycle(content);
+    ASSERT_TRUE(text_field_has_keyboard());
+
+    host.deliver_keys("root", {kPress, kRelease});
+    io.AddInputCharacter(' ');
+    host.cycle(content);
+    host.cycle(content);
+    EXPECT_FALSE(app.transmitting);
+    EXPECT_TRUE(sent_ptt().empty());
+    EXPECT_STREQ(name, " ");
+}
+
+// ---------------------------------------------------------------- focus raising
+
+std::vector<std::string> focus_commands(const FakeWindowHost& host) {
+    std::vector<std::string> out;
+    for (const std::string& c : host.commands)
+        if (c.rfind("focus:", 0) == 0) out.push_back(c.substr(6));
+    return out;
+}
+
+TEST(RaiseFloatingWindows, OncePerChangeOfFocusInTheDesktopOrder) {
+    AppState app;
+    FakeWindowHost host;
+    app.show.fill(false);
+    for (WindowId w : {WindowId::Csv, WindowId::Clock, WindowId::Vfo, WindowId::Gains, WindowId::Keyer, WindowId::Wiki})
+        app.show[idx(w)] = true;
+
+    auto frame_with_focus = [&](std::optional<std::string> focus) {
+        app.focused_window = std::move(focus);
+        raise_floating_windows(app, host);
+    };
+    frame_with_focus("root");
+    const std::vector<std::string> expected{"vfo_window", "clock_window", "keyer_window", "wiki_window", "csv_window", "root"};
+    EXPECT_EQ(focus_commands(host), expected);
+
+    host.commands.clear();
+    frame_with_focus("root");  // second click on the bar
+    EXPECT_TRUE(focus_commands(host).empty());
+
+    frame_with_focus("vfo_window");  // a floating window in between
+    EXPECT_TRUE(focus_commands(host).empty());
+    frame_with_focus("root");
+    EXPECT_EQ(focus_commands(host), expected);
+
+    host.commands.clear();
+    frame_with_focus(std::nullopt);  // focus left the program
+    EXPECT_FALSE(app.last_focused_window.has_value());
+    frame_with_focus("root");
+    EXPECT_EQ(focus_commands(host), expected);
+}
+
+TEST(RaiseFloatingWindows, ClickingTheBarThroughWholeCycles) {
+    AppState app;
+    FakeWindowHost host;
+    app.show.fill(false);
+    app.show[idx(WindowId::Mid)] = true;
+    app.show[idx(WindowId::Right)] = true;
+    // Let the two windows be created and shown.
+    for (int i = 0; i < 3; ++i) run_frame(app, host);
+    ASSERT_TRUE(host.exists("mid_window"));
+    host.commands.clear();
+
+    auto with_focus = [&](const std::string& focused) {
+        for (const std::string id : {"root", "mid_window", "right_window"}) {
+            NativeWindowState s = host.state(id);
+            s.has_keyboard_focus = id == focused;
+            host.set_state(id, s);
+        }
+        run_frame(app, host);
+    };
+    const std::vector<std::string> expected{"mid_window", "right_window", "root"};
+    with_focus("root");
+    EXPECT_EQ(focus_commands(host), expected);
+    host.commands.clear();
+    with_focus("root");
+    EXPECT_TRUE(focus_commands(host).empty());
+    with_focus("mid_window");
+    EXPECT_EQ(app.last_focused_window, "mid_window");
+    with_focus("root");
+    EXPECT_EQ(focus_commands(host), expected);
+}
+
+// ---------------------------------------------------------------- main window
+
+TEST(MainWindowDuties, MinimisedBarIsRestoredAndFocusedAndTitled) {
+    AppState app;
+    FakeWindowHost host;
+    NativeWindowState s;
+    s.minimized = true;
+    host.set_state("root", s);
+    host.cycle([&] { main_window_duties(app, host); });
+    EXPECT_EQ(host.commands, (std::vector<std::string>{"restore:root", "focus:root", "title:root:window_title - v16.1.3"}));
+
+    host.commands.clear();
+    host.set_state("root", NativeWindowState{});
+    app.translator.translations["fr"]["window_title"] = "Velmora";
+    host.cycle([&] { main_window_duties(app, host); });
+    EXPECT_EQ(host.commands, std::vector<std::string>{"title:root:Velmora - v16.1.3"});
+}
+
+TEST(UpdateFocus, RootOnlyWhileTheBarHasTheKeyboard) {
+    AppState app;
+    FakeWindowHost host;
+    app.focused_window = "vfo_window";  // from the previous frame
+    update_focus(app, host);
+    EXPECT_FALSE(app.focused_window.has_value());
+    NativeWindowState s;
+    s.has_keyboard_focus = true;
+    host.set_state("root", s);
+    update_focus(app, host);
+    EXPECT_EQ(app.focused_window, "root");
+}
+
+// The caption's fill and text colours, and its horizontal centring.
+TEST(DesktopCaption, CentredItalicGreyOnNearBlack) {
+    testing::ImGuiHarness ui(ImVec2(900, 45));
+    ui.frame([] { draw_desktop_caption(); });
+    const ImGuiWindow* panel = nullptr;
+    for (ImGuiWindow* w : ui.context()->Windows)
+        if (std::string(w->Name).find("##central_panel") != std::string::npos) panel = w;
+    ASSERT_NE(panel, nullptr);
+    // ImGui draws a child's background into its parent's list.
+    bool filled = false;
+    for (ImGuiWindow* w : ui.context()->Windows)
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer) filled = filled || v.col == IM_COL32(15, 15, 20, 255);
+    float text_min_x = 1e9f, text_max_x = -1e9f;
+    for (const ImDrawVert& v : panel->DrawList->VtxBuffer) {
+        if (v.col == IM_COL32(38, 38, 43, 255)) {
+            text_min_x = std::min(text_min_x, v.pos.x);
+            text_max_x = std::max(text_max_x, v.pos.x);
+        }
+    }
+    EXPECT_TRUE(filled);
+    ASSERT_LT(text_min_x, text_max_x);
+    EXPECT_NEAR((text_min_x + text_max_x) / 2, 450, 8);
+}
+
+}  // namespace
+}  // namespace velmora
