@@ -46,6 +46,8 @@ public:
         velmora::BridgeInputs inputs{std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop_,
                                      0x94, velmora::RadioModel::Ic7300};
         thread_ = std::thread([inputs = std::move(inputs)]() mutable {
+            // As start_cat_bridge does, without its console line.
+            (void)velmora::platform::raise_current_thread_priority();
             velmora::CatBridgeSession session(std::move(inputs));
             session.run();
         });
