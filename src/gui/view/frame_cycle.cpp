@@ -13,6 +13,7 @@
 #include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/radio_events.hpp"
+#include "gui/view/stations.hpp"
 
 namespace velmora {
 
@@ -33,6 +34,7 @@ void run_reconnect_timer(AppState& app) { poll_reconnect(app); }
 void apply_radio_events(AppState& app) {
     const DrainResult drained = drain_events(app);
     if (drained.link_error) handle_link_error(app, *drained.link_error);
+    if (drained.frequency_changed) refresh_station_lookups(app);
 }
 void advance_keyer(AppState&) {}
 void supervise_audio_bridges(AppState&) {}
