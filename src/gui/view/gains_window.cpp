@@ -1,0 +1,109 @@
+#include "gui/view/gains_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "gui/app/settings/settings_store.hpp"
+#include "gui/view/operating_widgets.hpp"
+#include "gui/view/radio_events.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr ImU32 kBlue = rgb(13, 71, 161);
+constexpr ImU32 kRed = rgb(183, 28, 28);
+constexpr ImU32 kLabelGrey = rgb(220, 220, 220);
+constexpr float kTrackHeight = 14;
+
+// The track: pressing or dragging anywhere on it sets the value under the
+// pointer. Returns true in the frame the value changes.
+bool level_track(const char* id, uint8_t& value, ImU32 color) {
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton(id, ImVec2(width, kTrackHeight));
+    const bool active = ImGui::IsItemActive();
+    const bool hovered = ImGui::IsItemHovered();
+    bool changed = false;
+    if (active) {
+        const uint8_t v = level_at(ImGui::GetIO().MousePos.x, p.x, width);
+        changed = v != value;
+        value = v;
+    }
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 q(p.x + width, p.y + kTrackHeight);
+    dl->AddRectFilled(p, q, rgb(15, 15, 18), 3);
+    dl->AddRect(p, q, rgb(45, 45, 50), 3, 0, 1);
+    const float x = p.x + value / 255.0f * width;
+    if (value > 0) {
+        dl->AddRectFilled(p, ImVec2(x, q.y), color, 3);
+        dl->AddRectFilled(p, ImVec2(x, p.y + 4), rgb(96, 96, 96, 30), 1);
+    }
+    const float handle_left = std::max(x - 4, p.x - 2);
+    const float handle_right = std::min(x + 4, q.x + 2);
+    const ImVec2 h0(std::min(handle_left, handle_right - 8), p.y - 2);
+    const ImVec2 h1(std::max(handle_right, handle_left + 8), q.y + 2);
+    dl->AddRectFilled(h0, h1, rgb(180, 180, 185), 2);
+    dl->AddRect(h0, h1, rgb(50, 50, 55), 2, 0, 1);
+    dl->AddLine(ImVec2(x, h0.y), ImVec2(x, h1.y), rgb(30, 30, 35), 1.5f);
+    if (hovered || active) dl->AddRect(p, q, rgb(255, 255, 255), 3, 0, 1);
+    return changed;
+}
+
+void slider_row(AppState& app, const LevelSlider& slider) {
+    uint8_t& value = app.*slider.field;
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float x = ImGui::GetCursorPosX();
+    const float y = ImGui::GetCursorPosY();
+    text_sized(11, kLabelGrey, app.trv(slider.label_key));
+    const std::string percent = std::to_string(level_percent(value)) + " %";
+    ImGui::SameLine(0, 0);
+    ImGui::SetCursorPos(ImVec2(x + std::max(0.0f, width - text_width(11, percent)), y));
+    text_sized(11, slider.color, percent);
+    gap_below_last_item(2);
+
+    if (!level_track(slider.label_key, value, slider.color)) return;
+    app.last_local_change = Clock::now();
+    // Levels go out while connected even before the radio answers: the
+    // radio takes them whenever it listens, and the state push repeats them.
+    if (app.connected) send_command(app, RadioCommand::with_value(slider.command, value));
+    save_all_settings(app);
+}
+
+}  // namespace
+
+const std::array<LevelSlider, 11> kLevelSliders{{
+    {"slider_af_gain", &AppState::af_gain, CommandKind::SetAfGain, kBlue},
+    {"slider_rf_gain", &AppState::rf_gain, CommandKind::SetRfGain, kBlue},
+    {"slider_squelch", &AppState::squelch, CommandKind::SetSquelch, kBlue},
+    {"slider_nb", &AppState::noise_blanker_level, CommandKind::SetNoiseBlankerLevel, kBlue},
+    {"slider_nr", &AppState::noise_reduction_level, CommandKind::SetNoiseReductionLevel, kBlue},
+    {"slider_microphone", &AppState::mic_gain, CommandKind::SetMicGain, kBlue},
+    {"slider_compressor", &AppState::comp_level, CommandKind::SetCompLevel, kBlue},
+    {"slider_monitor", &AppState::monitor_level, CommandKind::SetMonitorLevel, kBlue},
+    {"slider_rf_power", &AppState::rf_power, CommandKind::SetRfPower, kRed},
+    {"slider_usb_rx_volume", &AppState::usb_rx_level, CommandKind::SetUsbRxLevel, kBlue},
+    {"slider_usb_tx_modulation", &AppState::usb_tx_level, CommandKind::SetUsbTxLevel, kRed},
+}};
+
+int level_percent(uint8_t value) { return static_cast<int>(std::lround(value / 255.0 * 100.0)); }
+
+uint8_t level_at(float pointer_x, float left, float width) {
+    if (!(width > 0)) return 0;
+    const float f = std::clamp((pointer_x - left) / width, 0.0f, 1.0f);
+    return static_cast<uint8_t>(std::clamp(std::lround(f * 255.0f), 0L, 255L));
+}
+
+void gains_window(AppState& app) {
+    for (size_t i = 0; i < kLevelSliders.size(); ++i) {
+        if (i > 0) gap_below_last_item(8);
+        slider_row(app, kLevelSliders[i]);
+    }
+    gap_below_last_item(12);
+    if (ImGui::Button(app.tr("btn_close"), ImVec2(ImGui::GetContentRegionAvail().x, 0)))
+        app.show[idx(WindowId::Gains)] = false;
+}
+
+}  // namespace velmora

@@ -1,0 +1,236 @@
+#include "gui/view/mid_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "comm/messages.hpp"
+#include "gui/app/frame_limiter.hpp"
+#include "gui/app/raised_button.hpp"
+#include "gui/app/theme.hpp"
+#include "gui/view/operating_widgets.hpp"
+#include "gui/view/radio_events.hpp"
+
+namespace velmora {
+
+namespace {
+
+// ---------------------------------------------------------------- switch actions
+
+void send_if_alive(AppState& app, const RadioCommand& command) {
+    if (app.connected && app.radio_alive) send_command(app, command);
+}
+
+void touch(AppState& app) { app.last_local_change = Clock::now(); }
+
+void choose_filter(AppState& app, uint8_t filter) {
+    touch(app);
+    app.current_filter = filter;
+    (app.active_vfo == Vfo::B ? app.filter_b : app.filter_a) = filter;
+    // The filter travels with the mode command, which drops the radio's data
+    // mode: restate it so that a data-mode operator keeps it.
+    send_if_alive(app, RadioCommand::set_mode(app.current_mode, filter));
+    send_if_alive(app, RadioCommand::with_flag(CommandKind::SetDataMode, app.current_data_mode));
+}
+
+void choose_preamp(AppState& app, uint8_t value) {
+    touch(app);
+    app.preamp = value;
+    send_if_alive(app, RadioCommand::with_value(CommandKind::SetPreamp, value));
+}
+
+void choose_agc(AppState& app, uint8_t value) {
+    touch(app);
+    app.agc = value;
+    send_if_alive(app, RadioCommand::with_value(CommandKind::SetAgc, value));
+}
+
+void toggle_switch(AppState& app, bool& flag, CommandKind kind) {
+    touch(app);
+    flag = !flag;
+    send_if_alive(app, RadioCommand::with_flag(kind, flag));
+}
+
+// ---------------------------------------------------------------- layout
+
+constexpr float kLabelColumn = 54;
+constexpr float kButtonHeight = 22;
+constexpr float kButtonGap = 6;
+constexpr ImU32 kLabelGrey = rgb(220, 220, 220);
+
+float row_button_width(float avail) { return std::max(10.0f, (avail - kLabelColumn - 12) / 3 - 2); }
+float toggle_button_width(float avail) { return std::max(10.0f, (avail - 6) / 2 - 2); }
+
+// The row label, vertically centred on the row's buttons, then the cursor
+// moved to the start of the button column.
+void row_label(const char* text) {
+    const float x = ImGui::GetCursorPosX();
+    const float y = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(y + std::max(0.0f, (kButtonHeight - ImGui::GetTextLineHeight()) / 2));
+    ImGui::TextUnformatted(text);
+    ImGui::SameLine(0, 0);
+    ImGui::SetCursorPosX(x + kLabelColumn);
+    ImGui::SetCursorPosY(y);
+}
+
+struct Choice {
+    const char* text;
+    uint8_t value;
+};
+
+// A labelled row of three buttons; returns the chosen value when one was clicked.
+std::optional<uint8_t> choice_row(const char* label, const Choice (&choices)[3], uint8_t current, float avail) {
+    std::optional<uint8_t> chosen;
+    ImGui::PushID(label);
+    row_label(label);
+    const float w = row_button_width(avail);
+    for (size_t i = 0; i < 3; ++i) {
+        if (i > 0) ImGui::SameLine(0, kButtonGap);
+        if (raised_button(choices[i].text, current == choices[i].value, w, kButtonHeight)) chosen = choices[i].value;
+    }
+    ImGui::PopID();
+    return chosen;
+}
+
+void switches_group(AppState& app) {
+    FramedBox box(group_frame_style(ImVec2(8, 8)));
+    const float avail = box.inner_width();
+    ImGui::TextUnformatted(app.tr("lbl_reception"));
+
+    const Choice filters[3] = {{"FIL1", 1}, {"FIL2", 2}, {"FIL3", 3}};
+    if (auto v = choice_row(app.tr("lbl_filter"), filters, app.current_filter, avail)) choose_filter(app, *v);
+    const Choice preamps[3] = {{"OFF", 0}, {"AMP1", 1}, {"AMP2", 2}};
+    if (auto v = choice_row(app.tr("lbl_pamp"), preamps, app.preamp, avail)) choose_preamp(app, *v);
+    const Choice agcs[3] = {{"FAST", 1}, {"MID", 2}, {"SLOW", 3}};
+    if (auto v = choice_row(app.tr("lbl_agc"), agcs, app.agc, avail)) choose_agc(app, *v);
+
+    ImGui::Dummy(ImVec2(0, 6));
+    const float w = toggle_button_width(avail);
+    if (raised_button(app.tr("btn_nb"), app.noise_blanker, w, kButtonHeight))
+        toggle_switch(app, app.noise_blanker, CommandKind::SetNoiseBlanker);
+    ImGui::SameLine(0, kButtonGap);
+    if (raised_button(app.tr("btn_nr"), app.noise_reduction, w, kButtonHeight))
+        toggle_switch(app, app.noise_reduction, CommandKind::SetNoiseReduction);
+    if (raised_button(app.tr("btn_att"), app.attenuator, w, kButtonHeight))
+        toggle_switch(app, app.attenuator, CommandKind::SetAttenuator);
+    ImGui::SameLine(0, kButtonGap);
+    if (raised_button(app.tr("btn_tuner"), app.tuner, w, kButtonHeight))
+        toggle_switch(app, app.tuner, CommandKind::SetTuner);
+}
+
+// A meter: label and value on one line, then the 24-segment bar.
+void meter(const MeterView& m, float width) {
+    const float y = ImGui::GetCursorPosY();
+    const float x = ImGui::GetCursorPosX();
+    text_sized(11, kLabelGrey, m.label);
+    ImGui::SameLine(0, 0);
+    ImGui::SetCursorPos(ImVec2(x + std::max(0.0f, width - text_width(11, m.value)), y));
+    text_sized(11, m.value_color, m.value);
+
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 size(width, 14);
+    ImGui::Dummy(size);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 q(p.x + size.x, p.y + size.y);
+    dl->AddRectFilled(p, q, rgb(18, 18, 22), 2);
+    dl->AddRect(p, q, rgb(45, 45, 50), 2, 0, 1);
+    const int lit = lit_segments(m.raw, m.full_scale);
+    const float w = (width - 37.5f) / kMeterSegments;
+    for (int i = 0; i < kMeterSegments; ++i) {
+        const float left = p.x + 1.5f + static_cast<float>(i) * (1.5f + w);
+        dl->AddRectFilled(ImVec2(left, p.y + 2), ImVec2(left + w, q.y - 2), segment_color(i, i < lit), 1);
+    }
+}
+
+void meters_group(AppState& app) {
+    FramedBox box(group_frame_style(ImVec2(8, 8)));
+    const float width = box.inner_width();
+    ImGui::TextUnformatted(app.tr("lbl_reception"));
+    for (const MeterView& m : visible_meters(app)) meter(m, width);
+}
+
+int rounded_capped(double value, int cap) { return std::min(cap, static_cast<int>(std::lround(value))); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- meter rules
+
+std::string s_meter_text(uint8_t raw) {
+    if (raw <= 12) return "S0";
+    if (raw <= 119) return "S" + std::to_string(raw / 13);
+    return "S9 +" + std::to_string((raw - 120) / 2) + "dB";
+}
+
+std::string po_text(uint8_t raw) { return std::to_string(rounded_capped(raw * 0.46948355, 100)) + "W"; }
+
+std::string swr_text(uint8_t raw) {
+    if (raw == 0) return "1.0";
+    if (raw > 120) return ">3.0";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 1.0 + 2.0 * raw / 120.0);
+    return text;
+}
+
+std::string alc_text(uint8_t raw) { return std::to_string(rounded_capped(raw / 120.0 * 100.0, 100)) + "%"; }
+
+std::string comp_text(uint8_t raw) { return std::to_string(rounded_capped(raw / 210.0 * 25.5, 25)) + "dB"; }
+
+ImU32 s_meter_color(uint8_t raw) {
+    const float c = std::min(raw / 241.0f, 1.0f);
+    float r, g, b;
+    if (c < 0.5f) {
+        const float t = 2 * c;
+        r = 255 * t;
+        g = 230 - 15 * t;
+        b = 118 * (1 - t);
+    } else {
+        const float t = 2 * (c - 0.5f);
+        r = 255;
+        g = 215 * (1 - t);
+        b = 40 * t;
+    }
+    const auto channel = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
+    return rgb(channel(r), channel(g), channel(b));
+}
+
+int lit_segments(uint8_t raw, int full_scale) {
+    if (full_scale <= 0) return 0;
+    const double f = std::clamp(static_cast<double>(raw) / full_scale, 0.0, 1.0);
+    return static_cast<int>(std::lround(kMeterSegments * f));
+}
+
+ImU32 segment_color(int index, bool lit) {
+    if (index < 14) return lit ? rgb(0, 230, 118) : rgb(10, 45, 25);
+    if (index < 20) return lit ? rgb(255, 215, 0) : rgb(55, 45, 10);
+    return lit ? rgb(255, 40, 40) : rgb(55, 15, 15);
+}
+
+std::vector<MeterView> visible_meters(const AppState& app) {
+    if (!app.transmitting)
+        return {{std::string(app.trv("lbl_audio_in")), s_meter_text(app.s_meter), s_meter_color(app.s_meter),
+                 app.s_meter, kSMeterFullScale}};
+    return {
+        {std::string(app.trv("lbl_audio_out")), po_text(app.po_meter), rgb(255, 110, 64), app.po_meter, kPoFullScale},
+        {"SWR", swr_text(app.swr_meter), rgb(245, 0, 87), app.swr_meter, kSwrFullScale},
+        {"ALC", alc_text(app.alc_meter), rgb(41, 182, 246), app.alc_meter, kAlcFullScale},
+        {"Compression", comp_text(app.comp_meter), rgb(255, 235, 59), app.comp_meter, kCompFullScale},
+    };
+}
+
+// ---------------------------------------------------------------- the window
+
+void mid_window(AppState& app) {
+    frame_limiter(app, skip_sleep_for(PacedCaller::Mid, app));
+
+    switches_group(app);
+    ImGui::Dummy(ImVec2(0, 2));
+    meters_group(app);
+    ImGui::Dummy(ImVec2(0, 2));
+
+    bool& gains_shown = app.show[idx(WindowId::Gains)];
+    if (raised_button(app.tr("menu_settings"), gains_shown, ImGui::GetContentRegionAvail().x, 26))
+        gains_shown = !gains_shown;
+}
+
+}  // namespace velmora

@@ -1,0 +1,466 @@
+#include "gui/view/vfo_window.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <imgui.h>
+
+#include "comm/messages.hpp"
+#include "gui/app/frame_limiter.hpp"
+#include "gui/app/raised_button.hpp"
+#include "gui/app/theme.hpp"
+#include "gui/view/operating_widgets.hpp"
+#include "gui/view/radio_events.hpp"
+#include "gui/view/stations.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return b > kMaxU64 - a ? kMaxU64 : a + b; }
+uint64_t saturating_sub(uint64_t a, uint64_t b) { return b > a ? 0 : a - b; }
+uint64_t saturating_mul(uint64_t a, uint64_t b) { return a != 0 && b > kMaxU64 / a ? kMaxU64 : a * b; }
+
+std::optional<size_t> step_index(uint64_t step) {
+    for (size_t i = 0; i < kTuningSteps.size(); ++i)
+        if (kTuningSteps[i] == step) return i;
+    return std::nullopt;
+}
+
+uint64_t& active_frequency(AppState& app) { return app.active_vfo == Vfo::B ? app.frequency_b : app.frequency_a; }
+Mode& active_mode(AppState& app) { return app.active_vfo == Vfo::B ? app.mode_b : app.mode_a; }
+uint8_t& active_filter(AppState& app) { return app.active_vfo == Vfo::B ? app.filter_b : app.filter_a; }
+bool& active_data_mode(AppState& app) { return app.active_vfo == Vfo::B ? app.is_data_mode_b : app.is_data_mode_a; }
+
+void load_current_from_active(AppState& app) {
+    app.current_frequency = active_frequency(app);
+    app.current_mode = active_mode(app);
+    app.current_filter = active_filter(app);
+    app.current_data_mode = active_data_mode(app);
+}
+
+// The VFO window talks to the radio only once it has answered: before that
+// the state push of the first contact carries everything anyway.
+void send_if_alive(AppState& app, const RadioCommand& command) {
+    if (app.connected && app.radio_alive) send_command(app, command);
+}
+
+void touch(AppState& app) { app.last_local_change = Clock::now(); }
+
+// ---------------------------------------------------------------- control actions
+
+void swap_vfo(AppState& app) {
+    touch(app);
+    app.active_vfo = app.active_vfo == Vfo::A ? Vfo::B : Vfo::A;
+    load_current_from_active(app);
+    send_if_alive(app, RadioCommand::plain(CommandKind::SwapVfo));
+}
+
+void equalize_vfo(AppState& app) {
+    touch(app);
+    if (app.active_vfo == Vfo::A) {
+        app.frequency_b = app.frequency_a;
+        app.mode_b = app.mode_a;
+        app.filter_b = app.filter_a;
+        app.is_data_mode_b = app.is_data_mode_a;
+    } else {
+        app.frequency_a = app.frequency_b;
+        app.mode_a = app.mode_b;
+        app.filter_a = app.filter_b;
+        app.is_data_mode_a = app.is_data_mode_b;
+    }
+    send_if_alive(app, RadioCommand::plain(CommandKind::EqualizeVfo));
+}
+
+void toggle_split(AppState& app) {
+    touch(app);
+    app.split_active = !app.split_active;
+    send_if_alive(app, RadioCommand::with_flag(CommandKind::SetSplit, app.split_active));
+}
+
+void choose_mode(AppState& app, Mode mode) {
+    touch(app);
+    app.current_mode = mode;
+    active_mode(app) = mode;
+    // The radio resets its data mode with a mode change: restate it.
+    send_if_alive(app, RadioCommand::set_mode(mode, app.current_filter));
+    send_if_alive(app, RadioCommand::with_flag(CommandKind::SetDataMode, app.current_data_mode));
+}
+
+void toggle_data_mode(AppState& app) {
+    touch(app);
+    app.current_data_mode = !app.current_data_mode;
+    active_data_mode(app) = app.current_data_mode;
+    send_if_alive(app, RadioCommand::with_flag(CommandKind::SetDataMode, app.current_data_mode));
+}
+
+// Keying is refused while no radio has answered: a transmit state set
+// offline would otherwise be pushed to the radio at the next connection and
+// key the transmitter without the operator at the key. Switching back to
+// receive is always allowed, so a stale transmit state can be cleared.
+void toggle_transmit(AppState& app) {
+    if (!app.transmitting && !(app.connected && app.radio_alive)) return;
+    touch(app);
+    app.transmitting = !app.transmitting;
+    send_if_alive(app, RadioCommand::with_flag(CommandKind::SetPtt, app.transmitting));
+}
+
+void toggle_tx_lock(AppState& app) {
+    touch(app);
+    app.tx_lock = !app.tx_lock;
+}
+
+// ---------------------------------------------------------------- drawing
+
+constexpr ImU32 kHeadingGrey = rgb(220, 220, 220);
+constexpr ImU32 kDimGrey = rgb(160, 160, 160);
+constexpr ImU32 kWhite = rgb(255, 255, 255);
+constexpr ImU32 kLampOn = rgb(0, 230, 118);
+constexpr ImU32 kLampOff = rgb(80, 80, 85);
+constexpr ImU32 kLampRim = rgb(30, 30, 35);
+constexpr ImU32 kDigit = rgb(120, 255, 180);
+constexpr ImU32 kDigitStep = rgb(255, 235, 59);
+constexpr ImU32 kDigitBlink = rgb(30, 45, 35);
+constexpr ImU32 kReadoutSuffix = rgb(80, 180, 120);
+
+constexpr float kButtonGap = 6;
+
+std::string_view mode_label(Mode mode) {
+    switch (mode) {
+        case Mode::Lsb: return "LSB";
+        case Mode::Usb: return "USB";
+        case Mode::Am: return "AM";
+        case Mode::Cw: return "CW";
+        case Mode::Fm: return "FM";
+    }
+    return "";
+}
+
+void status_lamp(bool on) {
+    const ImVec2 size(12, 14);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    const ImVec2 c(p.x + size.x / 2, p.y + size.y / 2);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (on) dl->AddCircleFilled(c, 5.5f, rgb(0, 230, 118, 60));
+    dl->AddCircleFilled(c, 3.5f, on ? kLampOn : kLampOff);
+    dl->AddCircle(c, 3.5f, kLampRim);
+}
+
+void vfo_panel(AppState& app, Vfo vfo, float width) {
+    const bool active = app.active_vfo == vfo;
+    FrameStyle style;
+    style.margin = ImVec2(8, 6);
+    style.rounding = 4;
+    style.stroke_width = 1;
+    style.stroke = active ? rgb(0, 230, 118) : rgb(45, 45, 50);
+    style.fill = active ? rgb(33, 33, 38) : rgb(18, 18, 22);
+
+    const uint64_t frequency = vfo == Vfo::A ? app.frequency_a : app.frequency_b;
+    const Mode mode = vfo == Vfo::A ? app.mode_a : app.mode_b;
+    const unsigned filter = vfo == Vfo::A ? app.filter_a : app.filter_b;
+
+    ImGui::PushID(vfo == Vfo::A ? "vfo_a" : "vfo_b");
+    {
+        FramedBox box(style, width);
+        status_lamp(active);
+        ImGui::SameLine(0, 4);
+        text_sized(12, active ? kWhite : kDimGrey, app.trv(vfo == Vfo::A ? "lbl_vfo_a" : "lbl_vfo_b"));
+        text_sized(13, kWhite, dotted_frequency(frequency) + " MHz");
+        char detail[48];
+        std::snprintf(detail, sizeof detail, "[%.*s / FIL%u]", static_cast<int>(mode_label(mode).size()),
+                      mode_label(mode).data(), filter);
+        text_sized(10, kDimGrey, detail);
+        if (active) {
+            text_sized(10, rgb(0, 255, 0), app.trv("lbl_active"));
+        } else {
+            FontSize font(10);
+            if (ImGui::SmallButton(app.tr("btn_activate"))) select_vfo_local(app, vfo);
+        }
+    }
+    ImGui::PopID();
+}
+
+float font_ascent() { return ImGui::GetFont()->Ascent * ImGui::GetFontSize() / ImGui::GetFont()->FontSize; }
+
+// One label per digit, so that each digit can be hovered and clicked to
+// choose the tuning step it stands for. Returns the digits' ascent.
+float readout_digits(AppState& app, bool blink_dark) {
+    const std::string text = dotted_frequency(app.current_frequency);
+    FontSize font(36);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    size_t digit = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i > 0) ImGui::SameLine(0, 0);
+        const char* glyph = text.data() + i;
+        if (text[i] == '.') {
+            ImGui::PushStyleColor(ImGuiCol_Text, kDigit);
+            ImGui::TextUnformatted(glyph, glyph + 1);
+            ImGui::PopStyleColor();
+            continue;
+        }
+        const uint64_t place = digit_place_value(app.current_frequency, digit);
+        const bool is_step = place == app.tuning_step;
+        ImGui::PushID(static_cast<int>(digit));
+        const ImVec2 pos = ImGui::GetCursorScreenPos();
+        if (ImGui::InvisibleButton("digit", ImGui::CalcTextSize(glyph, glyph + 1))) app.tuning_step = place;
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::PopID();
+        dl->AddText(pos, is_step ? (blink_dark ? kDigitBlink : kDigitStep) : kDigit, glyph, glyph + 1);
+        ++digit;
+    }
+    return font_ascent();
+}
+
+void frequency_readout(AppState& app) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    const bool blink_dark = app.pointer_over_vfo && (ms / 250) % 2 == 1;
+
+    FramedBox box(group_frame_style(ImVec2(14, 18)));
+    ImGui::PushID("readout");
+    const float digit_ascent = readout_digits(app, blink_dark);
+    ImGui::PopID();
+    ImGui::SameLine(0, 0);
+    // The suffix sits on the digits' baseline.
+    FontSize font(22);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, digit_ascent - font_ascent()));
+    ImGui::PushStyleColor(ImGuiCol_Text, kReadoutSuffix);
+    ImGui::TextUnformatted(" MHz");
+    ImGui::PopStyleColor();
+}
+
+void knob(AppState& app) {
+    const ImVec2 area(120, 100);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("knob", area);
+    if (ImGui::IsItemActive()) {
+        const ImVec2 delta = ImGui::GetIO().MouseDelta;
+        if (delta.x != 0 || delta.y != 0) knob_drag(app, delta.x, delta.y);
+    }
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+
+    const ImVec2 c(p.x + area.x / 2, p.y + area.y / 2);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddCircleFilled(c, 50, rgb(15, 15, 18), 48);
+    dl->AddCircleFilled(c, 48, rgb(45, 45, 48), 48);
+    dl->AddCircle(c, 44, rgb(30, 30, 35), 48, 1.5f);
+    dl->AddCircle(c, 40, rgb(55, 55, 58), 48, 1.0f);
+    dl->AddCircleFilled(c, 38, rgb(25, 25, 28), 48);
+    const ImVec2 grip(c.x + 33 * std::cos(app.knob_angle), c.y + 33 * std::sin(app.knob_angle));
+    dl->AddCircleFilled(grip, 7, rgb(10, 10, 12), 24);
+    dl->AddCircle(grip, 7, rgb(85, 85, 90), 24, 1.5f);
+}
+
+float third_width() { return std::max(1.0f, (ImGui::GetContentRegionAvail().x - 2 * kButtonGap) / 3); }
+
+void mode_button(AppState& app, Mode mode, float width) {
+    const std::string label(mode_label(mode));
+    if (raised_button(label.c_str(), app.current_mode == mode, width, 20)) choose_mode(app, mode);
+}
+
+void handle_wheel_and_keys(AppState& app) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (app.pointer_over_vfo && app.radio_alive) app.redraw->request_in(std::chrono::milliseconds(100));
+    // One step per frame with scrolling, whatever the size of the delta:
+    // smooth-scrolling touchpads would otherwise race through the band.
+    if (io.MouseWheel != 0) {
+        const bool up = io.MouseWheel > 0;
+        tune_by_steps(app, up ? 1 : -1);
+        app.knob_angle += up ? 0.15f : -0.15f;
+        app.redraw->request_now();
+    }
+    // Arrow keys belong to text fields while one is being edited.
+    if (io.WantTextInput) return;
+    const struct {
+        ImGuiKey key;
+        TuningKey action;
+    } keys[] = {{ImGuiKey_UpArrow, TuningKey::Up},
+                {ImGuiKey_DownArrow, TuningKey::Down},
+                {ImGuiKey_LeftArrow, TuningKey::Left},
+                {ImGuiKey_RightArrow, TuningKey::Right}};
+    for (const auto& k : keys)
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(k.key))) apply_tuning_key(app, k.action);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pure rules
+
+std::string dotted_frequency(uint64_t hz) {
+    std::string digits = std::to_string(hz);
+    const size_t width = hz < 100'000'000 ? 8 : hz < 1'000'000'000 ? 9 : digits.size();
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        const size_t left = digits.size() - i;
+        if (i > 0 && left % 3 == 0) out.push_back('.');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+uint64_t clamp_frequency(RadioModel model, uint64_t hz) {
+    const size_t index = static_cast<size_t>(model);
+    const ModelInfo& info = index < kModels.size() ? kModels[index] : kModels[0];
+    return std::clamp(hz, info.min_hz, info.max_hz);
+}
+
+std::string_view step_name(uint64_t step) {
+    switch (step) {
+        case 1: return "1 Hz";
+        case 10: return "10 Hz";
+        case 100: return "100 Hz";
+        case 1'000: return "1 kHz";
+        case 10'000: return "10 kHz";
+        case 100'000: return "100 kHz";
+        case 1'000'000: return "1 MHz";
+        default: return "Custom";
+    }
+}
+
+std::optional<uint64_t> coarser_step(uint64_t step) {
+    const auto i = step_index(step);
+    if (!i || *i + 1 >= kTuningSteps.size()) return std::nullopt;
+    return kTuningSteps[*i + 1];
+}
+
+std::optional<uint64_t> finer_step(uint64_t step) {
+    const auto i = step_index(step);
+    if (!i || *i == 0) return std::nullopt;
+    return kTuningSteps[*i - 1];
+}
+
+uint64_t digit_place_value(uint64_t hz, size_t index) {
+    const std::string text = dotted_frequency(hz);
+    const size_t digits = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != '.'; }));
+    uint64_t place = 1;
+    for (size_t i = index + 1; i < digits; ++i) place = saturating_mul(place, 10);
+    return place;
+}
+
+// ---------------------------------------------------------------- tuning operations
+
+void set_frequency_local(AppState& app, uint64_t hz) {
+    const uint64_t frequency = clamp_frequency(app.selected_radio, hz);
+    if (frequency == app.current_frequency) return;
+    app.current_frequency = frequency;
+    active_frequency(app) = frequency;
+    touch(app);
+    refresh_station_lookups(app);
+}
+
+void tune_by_steps(AppState& app, int64_t steps) {
+    if (steps == 0) return;
+    const uint64_t count = steps > 0 ? static_cast<uint64_t>(steps) : 0 - static_cast<uint64_t>(steps);
+    const uint64_t delta = saturating_mul(count, app.tuning_step);
+    set_frequency_local(app, steps > 0 ? saturating_add(app.current_frequency, delta)
+                                       : saturating_sub(app.current_frequency, delta));
+}
+
+void select_vfo_local(AppState& app, Vfo vfo) {
+    touch(app);
+    app.active_vfo = vfo;
+    load_current_from_active(app);
+    send_if_alive(app, RadioCommand::select_vfo(vfo));
+}
+
+void knob_drag(AppState& app, float dx, float dy) {
+    const float d = dx - dy;
+    app.knob_angle += 0.05f * d;
+    app.knob_residue += d;
+    const auto n = static_cast<int64_t>(app.knob_residue / 5);  // truncates toward zero
+    if (n == 0) return;
+    app.knob_residue -= 5.0f * static_cast<float>(n);
+    tune_by_steps(app, n);
+}
+
+void apply_tuning_key(AppState& app, TuningKey key) {
+    switch (key) {
+        case TuningKey::Up: tune_by_steps(app, 1); break;
+        case TuningKey::Down: tune_by_steps(app, -1); break;
+        case TuningKey::Left:
+            if (auto s = coarser_step(app.tuning_step)) app.tuning_step = *s;
+            break;
+        case TuningKey::Right:
+            if (auto s = finer_step(app.tuning_step)) app.tuning_step = *s;
+            break;
+    }
+}
+
+// ---------------------------------------------------------------- the window
+
+void vfo_window(AppState& app) {
+    frame_limiter(app, skip_sleep_for(PacedCaller::Vfo, app));
+
+    handle_wheel_and_keys(app);
+
+    text_sized(13, kHeadingGrey, app.trv("lbl_double_vfo_status"));
+
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float panel_width = std::max(40.0f, (ImGui::GetContentRegionAvail().x - gap) / 2);
+    vfo_panel(app, Vfo::A, panel_width);
+    ImGui::SameLine(0, gap);
+    vfo_panel(app, Vfo::B, panel_width);
+
+    frequency_readout(app);
+
+    {
+        const std::string_view label = app.trv("lbl_tuning_step");
+        const std::string_view name = step_name(app.tuning_step);
+        std::string line(label);
+        line.append(": ").append(name);
+        text_sized(11, kReadoutSuffix, line);
+    }
+
+    knob(app);
+    ImGui::SameLine(0, 8);
+    {
+        ImGui::BeginGroup();
+        ImGui::Dummy(ImVec2(0, (100 - 22) / 2.0f));
+        const float w = third_width();
+        if (raised_button("A / B", false, w, 22)) swap_vfo(app);
+        ImGui::SameLine(0, kButtonGap);
+        if (raised_button("A = B", false, w, 22)) equalize_vfo(app);
+        ImGui::SameLine(0, kButtonGap);
+        if (raised_button("SPLIT", app.split_active, w, 22)) toggle_split(app);
+        ImGui::EndGroup();
+    }
+
+    text_sized(13, rgb(100, 200, 255), app.trv("lbl_mode_data"));
+    {
+        const float w = third_width();
+        mode_button(app, Mode::Lsb, w);
+        ImGui::SameLine(0, kButtonGap);
+        mode_button(app, Mode::Usb, w);
+        ImGui::SameLine(0, kButtonGap);
+        mode_button(app, Mode::Cw, w);
+        mode_button(app, Mode::Am, w);
+        ImGui::SameLine(0, kButtonGap);
+        mode_button(app, Mode::Fm, w);
+        ImGui::SameLine(0, kButtonGap);
+        if (raised_button("DATA (D)", app.current_data_mode, w, 20)) toggle_data_mode(app);
+    }
+
+    ImGui::Dummy(ImVec2(0, 4));
+    {
+        const char* key = app.transmitting ? "status_tx_active"
+                          : app.radio_alive ? "status_rx_active"
+                                            : "status_rx_standby";
+        const float w = std::max(10.0f, ImGui::GetContentRegionAvail().x - 76);
+        if (raised_button(app.tr(key), app.transmitting, w, 32)) toggle_transmit(app);
+        ImGui::SameLine(0, kButtonGap);
+        if (raised_button(app.tr(app.tx_lock ? "lbl_lock_on" : "lbl_lock_off"), app.tx_lock, 70, 32))
+            toggle_tx_lock(app);
+    }
+
+    app.pointer_over_vfo = ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
+                                                  ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
+
+}  // namespace velmora

@@ -1,0 +1,69 @@
+// The double-VFO window: the operator's main tuning surface, and the
+// operator-side tuning operations that other windows reuse.
+//
+// Every control changes AppState first; commands reach the radio only while
+// it is connected and has answered. The frequency itself is never sent from
+// here: the coalesced frequency sending of the frame cycle picks up every
+// change of `current_frequency`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "comm/radio_types.hpp"
+#include "gui/app/app_state.hpp"
+
+namespace velmora {
+
+// The seven tuning steps the read-out digits and the arrow keys move along.
+inline constexpr std::array<uint64_t, 7> kTuningSteps{1, 10, 100, 1'000, 10'000, 100'000, 1'000'000};
+
+// "07.074.000", "144.300.000", "1.296.000.000": zero-padded to 8 digits
+// below 100 MHz, 9 below 1 GHz, with a dot before each group of three
+// digits counted from the right.
+std::string dotted_frequency(uint64_t hz);
+
+// The frequency limited to the tuning range of `model`.
+uint64_t clamp_frequency(RadioModel model, uint64_t hz);
+
+// "1 Hz" ... "1 MHz" for the seven steps, "Custom" for any other value.
+std::string_view step_name(uint64_t step);
+
+// The next coarser / finer step of kTuningSteps, or nothing at either end or
+// when `step` is not one of them.
+std::optional<uint64_t> coarser_step(uint64_t step);
+std::optional<uint64_t> finer_step(uint64_t step);
+
+// The place value of digit `index` (0 = leftmost) of the read-out of `hz`:
+// for 14.074.000 digit 2 is worth 100 000.
+uint64_t digit_place_value(uint64_t hz, size_t index);
+
+// Clamps to the model's range and, when the result differs from
+// `current_frequency`, stores it in the current copy and the active VFO,
+// notes the local change and refreshes the station look-ups. Sends nothing.
+void set_frequency_local(AppState& app, uint64_t hz);
+
+// Tunes by `steps` times `tuning_step`. The arithmetic saturates, so that
+// tuning down by more than the frequency lands on the lower limit instead of
+// wrapping around to the top of the range.
+void tune_by_steps(AppState& app, int64_t steps);
+
+// Makes `vfo` the active VFO and loads its frequency, mode, filter and data
+// flag into the current copy; sends SelectVfo when the radio is alive.
+void select_vfo_local(AppState& app, Vfo vfo);
+
+// One pointer movement while the knob is held: `knob_angle` follows the
+// drag, and every 5 points of (dx - dy) take one tuning step.
+void knob_drag(AppState& app, float dx, float dy);
+
+// Arrow keys: Up / Down tune by one step; Left / Right change the step.
+enum class TuningKey : uint8_t { Up, Down, Left, Right };
+void apply_tuning_key(AppState& app, TuningKey key);
+
+// The window content; runs inside the window's own frame.
+void vfo_window(AppState& app);
+
+}  // namespace velmora

@@ -1,0 +1,142 @@
+// The reception and metering window driven through its real buttons: the
+// switches' state and commands, the meter set by transmit state, and the
+// gains-window toggle.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "comm/channel.hpp"
+#include "gui/app/app_state.hpp"
+#include "gui/view/mid_window.hpp"
+#include "test_vfo_harness.hpp"
+
+namespace velmora {
+namespace {
+
+using testing::OperatingHarness;
+
+struct MidWindow : ::testing::Test {
+    AppState app;
+    OperatingHarness ui{ImVec2(280, 545)};
+    Receiver<RadioCommand> commands;
+    OperatingHarness::Content content = [this] { mid_window(app); };
+
+    MidWindow() {
+        auto [tx, rx] = make_channel<RadioCommand>();
+        app.command_tx = std::move(tx);
+        commands = std::move(rx);
+        app.connected = true;
+        app.radio_alive = true;
+        ui.frame(content);
+    }
+
+    std::vector<RadioCommand> queued() {
+        std::vector<RadioCommand> out;
+        while (auto c = commands.try_recv()) out.push_back(*c);
+        return out;
+    }
+
+    // Buttons of a labelled row live under the row label's identifier.
+    void click_in_row(const char* row_key, const char* text) {
+        ASSERT_TRUE(ui.click(ui.id_of({app.tr(row_key), text}), content)) << row_key << " " << text;
+    }
+    void click(const char* text) { ASSERT_TRUE(ui.click(ui.id_of({text}), content)) << text; }
+};
+
+// The radio drops its data mode with a mode command: the filter change must
+// restate it, or a digital-mode operator loses data mode by changing filter.
+TEST_F(MidWindow, SecondFilterInUsbDataModeSendsModeThenDataMode) {
+    app.current_mode = app.mode_a = Mode::Usb;
+    app.current_data_mode = app.is_data_mode_a = true;
+    click_in_row("lbl_filter", "FIL2");
+    EXPECT_EQ(app.current_filter, 2);
+    EXPECT_EQ(app.filter_a, 2);
+    EXPECT_EQ(queued(), (std::vector<RadioCommand>{RadioCommand::set_mode(Mode::Usb, 2),
+                                                   RadioCommand::with_flag(CommandKind::SetDataMode, true)}));
+}
+
+TEST_F(MidWindow, FilterGoesToTheActiveVfo) {
+    app.active_vfo = Vfo::B;
+    click_in_row("lbl_filter", "FIL3");
+    EXPECT_EQ(app.filter_b, 3);
+    EXPECT_EQ(app.filter_a, 1);
+}
+
+TEST_F(MidWindow, PreampAgcAndToggles) {
+    click_in_row("lbl_pamp", "AMP2");
+    click_in_row("lbl_agc", "SLOW");
+    click(app.tr("btn_nb"));
+    click(app.tr("btn_nr"));
+    click(app.tr("btn_att"));
+    click(app.tr("btn_tuner"));
+    click(app.tr("btn_nr"));
+    EXPECT_EQ(app.preamp, 2);
+    EXPECT_EQ(app.agc, 3);
+    EXPECT_TRUE(app.noise_blanker);
+    EXPECT_FALSE(app.noise_reduction);
+    EXPECT_TRUE(app.attenuator);
+    EXPECT_TRUE(app.tuner);
+    EXPECT_EQ(queued(), (std::vector<RadioCommand>{
+                            RadioCommand::with_value(CommandKind::SetPreamp, 2),
+                            RadioCommand::with_value(CommandKind::SetAgc, 3),
+                            RadioCommand::with_flag(CommandKind::SetNoiseBlanker, true),
+                            RadioCommand::with_flag(CommandKind::SetNoiseReduction, true),
+                            RadioCommand::with_flag(CommandKind::SetAttenuator, true),
+                            RadioCommand::with_flag(CommandKind::SetTuner, true),
+                            RadioCommand::with_flag(CommandKind::SetNoiseReduction, false),
+                        }));
+}
+
+TEST_F(MidWindow, SwitchesChangeStateButQueueNothingUntilTheRadioAnswers) {
+    for (bool connected : {false, true}) {
+        app.connected = connected;
+        app.radio_alive = false;
+        const auto before = app.last_local_change;
+        click_in_row("lbl_pamp", connected ? "AMP1" : "AMP2");
+        click(app.tr("btn_att"));
+        click_in_row("lbl_filter", "FIL3");
+        EXPECT_GT(app.last_local_change, before);
+    }
+    EXPECT_EQ(app.preamp, 1);
+    EXPECT_FALSE(app.attenuator);  // toggled twice
+    EXPECT_EQ(app.current_filter, 3);
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(MidWindow, MeterSetFollowsTransmitStateFrameByFrame) {
+    app.s_meter = 117;
+    app.po_meter = 213;
+    app.swr_meter = 60;
+    app.alc_meter = 60;
+    app.comp_meter = 105;
+    auto meters = visible_meters(app);
+    ASSERT_EQ(meters.size(), 1u);
+    EXPECT_EQ(meters[0].label, app.trv("lbl_audio_in"));
+    EXPECT_EQ(meters[0].value, "S9");
+
+    app.transmitting = true;
+    meters = visible_meters(app);
+    ASSERT_EQ(meters.size(), 4u);
+    EXPECT_EQ(meters[0].label, app.trv("lbl_audio_out"));
+    EXPECT_EQ(meters[0].value, "100W");
+    EXPECT_EQ(meters[1].label, "SWR");
+    EXPECT_EQ(meters[1].value, "2.0");
+    EXPECT_EQ(meters[2].label, "ALC");
+    EXPECT_EQ(meters[2].value, "50%");
+    EXPECT_EQ(meters[3].label, "Compression");
+    EXPECT_EQ(meters[3].value, "13dB");
+    EXPECT_EQ(meters[3].full_scale, kCompFullScale);
+    ui.frames(2, content);  // both sets draw without trouble
+}
+
+TEST_F(MidWindow, SettingsToggleShowsAndHidesTheGainsWindow) {
+    ASSERT_FALSE(app.shown(WindowId::Gains));
+    click(app.tr("menu_settings"));
+    EXPECT_TRUE(app.shown(WindowId::Gains));
+    click(app.tr("menu_settings"));
+    EXPECT_FALSE(app.shown(WindowId::Gains));
+    EXPECT_TRUE(queued().empty());
+}
+
+}  // namespace
+}  // namespace velmora

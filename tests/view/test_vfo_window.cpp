@@ -1,0 +1,251 @@
+// The VFO window driven through its real widgets in a headless frame runner:
+// which state each control changes and which commands it queues.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "comm/channel.hpp"
+#include "gui/app/app_state.hpp"
+#include "gui/view/vfo_window.hpp"
+#include "test_vfo_harness.hpp"
+
+namespace velmora {
+namespace {
+
+using testing::OperatingHarness;
+
+struct VfoWindow : ::testing::Test {
+    AppState app;
+    OperatingHarness ui;
+    Receiver<RadioCommand> commands;
+    OperatingHarness::Content content = [this] { vfo_window(app); };
+
+    VfoWindow() {
+        auto [tx, rx] = make_channel<RadioCommand>();
+        app.command_tx = std::move(tx);
+        commands = std::move(rx);
+        ui.frame(content);
+    }
+
+    void go_live() {
+        app.connected = true;
+        app.radio_alive = true;
+    }
+
+    std::vector<RadioCommand> queued() {
+        std::vector<RadioCommand> out;
+        while (auto c = commands.try_recv()) out.push_back(*c);
+        return out;
+    }
+
+    void click(const char* label) { ASSERT_TRUE(ui.click(ui.id_of({label}), content)) << label; }
+};
+
+TEST_F(VfoWindow, ClickingTheThirdDigitChoosesOneHundredKilohertz) {
+    app.current_frequency = app.frequency_a = 14'074'000;
+    app.tuning_step = 10;
+    ASSERT_TRUE(ui.click(ui.id_of({"readout", 2, "digit"}), content));
+    EXPECT_EQ(app.tuning_step, 100'000u);
+    ASSERT_TRUE(ui.click(ui.id_of({"readout", 7, "digit"}), content));
+    EXPECT_EQ(app.tuning_step, 1u);
+    EXPECT_EQ(app.current_frequency, 14'074'000u);  // choosing a step does not tune
+}
+
+TEST_F(VfoWindow, ModeButtonSendsModeWithTheFilterThenTheDataMode) {
+    go_live();
+    app.current_filter = app.filter_a = 2;
+    app.current_data_mode = app.is_data_mode_a = true;
+    click("LSB");
+    EXPECT_EQ(app.current_mode, Mode::Lsb);
+    EXPECT_EQ(app.mode_a, Mode::Lsb);
+    EXPECT_EQ(queued(), (std::vector<RadioCommand>{RadioCommand::set_mode(Mode::Lsb, 2),
+                                                   RadioCommand::with_flag(CommandKind::SetDataMode, true)}));
+    click("FM");
+    click("CW");
+    click("AM");
+    click("USB");
+    const auto sent = queued();
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(sent[0].mode, Mode::Fm);
+    EXPECT_EQ(sent[2].mode, Mode::Cw);
+    EXPECT_EQ(sent[4].mode, Mode::Am);
+    EXPECT_EQ(sent[6], RadioCommand::set_mode(Mode::Usb, 2));
+}
+
+TEST_F(VfoWindow, VfoOperationsChangeStateAndSendTheirCommands) {
+    go_live();
+    app.frequency_a = app.current_frequency = 14'074'000;
+    app.frequency_b = 7'074'000;
+    app.mode_b = Mode::Lsb;
+
+    click("A / B");
+    EXPECT_EQ(app.active_vfo, Vfo::B);
+    EXPECT_EQ(app.current_frequency, 7'074'000u);
+    EXPECT_EQ(app.current_mode, Mode::Lsb);
+
+    click("A = B");  // B is active: A takes B's settings
+    EXPECT_EQ(app.frequency_a, 7'074'000u);
+    EXPECT_EQ(app.mode_a, Mode::Lsb);
+
+    click("SPLIT");
+    EXPECT_TRUE(app.split_active);
+    click("DATA (D)");
+    EXPECT_TRUE(app.current_data_mode);
+    EXPECT_TRUE(app.is_data_mode_b);
+    EXPECT_FALSE(app.is_data_mode_a);
+
+    EXPECT_EQ(queued(), (std::vector<RadioCommand>{
+                            RadioCommand::plain(CommandKind::SwapVfo),
+                            RadioCommand::plain(CommandKind::EqualizeVfo),
+                            RadioCommand::with_flag(CommandKind::SetSplit, true),
+                            RadioCommand::with_flag(CommandKind::SetDataMode, true),
+                        }));
+}
+
+TEST_F(VfoWindow, ActivateButtonSelectsTheOtherPanelsVfo) {
+    go_live();
+    app.frequency_b = 21'074'000;
+    ASSERT_TRUE(ui.click(ui.id_of({"vfo_b", app.tr("btn_activate")}), content));
+    EXPECT_EQ(app.active_vfo, Vfo::B);
+    EXPECT_EQ(app.current_frequency, 21'074'000u);
+    EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::select_vfo(Vfo::B)});
+    // The active panel shows a label instead of the button.
+    EXPECT_FALSE(ui.locate(ui.id_of({"vfo_b", app.tr("btn_activate")}), content).has_value());
+}
+
+TEST_F(VfoWindow, TransmitButtonAndLock) {
+    go_live();
+    click(app.tr("status_rx_active"));
+    EXPECT_TRUE(app.transmitting);
+    click(app.tr("status_tx_active"));
+    EXPECT_FALSE(app.transmitting);
+    click(app.tr("lbl_lock_off"));
+    EXPECT_TRUE(app.tx_lock);
+    click(app.tr("lbl_lock_on"));
+    EXPECT_FALSE(app.tx_lock);
+    EXPECT_EQ(queued(), (std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetPtt, true),
+                                                   RadioCommand::with_flag(CommandKind::SetPtt, false)}));
+}
+
+TEST_F(VfoWindow, WhileDisconnectedControlsChangeTheDisplayAndQueueNothing) {
+    app.connected = false;
+    app.radio_alive = false;
+    app.current_frequency = app.frequency_a = 14'074'000;
+    click("CW");
+    EXPECT_EQ(app.current_mode, Mode::Cw);
+    click("DATA (D)");
+    EXPECT_TRUE(app.current_data_mode);
+    click("SPLIT");
+    EXPECT_TRUE(app.split_active);
+    click("A = B");
+    EXPECT_EQ(app.mode_b, Mode::Cw);
+    click("A / B");
+    EXPECT_EQ(app.active_vfo, Vfo::B);
+    click(app.tr("lbl_lock_off"));
+    EXPECT_TRUE(app.tx_lock);
+    ui.move_to(ImVec2(200, 300));
+    ui.wheel(1);
+    ui.frame(content);
+    EXPECT_EQ(app.current_frequency, 14'074'010u);
+    ui.tap(ImGuiKey_UpArrow, content);
+    EXPECT_EQ(app.current_frequency, 14'074'020u);
+    EXPECT_TRUE(queued().empty());
+
+    // Connected but the radio has not answered yet: still nothing.
+    app.connected = true;
+    click("SPLIT");
+    EXPECT_FALSE(app.split_active);
+    EXPECT_TRUE(queued().empty());
+}
+
+// A transmit state set while no radio listens would be pushed to the radio
+// at the next connection and key it unattended.
+TEST_F(VfoWindow, TransmitCannotBeKeyedBeforeTheRadioAnswers) {
+    click(app.tr("status_rx_standby"));
+    EXPECT_FALSE(app.transmitting);
+    app.connected = true;
+    click(app.tr("status_rx_standby"));
+    EXPECT_FALSE(app.transmitting);
+    // A stale transmit state can always be cleared.
+    app.transmitting = true;
+    click(app.tr("status_tx_active"));
+    EXPECT_FALSE(app.transmitting);
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(VfoWindow, WheelTakesOneStepPerFrameWhateverTheDelta) {
+    app.current_frequency = app.frequency_a = 14'074'000;
+    app.tuning_step = 1'000;
+    ui.move_to(ImVec2(200, 300));
+    ui.frame(content);
+    ui.wheel(3.5f);
+    ui.frame(content);
+    EXPECT_EQ(app.current_frequency, 14'075'000u);
+    EXPECT_FLOAT_EQ(app.knob_angle, 0.15f);
+    ui.wheel(-0.2f);
+    ui.frame(content);
+    ui.wheel(-1);
+    ui.frame(content);
+    EXPECT_EQ(app.current_frequency, 14'073'000u);
+    EXPECT_FLOAT_EQ(app.knob_angle, -0.15f);
+    ui.frame(content);  // no scrolling, no step
+    EXPECT_EQ(app.current_frequency, 14'073'000u);
+}
+
+TEST_F(VfoWindow, ArrowKeysTuneAndChangeTheStep) {
+    app.current_frequency = app.frequency_a = 14'074'000;
+    app.tuning_step = 10;
+    ui.tap(ImGuiKey_UpArrow, content);
+    EXPECT_EQ(app.current_frequency, 14'074'010u);
+    ui.tap(ImGuiKey_LeftArrow, content);
+    EXPECT_EQ(app.tuning_step, 100u);
+    ui.tap(ImGuiKey_DownArrow, content);
+    EXPECT_EQ(app.current_frequency, 14'073'910u);
+    ui.tap(ImGuiKey_RightArrow, content);
+    ui.tap(ImGuiKey_RightArrow, content);
+    EXPECT_EQ(app.tuning_step, 1u);
+}
+
+TEST_F(VfoWindow, ArrowKeysBelongToAFocusedTextField) {
+    char text[32] = "";
+    OperatingHarness::Content with_field = [&] {
+        ImGui::InputText("##name", text, sizeof text);
+        vfo_window(app);
+    };
+    app.current_frequency = app.frequency_a = 14'074'000;
+    ui.frame(with_field);
+    ASSERT_TRUE(ui.click(ui.id_of({"##name"}), with_field));
+    ui.tap(ImGuiKey_UpArrow, with_field);
+    ui.tap(ImGuiKey_LeftArrow, with_field);
+    EXPECT_EQ(app.current_frequency, 14'074'000u);
+    EXPECT_EQ(app.tuning_step, 10u);
+}
+
+TEST_F(VfoWindow, DraggingTheKnobTunesFiveFramePointsPerStep) {
+    app.current_frequency = app.frequency_a = 14'074'000;
+    app.tuning_step = 100;
+    const auto knob = ui.locate(ui.id_of({"knob"}), content);
+    ASSERT_TRUE(knob.has_value());
+    ui.move_to(*knob);
+    ui.frame(content);
+    ui.press();
+    ui.frame(content);
+    ui.move_to(ImVec2(knob->x + 12, knob->y));
+    ui.frame(content);
+    ui.release();
+    ui.frame(content);
+    EXPECT_EQ(app.current_frequency, 14'074'200u);
+    EXPECT_FLOAT_EQ(app.knob_residue, 2);
+}
+
+TEST_F(VfoWindow, HoverStateIsRecordedAtTheEndOfTheFrame) {
+    ui.move_to(ImVec2(100, 100));
+    ui.frame(content);
+    EXPECT_TRUE(app.pointer_over_vfo);
+    ui.move_away();
+    ui.frame(content);
+    EXPECT_FALSE(app.pointer_over_vfo);
+}
+
+}  // namespace
+}  // namespace velmora
