@@ -186,6 +186,8 @@ private:
     HostWindow* drawing_floating_ = nullptr;
     bool quit_ = false;
     bool work_ = true;  // a cycle is due without waiting (start, trickled input, new windows)
+    static constexpr int kSettleFrames = 2;
+    int settle_frames_ = 0;  // cycles still due after the last input
     std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors_{};
     ImGuiMouseCursor shown_cursor_ = ImGuiMouseCursor_COUNT;
     std::string clipboard_;
@@ -446,6 +448,9 @@ HostWindow* SdlHost::find_sdl(Uint32 sdl_id) const {
 // ---------------------------------------------------------------- 3. Events
 
 void SdlHost::process_event(const SDL_Event& e) {
+    // What input changes (a key's action, a window opened by a click) shows
+    // in the frames after the one that saw it.
+    if (e.type != redraw_event_) settle_frames_ = kSettleFrames;
     auto mouse_index = [](Uint8 button) {
         switch (button) {
             case SDL_BUTTON_LEFT: return 0;
@@ -537,6 +542,10 @@ void SdlHost::process_event(const SDL_Event& e) {
 
 bool SdlHost::wait_for_work() {
     bool work = std::exchange(work_, false);
+    if (settle_frames_ > 0) {
+        --settle_frames_;
+        work = true;
+    }
     for (;;) {
         SDL_Event e;
         while (SDL_PollEvent(&e) != 0) {
@@ -737,6 +746,10 @@ void SdlHost::end_cycle() {
         if (w->drawn) present(*w);
     update_cursor();
     for (size_t i = windows_.size(); i-- > 1;) {
+        // A window asked to close is normally declared one last time in the
+        // cycle that sees the request: the next cycle, which no input may
+        // come to start, is the one that removes it.
+        if (windows_[i]->state.close_requested) work_ = true;
         if (windows_[i]->declared) continue;
         close_window(*windows_[i]);
         windows_.erase(windows_.begin() + static_cast<ptrdiff_t>(i));
