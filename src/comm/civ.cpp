@@ -178,12 +178,16 @@ std::optional<uint32_t> full_span_from_half(uint64_t half_span_hz) {
 
 std::vector<uint8_t> build_frame_between(uint8_t to, uint8_t from, Cmd cmd, std::optional<uint8_t> sub,
                                          std::span<const uint8_t> data) {
-    std::vector<uint8_t> out;
-    out.reserve(7 + data.size());
-    out.insert(out.end(), {kPreamble, kPreamble, to, from, byte(cmd)});
-    if (sub) out.push_back(*sub);
-    out.insert(out.end(), data.begin(), data.end());
-    out.push_back(kEndOfMessage);
+    std::vector<uint8_t> out(kOffsetSub + (sub ? 1 : 0) + data.size() + 1);
+    out[0] = kPreamble;
+    out[1] = kPreamble;
+    out[kOffsetTo] = to;
+    out[kOffsetFrom] = from;
+    out[kOffsetCommand] = byte(cmd);
+    size_t at = kOffsetSub;
+    if (sub) out[at++] = *sub;
+    std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    out.back() = kEndOfMessage;
     return out;
 }
 
@@ -247,7 +251,7 @@ std::optional<RadioEvent> ScopeAccumulator::take_division(std::span<const uint8_
     constexpr size_t kFirstData = 9;
     if (f.size() < 9) return std::nullopt;
     const uint8_t division = f[kDivision];
-    if (division == 0x01) {
+    if (division == kFirstDivision) {
         // A new sweep: whatever was collected belongs to a broken one.
         bytes_.clear();
         // Header: 9 mode, 10..14 centre or lower edge, 15..19 half span or
@@ -256,7 +260,7 @@ std::optional<RadioEvent> ScopeAccumulator::take_division(std::span<const uint8_
             return span_event(f.subspan(16, 3));
         return std::nullopt;
     }
-    if (division < 0x02 || division > 0x11) return std::nullopt;
+    if (division < kFirstDataDivision || division > kLastDataDivision) return std::nullopt;
     if (f.size() > kFirstData + 1) bytes_.insert(bytes_.end(), f.begin() + kFirstData, f.end() - 1);
     if (bytes_.size() < kSweepPoints) return std::nullopt;
     RadioEvent e = RadioEvent::scope_data(ScopeFrame(bytes_.begin(), bytes_.end()));

@@ -132,6 +132,11 @@ inline constexpr uint8_t kScopeModeFixed = 0x01;
 inline constexpr uint8_t kScopeModeScrollCentre = 0x02;
 inline constexpr uint8_t kScopeModeScrollFixed = 0x03;
 
+// Waveform division numbers (byte 7 of a 27 00 frame, read as raw bytes).
+inline constexpr uint8_t kFirstDivision = 0x01;      // header; starts a sweep
+inline constexpr uint8_t kFirstDataDivision = 0x02;
+inline constexpr uint8_t kLastDataDivision = 0x11;
+
 // The radio's USB CI-V port sleeps while the radio is off; a run of preamble
 // bytes before the power-on frame wakes it up.
 inline constexpr size_t kWakeupPreambleLength = 150;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comm/civ.hpp"
 #include "comm/link.hpp"
 
 namespace velmora {
@@ -59,14 +60,15 @@ bool* switch_field(AppState& app, EventKind kind) {
 }
 
 uint8_t* meter_field(AppState& app, uint8_t sub) {
-    switch (sub) {
-        case 0x02: return &app.s_meter;
-        case 0x11: return &app.po_meter;
-        case 0x12: return &app.swr_meter;
-        case 0x13: return &app.alc_meter;
-        case 0x14: return &app.comp_meter;
-        default: return nullptr;  // 15 01, the squelch status, is not shown
+    switch (static_cast<civ::MeterSub>(sub)) {
+        case civ::MeterSub::S: return &app.s_meter;
+        case civ::MeterSub::Po: return &app.po_meter;
+        case civ::MeterSub::Swr: return &app.swr_meter;
+        case civ::MeterSub::Alc: return &app.alc_meter;
+        case civ::MeterSub::Comp: return &app.comp_meter;
+        case civ::MeterSub::SquelchStatus: return nullptr;  // not shown
     }
+    return nullptr;
 }
 
 // The current copy follows the active VFO.
