@@ -7,6 +7,9 @@
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/view/gains_window.hpp"
+#include "gui/view/mid_window.hpp"
+#include "gui/view/vfo_window.hpp"
 
 namespace velmora {
 
@@ -30,15 +33,15 @@ const std::array<FloatingWindow, kWindowCount> kFloatingWindows{{
     {WindowId::Csv, "csv_window", "", "title_csv_importer_exporter", "", false, {380, 320}, {420, 360}, nullptr, "CSV",
      false, SizeTracking::Standard, nullptr},
     {WindowId::Gains, "gains_window", "", "title_gains_levels", "", false, kNoSize, kNoSize, nullptr, nullptr, false,
-     SizeTracking::None, nullptr},
+     SizeTracking::None, &gains_window},
     {WindowId::Keyer, "keyer_window", "", "title_keyer_beacon", "", false, {717, 412}, {717, 412}, "show_keyer_window",
      "Keyer", true, SizeTracking::Keyer, nullptr},
     {WindowId::Menu, "menu_window", "📂 ", "menu_settings", "", false, {240, 554}, {240, 554}, "show_menu_window", "Menu",
      false, SizeTracking::Menu, nullptr},
     {WindowId::Vfo, "vfo_window", "🎛 Double VFO & Modes", nullptr, "", false, {460, 548}, {460, 548}, "show_vfo_window",
-     "VFO", true, SizeTracking::Standard, nullptr},
+     "VFO", true, SizeTracking::Standard, &vfo_window},
     {WindowId::Mid, "mid_window", "📊 Réception & Métrologie", nullptr, "", false, {280, 545}, {280, 545},
-     "show_mid_window", "Métrologie", true, SizeTracking::Standard, nullptr},
+     "show_mid_window", "Métrologie", true, SizeTracking::Standard, &mid_window},
     {WindowId::Right, "right_window", "📋 Bandes, Mémoires & Base EiBi", nullptr, "", false, {316, 488}, {316, 488},
      "show_right_window", "Bandes/Mémoires", true, SizeTracking::Standard, nullptr},
     {WindowId::Scope, "scope_window", "📈 Analyseur de Spectre & Waterfall", nullptr, "", false, {604, 390}, {604, 390},
