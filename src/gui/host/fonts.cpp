@@ -78,19 +78,23 @@ constexpr char32_t kEmojiRanges[][2] = {
     {0x1FA70, 0x1FAFF},
 };
 
+// Pictographs go with the text sizes; the 36 px read-out shows digits only.
+constexpr float kLargestEmojiSize = 22;
+constexpr int kSmallestEmojiLevel = 16;
+
 // Joiners and presentation selectors: part of emoji sequences, never drawn.
 constexpr ImWchar kZeroWidth[] = {0x200B, 0x200C, 0x200D, 0x20E3, 0xFE0E, 0xFE0F};
 
 // The file fontconfig matches for `pattern`, or empty when its best match
 // is another family (fontconfig always answers with something).
-std::string find_font(const char* pattern, const char* family, bool want_slant = false) {
+std::string find_font(FcConfig* config, const char* pattern, const char* family, bool want_slant = false) {
     std::string path;
     FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
     if (pat == nullptr) return path;
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfigSubstitute(config, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    FcPattern* match = FcFontMatch(config, pat, &result);
     if (match != nullptr) {
         FcChar8* got_family = nullptr;
         FcChar8* file = nullptr;
@@ -108,13 +112,39 @@ std::string find_font(const char* pattern, const char* family, bool want_slant =
     return path;
 }
 
-// One decoded emoji image: premultiplied BGRA as FreeType delivers it.
-struct EmojiImage {
-    char32_t codepoint;
+// One decoded emoji image: premultiplied BGRA as FreeType delivers it, and
+// its successive halvings (136 x 128, 68 x 64, 34 x 32, 17 x 16), so that
+// each target size is box-filtered from the nearest larger level.
+struct EmojiLevel {
     int width;
     int height;
     std::vector<uint8_t> bgra;
 };
+struct EmojiImage {
+    char32_t codepoint;
+    std::vector<EmojiLevel> levels;  // largest first
+    int width() const { return levels.front().width; }
+    int height() const { return levels.front().height; }
+    const EmojiLevel& level_for(int w, int h) const {
+        const EmojiLevel* best = &levels.front();
+        for (const EmojiLevel& l : levels)
+            if (l.width >= w && l.height >= h) best = &l;
+        return *best;
+    }
+};
+
+EmojiLevel halve(const EmojiLevel& src) {
+    EmojiLevel out{src.width / 2, src.height / 2, {}};
+    out.bgra.resize(static_cast<size_t>(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const auto at = [&](int sx, int sy) { return src.bgra[(static_cast<size_t>(sy) * src.width + sx) * 4 + c]; };
+                const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                out.bgra[(static_cast<size_t>(y) * out.width + x) * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
+            }
+    return out;
+}
 
 std::vector<EmojiImage> decode_emoji(const std::string& path) {
     std::vector<EmojiImage> images;
@@ -133,12 +163,16 @@ std::vector<EmojiImage> decode_emoji(const std::string& path) {
                         if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) continue;
                         const FT_Bitmap& bm = face->glyph->bitmap;
                         if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) continue;
-                        EmojiImage image{cp, static_cast<int>(bm.width), static_cast<int>(bm.rows), {}};
-                        image.bgra.resize(static_cast<size_t>(image.width) * image.height * 4);
-                        for (int y = 0; y < image.height; ++y)
-                            std::memcpy(&image.bgra[static_cast<size_t>(y) * image.width * 4],
+                        EmojiLevel full{static_cast<int>(bm.width), static_cast<int>(bm.rows), {}};
+                        full.bgra.resize(static_cast<size_t>(full.width) * full.height * 4);
+                        for (int y = 0; y < full.height; ++y)
+                            std::memcpy(&full.bgra[static_cast<size_t>(y) * full.width * 4],
                                         bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch,
-                                        static_cast<size_t>(image.width) * 4);
+                                        static_cast<size_t>(full.width) * 4);
+                        EmojiImage image{cp, {}};
+                        image.levels.push_back(std::move(full));
+                        while (image.levels.back().width >= 2 * kSmallestEmojiLevel && image.levels.back().height >= 2 * kSmallestEmojiLevel)
+                            image.levels.push_back(halve(image.levels.back()));
                         images.push_back(std::move(image));
                     }
                 }
@@ -152,7 +186,7 @@ std::vector<EmojiImage> decode_emoji(const std::string& path) {
 
 // Box-filters `src` down to w x h into the RGBA32 atlas at (x, y), turning
 // FreeType's premultiplied alpha into the straight alpha ImGui blends with.
-void blit_scaled(const EmojiImage& src, uint32_t* atlas, int atlas_width, int x, int y, int w, int h) {
+void blit_scaled(const EmojiLevel& src, uint32_t* atlas, int atlas_width, int x, int y, int w, int h) {
     const double sx = static_cast<double>(src.width) / w;
     const double sy = static_cast<double>(src.height) / h;
     for (int ty = 0; ty < h; ++ty) {
@@ -213,10 +247,16 @@ FontReport build_fonts(ImFontAtlas& atlas) {
     registry().clear();
     atlas.Clear();
 
-    report.regular_path = find_font("DejaVu Sans:style=Book", "DejaVu Sans");
-    const std::string mono_path = find_font("DejaVu Sans Mono", "DejaVu Sans Mono");
-    const std::string italic_path = find_font("DejaVu Sans:style=Oblique", "DejaVu Sans", true);
-    report.emoji_path = find_font("Noto Color Emoji", "Noto Color Emoji");
+    // A configuration of our own, released at once: fontconfig's process-wide
+    // one would stay allocated for the life of the process.
+    std::string mono_path, italic_path;
+    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
+        report.regular_path = find_font(config, "DejaVu Sans:style=Book", "DejaVu Sans");
+        mono_path = find_font(config, "DejaVu Sans Mono", "DejaVu Sans Mono");
+        italic_path = find_font(config, "DejaVu Sans:style=Oblique", "DejaVu Sans", true);
+        report.emoji_path = find_font(config, "Noto Color Emoji", "Noto Color Emoji");
+        FcConfigDestroy(config);
+    }
 
     const std::vector<EmojiImage> emoji = report.emoji_path.empty() ? std::vector<EmojiImage>{} : decode_emoji(report.emoji_path);
     if (emoji.empty()) report.emoji_path.clear();
@@ -229,8 +269,9 @@ FontReport build_fonts(ImFontAtlas& atlas) {
         // The colour images are about 1.17 em tall; DejaVu's line is 1.16 em.
         // A little smaller than the line keeps them clear of the next row.
         const int height = std::max(1, static_cast<int>(std::lround(px * 0.92)));
+        if (px > kLargestEmojiSize) continue;
         for (const EmojiImage& image : emoji) {
-            const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(image.width) * height / image.height)));
+            const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(image.width()) * height / image.height())));
             const float offset_y = std::floor((px - height) * 0.5f);
             const int rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(image.codepoint), width, height,
                                                           static_cast<float>(width + 1), ImVec2(0.5f, offset_y));
@@ -251,7 +292,7 @@ FontReport build_fonts(ImFontAtlas& atlas) {
     auto* rgba = reinterpret_cast<uint32_t*>(pixels);
     for (const PendingEmoji& p : pending) {
         const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(p.rect);
-        if (r->IsPacked()) blit_scaled(*p.image, rgba, width, r->X, r->Y, r->Width, r->Height);
+        if (r->IsPacked()) blit_scaled(p.image->level_for(r->Width, r->Height), rgba, width, r->X, r->Y, r->Width, r->Height);
     }
     // Glyph pointers move while glyphs are added: mark the colour ones last.
     for (const RegisteredFont& f : registry()) {

@@ -1,0 +1,119 @@
+// The real fonts: every text the program shows has its glyphs, pictographs
+// come out in colour, and the sizes the windows ask for exist.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <imgui.h>
+
+#include "gui/host/fonts.hpp"
+#include "support/imgui_harness.hpp"
+
+namespace velmora {
+namespace {
+
+std::u32string decode_utf8(const std::string& s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+class RealFonts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        atlas_ = new ImFontAtlas();
+        report_ = build_fonts(*atlas_);
+    }
+    static void TearDownTestSuite() {
+        // Give the process's other tests back the built-in fonts they expect.
+        build_builtin_fonts(testing::test_font_atlas());
+        delete atlas_;
+        atlas_ = nullptr;
+    }
+    void SetUp() override {
+        if (report_.regular_path.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    }
+
+    // Characters of `text` the default font has no glyph for.
+    static std::set<char32_t> missing(const std::string& text) {
+        std::set<char32_t> out;
+        const ImFont* font = default_font();
+        for (char32_t cp : decode_utf8(text))
+            if (cp >= 0x20 && font->FindGlyphNoFallback(static_cast<ImWchar>(cp)) == nullptr) out.insert(cp);
+        return out;
+    }
+
+    static inline ImFontAtlas* atlas_ = nullptr;
+    static inline FontReport report_;
+};
+
+TEST_F(RealFonts, EveryTextTheProgramShowsHasItsGlyphs) {
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/data/languages.json");
+    ASSERT_TRUE(in) << "data/languages.json";
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::set<char32_t> gaps = missing(all.str());
+    std::string listed;
+    for (char32_t cp : gaps) listed += " U+" + std::to_string(static_cast<unsigned>(cp));
+    EXPECT_TRUE(gaps.empty()) << "no glyph for" << listed;
+
+    for (const char* text : {"🎛 Double VFO & Modes", "📊 Réception & Métrologie", "📋 Bandes, Mémoires & Base EiBi",
+                             "📈 Analyseur de Spectre & Waterfall", "⏰ Horloge Station", "📂 ", "🔴 URGENCE & SÉCURITÉ HF",
+                             "⏰ SIGNAUX HORAIRES", "\u2708\uFE0F AVIATION & VOLMET", "📻 RADIODIFFUSION (SWL)",
+                             "Velmora - Bureau Virtuel Flottant", "⚠️ Dimensions", "Сигналы точного времени", "Ελληνικά ±≤≥ →"}) {
+        EXPECT_TRUE(missing(text).empty()) << text;
+    }
+}
+
+TEST_F(RealFonts, PictographsInColourJoinersWithoutWidthAndTheSizes) {
+    EXPECT_FLOAT_EQ(font_of_size(36)->FontSize, 36);
+    EXPECT_FLOAT_EQ(font_of_size(21)->FontSize, 22);
+    EXPECT_FLOAT_EQ(font_of_size(10)->FontSize, 10);
+    EXPECT_FLOAT_EQ(default_font()->FontSize, kDefaultFontSize);
+    EXPECT_EQ(atlas_->Fonts[0], default_font());  // every context's default
+    EXPECT_NE(font_of_size(13, FontKind::Mono), default_font());
+    EXPECT_NE(font_of_size(13, FontKind::Italic), default_font());
+
+    if (report_.emoji_path.empty()) GTEST_SKIP() << "Noto Color Emoji is not installed";
+    EXPECT_GT(report_.emoji_count, 1000);
+    for (float px : {10.0f, 13.0f, 22.0f}) {
+        const ImFont* font = font_of_size(px);
+        for (char32_t cp : {U'📻', U'🔴', U'⏰', U'✈', U'📂', U'🎛'}) {
+            const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+            ASSERT_NE(g, nullptr) << px << " U+" << std::hex << static_cast<unsigned>(cp);
+            EXPECT_TRUE(g->Colored);
+            EXPECT_TRUE(g->Visible);
+            EXPECT_LE(g->Y1 - g->Y0, px);
+        }
+        for (char32_t cp : {U'\uFE0F', U'\u200D'}) {
+            const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->AdvanceX, 0);
+            EXPECT_FALSE(g->Visible);
+        }
+    }
+    // Letters stay plain glyphs, drawn in the text colour.
+    EXPECT_FALSE(default_font()->FindGlyphNoFallback('A')->Colored);
+
+    // The red circle's middle is opaque red in the texture.
+    const ImFontGlyph* red = default_font()->FindGlyphNoFallback(static_cast<ImWchar>(U'🔴'));
+    const int x = static_cast<int>((red->U0 + red->U1) / 2 * atlas_->TexWidth);
+    const int y = static_cast<int>((red->V0 + red->V1) / 2 * atlas_->TexHeight);
+    const ImU32 pixel = atlas_->TexPixelsRGBA32[static_cast<size_t>(y) * atlas_->TexWidth + x];
+    EXPECT_GT((pixel >> IM_COL32_R_SHIFT) & 0xFF, 180u);
+    EXPECT_LT((pixel >> IM_COL32_G_SHIFT) & 0xFF, 120u);
+    EXPECT_EQ((pixel >> IM_COL32_A_SHIFT) & 0xFF, 255u);
+}
+
+}  // namespace
+}  // namespace velmora
