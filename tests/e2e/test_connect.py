@@ -120,6 +120,7 @@ class Desktop:
         self.err = None
 
     def start(self):
+        park_pointer()
         self.err = open(os.path.join(self.work, "velmora.err"), "w")
         self.out = open(os.path.join(self.work, "velmora.out"), "w")
         self.proc = subprocess.Popen([self.args.velmora], cwd=self.work, stdout=self.out, stderr=self.err)
@@ -162,8 +163,7 @@ class Desktop:
         return x, y
 
     def screenshot(self, path):
-        # The pointer away from every window, so that no key shows its hover look.
-        subprocess.run(["xdotool", "mousemove", "1900", "1070"], check=True)
+        park_pointer()
         subprocess.run(["import", "-window", "root", path], check=True)
         return Image(path)
 
@@ -213,12 +213,19 @@ def lamp_color(image, origin):
     return None
 
 
+def park_pointer():
+    """The pointer away from every window, so that no key shows its hover look."""
+    subprocess.run(["xdotool", "mousemove", "1900", "1070"], check=True)
+    time.sleep(0.3)
+
+
 def click(x, y):
     # As an operator does: onto the key first, then the click.
     subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
     time.sleep(0.3)
     subprocess.run(["xdotool", "click", "1"], check=True)
     time.sleep(0.3)
+    park_pointer()
 
 
 def file_name(title):
