@@ -138,6 +138,30 @@ TEST_F(ConnectionTest, FailedAutomaticReconnectionClearsTheBudget) {
     EXPECT_TRUE(redraw_->delays.empty());
 }
 
+// The operator connected while the timer ran: the timer must not open a
+// second link on the same port.
+TEST_F(ConnectionTest, DueReconnectionLeavesAnExistingLinkAlone) {
+    auto rx = fake_link();
+    app_.reconnect_budget = 1;
+    app_.reconnect_at = Clock::now() - 1ms;
+    testing::internal::CaptureStderr();
+    poll_reconnect(app_);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(app_.reconnect_at.has_value());
+    EXPECT_EQ(app_.reconnect_budget, 1u);
+    ASSERT_TRUE(app_.command_tx.has_value());
+    app_.command_tx->send(RadioCommand::plain(CommandKind::SwapVfo));
+    EXPECT_EQ(drain(rx).size(), 1u) << "still the same link";
+}
+
+TEST_F(ConnectionTest, ConnectingByHandCancelsAPendingReconnection) {
+    app_.reconnect_at = Clock::now() + 1s;
+    testing::internal::CaptureStderr();
+    press_connect(app_);  // fails: no such port
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(app_.reconnect_at.has_value());
+}
+
 TEST_F(ConnectionTest, MisspelledPortStaysOfflineWithTheSerialError) {
     app_.show[idx(WindowId::Config)] = true;
     testing::internal::CaptureStderr();

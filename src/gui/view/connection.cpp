@@ -189,6 +189,9 @@ void poll_reconnect(AppState& app) {
         return;
     }
     app.reconnect_at.reset();
+    // The operator connected by hand while the timer ran: a second link on
+    // the same port would fight the first for its bytes.
+    if (app.connected) return;
     const Status status = connect(app);
     if (!status.is_ok()) {
         std::cerr << kReconnectFailedPrefix << status.error() << std::endl;
@@ -199,6 +202,7 @@ void poll_reconnect(AppState& app) {
 // ---------------------------------------------------------------- the bar's actions
 
 void press_connect(AppState& app) {
+    app.reconnect_at.reset();  // the operator's connection replaces a pending automatic one
     if (!app.connected) report_button_error(connect(app));
     save_all_settings(app);
 }
@@ -209,6 +213,7 @@ void press_disconnect(AppState& app) {
 }
 
 void press_power_on(AppState& app) {
+    app.reconnect_at.reset();
     if (!app.connected) {
         app.reconnect_budget = kPowerOnReconnectBudget;
         const Status status = connect(app);

@@ -44,12 +44,13 @@ void disconnect(AppState& app);
 void handle_link_error(AppState& app, std::string_view text);
 
 // Every frame, after flush_frequency and before drain_events: while a
-// reconnection is pending ask for a redraw in 100 ms; once due, connect.
-// A failure writes "Échec reconnexion automatique : " + error on standard
-// error and clears the budget.
+// reconnection is pending ask for a redraw in 100 ms; once due, connect
+// (unless a link is up already). A failure writes "Échec reconnexion
+// automatique : " + error on standard error and clears the budget.
 void poll_reconnect(AppState& app);
 
-// The operator's actions of the bar, also used by tests.
+// The operator's actions of the bar, also used by tests. Connecting by hand
+// (connect, power on) cancels a pending automatic reconnection.
 void press_connect(AppState& app);     // connect (or "Erreur : " + error), then save all settings
 void press_disconnect(AppState& app);  // disconnect, then save all settings
 void press_power_on(AppState& app);    // budget 2; connect when needed; SetPower on
