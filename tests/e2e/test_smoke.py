@@ -162,6 +162,18 @@ def smoke(velmora, out_dir, label, extra_args):
         log(label, "closed with status 0")
 
 
+def no_display(velmora):
+    """Without a display the program says so on standard error and fails."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    with tempfile.TemporaryDirectory(prefix="velmora-smoke-") as work:
+        proc = subprocess.run([velmora], cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=START_TIMEOUT)
+    errors = proc.stderr.decode("utf-8", "replace")
+    assert proc.returncode != 0, "no display: exit status 0"
+    assert errors.strip(), "no display: nothing on standard error"
+    log("no display: status %d, %s" % (proc.returncode, errors.strip().splitlines()[-1]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--velmora", required=True)
@@ -173,14 +185,17 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("test_smoke: no DISPLAY; run through scripts/test.sh", file=sys.stderr)
         return 1
+    checks = [("classic", lambda: smoke(args.velmora, args.out, "classic", [])),
+              ("modern", lambda: smoke(args.velmora, args.out, "modern", ["--modern"])),
+              ("no display", lambda: no_display(args.velmora))]
     failed = 0
-    for label, extra in (("classic", []), ("modern", ["--modern"])):
+    for label, check in checks:
         try:
-            smoke(args.velmora, args.out, label, extra)
-        except AssertionError as e:
+            check()
+        except (AssertionError, subprocess.TimeoutExpired) as e:
             failed += 1
             log(label, "FAILED:", e)
-    print("%d passed, %d failed" % (2 - failed, failed))
+    print("%d passed, %d failed" % (len(checks) - failed, failed))
     return 1 if failed else 0
 
 

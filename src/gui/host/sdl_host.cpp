@@ -202,6 +202,12 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return Status::fail(std::string("Initialisation de SDL impossible : ") + SDL_GetError());
     sdl_started_ = true;
+    // Without a display SDL settles for its invisible drivers; the program
+    // would then run with no window to close. Only an explicit request
+    // (SDL_VIDEODRIVER) gets them.
+    const std::string_view driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy" || driver.empty()) && SDL_getenv("SDL_VIDEODRIVER") == nullptr)
+        return Status::fail("Aucun affichage disponible : ni X11 ni Wayland n'a pu être ouvert");
     redraw_event_ = SDL_RegisterEvents(1);
     if (redraw_event_ == static_cast<Uint32>(-1)) return Status::fail("SDL : plus d'événement utilisateur disponible");
     redraw_ = std::make_shared<SdlRedraw>(redraw_event_);
