@@ -26,6 +26,9 @@ void BM_FontAtlasBuild(benchmark::State& state) {
     state.counters["atlas_w"] = report.atlas_width;
     state.counters["atlas_h"] = report.atlas_height;
     state.counters["emoji"] = report.emoji_count;
+    state.counters["lookup_ms"] = report.lookup_ms;
+    state.counters["decode_ms"] = report.emoji_decode_ms;
+    state.counters["pack_ms"] = report.pack_ms;
 }
 BENCHMARK(BM_FontAtlasBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 

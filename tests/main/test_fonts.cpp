@@ -86,7 +86,7 @@ TEST_F(RealFonts, PictographsInColourJoinersWithoutWidthAndTheSizes) {
 
     if (report_.emoji_path.empty()) GTEST_SKIP() << "Noto Color Emoji is not installed";
     EXPECT_GT(report_.emoji_count, 1000);
-    for (float px : {10.0f, 13.0f, 22.0f}) {
+    for (float px : {10.0f, 13.0f, 14.0f}) {
         const ImFont* font = font_of_size(px);
         for (char32_t cp : {U'📻', U'🔴', U'⏰', U'✈', U'📂', U'🎛'}) {
             const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(cp));

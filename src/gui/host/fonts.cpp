@@ -54,18 +54,32 @@ constexpr ImWchar kBroadRanges[] = {
     0,
 };
 
-// The other sizes show the program's own texts: labels, buttons, read-outs.
+// The other text sizes show the program's own texts: labels, buttons.
 constexpr ImWchar kInterfaceRanges[] = {
     0x0020, 0x017F,  // Latin, Latin-1, Extended-A
     0x0400, 0x045F,  // Cyrillic
     0x2000, 0x206F,  // general punctuation
     0x20AC, 0x20AC,  // euro sign
     0x2190, 0x21FF,  // arrows
-    0x2200, 0x22FF,  // math operators (≤ ≥ ±)
+    0x2264, 0x2265,  // ≤ ≥
     0x25A0, 0x27BF,  // geometric shapes, misc symbols, dingbats
     0xFFFD, 0xFFFD,
     0,
 };
+
+// The 22 and 36 px read-outs: frequencies, units, modes.
+constexpr ImWchar kReadoutRanges[] = {
+    0x0020, 0x00FF,
+    0x2014, 0x2014,
+    0x2026, 0x2026,
+    0xFFFD, 0xFFFD,
+    0,
+};
+
+const ImWchar* ranges_for(float px) {
+    if (px == kDefaultFontSize) return kBroadRanges;
+    return px > 14 ? kReadoutRanges : kInterfaceRanges;
+}
 
 // Pictographs taken from the colour font wherever it has them.
 constexpr char32_t kEmojiRanges[][2] = {
@@ -78,8 +92,8 @@ constexpr char32_t kEmojiRanges[][2] = {
     {0x1FA70, 0x1FAFF},
 };
 
-// Pictographs go with the text sizes; the 36 px read-out shows digits only.
-constexpr float kLargestEmojiSize = 22;
+// Pictographs go with the text sizes; the 22 and 36 px read-outs show digits.
+constexpr float kLargestEmojiSize = 14;
 constexpr int kSmallestEmojiLevel = 16;
 
 // Joiners and presentation selectors: part of emoji sequences, never drawn.
@@ -241,30 +255,63 @@ void add_zero_width_glyphs(ImFont* font) {
 
 }  // namespace
 
+struct EmojiSet {
+    std::vector<EmojiImage> images;
+};
+
+FontFiles find_font_files() {
+    FontFiles files;
+    // A configuration of our own, released at once: fontconfig's process-wide
+    // one would stay allocated for the life of the process.
+    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
+        files.regular = find_font(config, "DejaVu Sans:style=Book", "DejaVu Sans");
+        files.mono = find_font(config, "DejaVu Sans Mono", "DejaVu Sans Mono");
+        files.italic = find_font(config, "DejaVu Sans:style=Oblique", "DejaVu Sans", true);
+        files.emoji = find_font(config, "Noto Color Emoji", "Noto Color Emoji");
+        FcConfigDestroy(config);
+    }
+    return files;
+}
+
+std::shared_ptr<const EmojiSet> load_emoji(const std::string& path) {
+    if (path.empty()) return nullptr;
+    auto set = std::make_shared<EmojiSet>();
+    set->images = decode_emoji(path);
+    if (set->images.empty()) return nullptr;
+    return set;
+}
+
+int emoji_count(const EmojiSet& set) { return static_cast<int>(set.images.size()); }
+
 FontReport build_fonts(ImFontAtlas& atlas) {
+    const auto start = std::chrono::steady_clock::now();
+    const FontFiles files = find_font_files();
+    const auto lookup_done = std::chrono::steady_clock::now();
+    const std::shared_ptr<const EmojiSet> emoji = load_emoji(files.emoji);
+    const auto decode_done = std::chrono::steady_clock::now();
+    FontReport report = build_fonts(atlas, files, emoji.get());
+    report.lookup_ms = std::chrono::duration<double, std::milli>(lookup_done - start).count();
+    report.emoji_decode_ms = std::chrono::duration<double, std::milli>(decode_done - lookup_done).count();
+    report.build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return report;
+}
+
+FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSet* emoji_set) {
     const auto start = std::chrono::steady_clock::now();
     FontReport report;
     registry().clear();
     atlas.Clear();
-
-    // A configuration of our own, released at once: fontconfig's process-wide
-    // one would stay allocated for the life of the process.
-    std::string mono_path, italic_path;
-    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
-        report.regular_path = find_font(config, "DejaVu Sans:style=Book", "DejaVu Sans");
-        mono_path = find_font(config, "DejaVu Sans Mono", "DejaVu Sans Mono");
-        italic_path = find_font(config, "DejaVu Sans:style=Oblique", "DejaVu Sans", true);
-        report.emoji_path = find_font(config, "Noto Color Emoji", "Noto Color Emoji");
-        FcConfigDestroy(config);
-    }
-
-    const std::vector<EmojiImage> emoji = report.emoji_path.empty() ? std::vector<EmojiImage>{} : decode_emoji(report.emoji_path);
-    if (emoji.empty()) report.emoji_path.clear();
+    report.regular_path = files.regular;
+    const std::string& mono_path = files.mono;
+    const std::string& italic_path = files.italic;
+    static const std::vector<EmojiImage> kNoEmoji;
+    const std::vector<EmojiImage>& emoji = emoji_set != nullptr ? emoji_set->images : kNoEmoji;
+    if (!emoji.empty()) report.emoji_path = files.emoji;
     report.emoji_count = static_cast<int>(emoji.size());
 
     std::vector<PendingEmoji> pending;
     for (float px : kRegularSizes) {
-        ImFont* font = add_font(atlas, report.regular_path, px, px == kDefaultFontSize ? kBroadRanges : kInterfaceRanges);
+        ImFont* font = add_font(atlas, report.regular_path, px, ranges_for(px));
         registry().push_back({px, FontKind::Regular, font});
         // The colour images are about 1.17 em tall; DejaVu's line is 1.16 em.
         // A little smaller than the line keeps them clear of the next row.
@@ -283,10 +330,12 @@ FontReport build_fonts(ImFontAtlas& atlas) {
                           italic_path.empty() ? add_font(atlas, report.regular_path, kItalicSize, kInterfaceRanges, ImGuiFreeTypeBuilderFlags_Oblique)
                                               : add_font(atlas, italic_path, kItalicSize, kInterfaceRanges)});
 
+    const auto pack_start = std::chrono::steady_clock::now();
     atlas.Build();
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    report.pack_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pack_start).count();
     report.atlas_width = width;
     report.atlas_height = height;
     auto* rgba = reinterpret_cast<uint32_t*>(pixels);

@@ -7,6 +7,7 @@
 // and a missing emoji font to plain glyphs.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <imgui.h>
@@ -19,7 +20,10 @@ enum class FontKind : uint8_t { Regular, Mono, Italic };
 inline constexpr float kDefaultFontSize = 13.0f;
 
 struct FontReport {
-    double build_ms = 0;       // loading, emoji decoding and atlas packing
+    double build_ms = 0;       // the whole build
+    double lookup_ms = 0;      // fontconfig
+    double emoji_decode_ms = 0;
+    double pack_ms = 0;        // rasterising the text glyphs, packing, RGBA conversion
     int atlas_width = 0;
     int atlas_height = 0;
     int emoji_count = 0;       // colour glyphs per font size
@@ -27,9 +31,30 @@ struct FontReport {
     std::string emoji_path;    // empty: no colour emoji
 };
 
-// Fills `atlas` with every font the windows use and builds it, colour glyphs
-// included (the RGBA32 texture data is ready afterwards). Call once, before
-// any context draws.
+// The font files fontconfig finds; an empty path for a family that is not
+// installed.
+struct FontFiles {
+    std::string regular;
+    std::string mono;
+    std::string italic;
+    std::string emoji;
+};
+FontFiles find_font_files();
+
+// The colour emoji decoded from the emoji font, ready to be scaled into an
+// atlas. Decoding is the slow part of the fonts (a PNG per pictograph) and
+// touches no ImGui state, so it may run on another thread. Null when the
+// font is missing or has no colour strike.
+struct EmojiSet;
+std::shared_ptr<const EmojiSet> load_emoji(const std::string& path);
+int emoji_count(const EmojiSet& set);
+
+// Fills `atlas` with every font the windows use, with the colour glyphs of
+// `emoji` when given, and builds it (the RGBA32 texture data is ready
+// afterwards). The fonts become those font_of_size answers with. GUI thread.
+FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSet* emoji);
+
+// All of it at once: find, decode, build.
 FontReport build_fonts(ImFontAtlas& atlas);
 
 // The same sizes from Dear ImGui's built-in font only: fast, no files, for

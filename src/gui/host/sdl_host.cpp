@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -172,10 +173,19 @@ private:
     void finish_frame(HostWindow& w);
     void present(HostWindow& w);
     void update_cursor();
+    void adopt_emoji_fonts();
 
     RendererChoice renderer_ = RendererChoice::OpenGL;
     bool sdl_started_ = false;
     std::unique_ptr<ImFontAtlas> atlas_;
+    FontFiles font_files_;
+    // The colour emoji are decoded on a thread of their own while the first
+    // frames show with the text fonts; the atlas is then rebuilt with them.
+    std::thread emoji_thread_;
+    std::thread text_fonts_thread_;  // start-up only: joined before the first ImGui context
+    std::atomic<bool> emoji_decoded_{false};
+    std::shared_ptr<const EmojiSet> emoji_;  // written by the thread before emoji_decoded_
+    bool presented_ = false;                 // a cycle has ended
     std::vector<std::unique_ptr<HostWindow>> windows_;  // front: the root
     std::vector<std::pair<std::string, NativeWindowOptions>> to_create_;
     std::shared_ptr<SdlRedraw> redraw_;
@@ -223,9 +233,20 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     }
 
+    font_files_ = find_font_files();
+    if (!font_files_.emoji.empty()) {
+        emoji_thread_ = std::thread([this, path = font_files_.emoji, sink = redraw_] {
+            emoji_ = load_emoji(path);
+            emoji_decoded_.store(true, std::memory_order_release);
+            sink->request_now();
+        });
+    }
+    // The text fonts are built while the root window and its GL context are
+    // made (both take a few hundred milliseconds); no ImGui context exists
+    // yet, so the atlas builder has ImGui to itself.
     atlas_ = std::make_unique<ImFontAtlas>();
-    const FontReport fonts = build_fonts(*atlas_);
-    if (timings != nullptr) timings->fonts_ms = fonts.build_ms;
+    FontReport fonts;
+    text_fonts_thread_ = std::thread([this, &fonts] { fonts = build_fonts(*atlas_, font_files_, nullptr); });
 
     for (int c = 0; c < ImGuiMouseCursor_COUNT; ++c) {
         static constexpr SDL_SystemCursor kMap[ImGuiMouseCursor_COUNT] = {
@@ -236,12 +257,16 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
     }
 
     auto root = open_window("root", root_options, true);
+    if (text_fonts_thread_.joinable()) text_fonts_thread_.join();
+    if (timings != nullptr) timings->fonts_ms = fonts.build_ms;
     if (!root) return Status::fail(root.error());
     windows_.push_back(std::move(root.value()));
     return Status::ok();
 }
 
 SdlHost::~SdlHost() {
+    if (text_fonts_thread_.joinable()) text_fonts_thread_.join();
+    if (emoji_thread_.joinable()) emoji_thread_.join();
     // Floating windows first: they borrow the root context's GL objects.
     while (windows_.size() > 1) {
         close_window(*windows_.back());
@@ -282,6 +307,28 @@ Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, 
         w->applied_min = options.min_inner_size;
     }
 
+    if (renderer_ == RendererChoice::OpenGL) {
+        // New contexts join the share group of the current one: the root's.
+        if (!root) SDL_GL_MakeCurrent(windows_.front()->window, windows_.front()->gl);
+        w->gl = SDL_GL_CreateContext(w->window);
+        if (w->gl == nullptr) {
+            const std::string error = std::string("Contexte OpenGL impossible : ") + SDL_GetError();
+            close_window(*w);
+            return Result<std::unique_ptr<HostWindow>>::fail(error);
+        }
+        SDL_GL_MakeCurrent(w->window, w->gl);
+        current_window_ = nullptr;  // the GL context current is now this one's
+        SDL_GL_SetSwapInterval(0);
+    } else {
+        w->renderer = SDL_CreateRenderer(w->window, -1, 0);
+        if (w->renderer == nullptr) {
+            const std::string error = std::string("Rendu SDL impossible : ") + SDL_GetError();
+            close_window(*w);
+            return Result<std::unique_ptr<HostWindow>>::fail(error);
+        }
+    }
+    if (text_fonts_thread_.joinable()) text_fonts_thread_.join();
+
     w->ctx = ImGui::CreateContext(atlas_.get());
     ImGui::SetCurrentContext(w->ctx);
     ImGuiIO& io = ImGui::GetIO();
@@ -309,17 +356,6 @@ Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, 
     for (const auto& [key, code] : kKeys) io.KeyMap[key] = code;
 
     if (renderer_ == RendererChoice::OpenGL) {
-        // New contexts join the share group of the current one: the root's.
-        if (!root) SDL_GL_MakeCurrent(windows_.front()->window, windows_.front()->gl);
-        w->gl = SDL_GL_CreateContext(w->window);
-        if (w->gl == nullptr) {
-            const std::string error = std::string("Contexte OpenGL impossible : ") + SDL_GetError();
-            close_window(*w);
-            return Result<std::unique_ptr<HostWindow>>::fail(error);
-        }
-        SDL_GL_MakeCurrent(w->window, w->gl);
-        current_window_ = nullptr;  // the GL context current is now this one's
-        SDL_GL_SetSwapInterval(0);
         if (root) {
             if (!ImGui_ImplOpenGL3_Init("#version 130")) {
                 close_window(*w);
@@ -333,12 +369,6 @@ Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, 
             if (gl_backend_has_vtx_offset_) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         }
     } else {
-        w->renderer = SDL_CreateRenderer(w->window, -1, 0);
-        if (w->renderer == nullptr) {
-            const std::string error = std::string("Rendu SDL impossible : ") + SDL_GetError();
-            close_window(*w);
-            return Result<std::unique_ptr<HostWindow>>::fail(error);
-        }
         ImGui_ImplSDLRenderer_Init(w->renderer);
     }
     refresh_state(*w);
@@ -583,7 +613,40 @@ bool SdlHost::wait_for_work() {
 
 // ---------------------------------------------------------------- 4. Frames
 
+void SdlHost::adopt_emoji_fonts() {
+    // After the first cycle, when the renderer's own font texture exists.
+    if (!presented_ || !emoji_thread_.joinable() || !emoji_decoded_.load(std::memory_order_acquire)) return;
+    emoji_thread_.join();
+    if (emoji_ == nullptr) return;
+    auto fresh = std::make_unique<ImFontAtlas>();
+    build_fonts(*fresh, font_files_, emoji_.get());
+    emoji_.reset();
+    // Every context lets go of the old atlas's texture and takes the new one.
+    for (auto& w : windows_) {
+        ImGui::SetCurrentContext(w->ctx);
+        ImGuiIO& io = ImGui::GetIO();
+        if (renderer_ == RendererChoice::OpenGL) {
+            if (w.get() == &root()) {
+                SDL_GL_MakeCurrent(w->window, w->gl);
+                current_window_ = nullptr;
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+            }
+        } else {
+            ImGui_ImplSDLRenderer_DestroyFontsTexture();
+            w->font_texture = nullptr;
+        }
+        io.Fonts = fresh.get();
+        io.FontDefault = default_font();
+    }
+    if (renderer_ == RendererChoice::OpenGL) {
+        ImGui::SetCurrentContext(root().ctx);
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    atlas_ = std::move(fresh);
+}
+
 void SdlHost::begin_cycle() {
+    adopt_emoji_fonts();
     for (auto& w : windows_) {
         refresh_state(*w);
         w->declared = false;
@@ -772,6 +835,7 @@ void SdlHost::end_cycle() {
     }
     to_create_.clear();
     make_current(root());
+    presented_ = true;
 }
 
 NativeWindowState SdlHost::state(std::string_view id) const {
