@@ -192,7 +192,8 @@ private:
     Uint32 redraw_event_ = 0;
     void* gl_backend_ = nullptr;  // the OpenGL3 backend data, owned by the root context
     bool gl_backend_has_vtx_offset_ = false;
-    HostWindow* current_window_ = nullptr;
+    HostWindow* gl_current_ = nullptr;  // whose GL context is current
+    void ensure_gl(HostWindow& w);
     HostWindow* drawing_floating_ = nullptr;
     bool quit_ = false;
     bool work_ = true;  // a cycle is due without waiting (start, trickled input, new windows)
@@ -309,7 +310,7 @@ Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, 
 
     if (renderer_ == RendererChoice::OpenGL) {
         // New contexts join the share group of the current one: the root's.
-        if (!root) SDL_GL_MakeCurrent(windows_.front()->window, windows_.front()->gl);
+        if (!root) ensure_gl(*windows_.front());
         w->gl = SDL_GL_CreateContext(w->window);
         if (w->gl == nullptr) {
             const std::string error = std::string("Contexte OpenGL impossible : ") + SDL_GetError();
@@ -317,7 +318,7 @@ Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, 
             return Result<std::unique_ptr<HostWindow>>::fail(error);
         }
         SDL_GL_MakeCurrent(w->window, w->gl);
-        current_window_ = nullptr;  // the GL context current is now this one's
+        gl_current_ = w.get();
         SDL_GL_SetSwapInterval(0);
     } else {
         w->renderer = SDL_CreateRenderer(w->window, -1, 0);
@@ -380,7 +381,10 @@ void SdlHost::close_window(HostWindow& w) {
         ImGui::SetCurrentContext(w.ctx);
         ImGuiIO& io = ImGui::GetIO();
         if (renderer_ == RendererChoice::OpenGL) {
-            if (w.gl != nullptr) SDL_GL_MakeCurrent(w.window, w.gl);
+            if (w.gl != nullptr) {
+                SDL_GL_MakeCurrent(w.window, w.gl);
+                gl_current_ = &w;
+            }
             for (auto& [name, t] : w.textures)
                 if (t.gl != 0) glDeleteTextures(1, &t.gl);
             // Only the root owns the shared backend; the others merely borrow it.
@@ -403,6 +407,7 @@ void SdlHost::close_window(HostWindow& w) {
     }
     if (w.gl != nullptr) {
         SDL_GL_MakeCurrent(w.window, nullptr);
+        gl_current_ = nullptr;
         SDL_GL_DeleteContext(w.gl);
         w.gl = nullptr;
     }
@@ -414,7 +419,7 @@ void SdlHost::close_window(HostWindow& w) {
         SDL_DestroyWindow(w.window);
         w.window = nullptr;
     }
-    if (current_window_ == &w) current_window_ = nullptr;
+    if (gl_current_ == &w) gl_current_ = nullptr;
     if (!windows_.empty() && &w != windows_.front().get() && windows_.front()->ctx != nullptr)
         ImGui::SetCurrentContext(windows_.front()->ctx);
 }
@@ -627,8 +632,7 @@ void SdlHost::adopt_emoji_fonts() {
         ImGuiIO& io = ImGui::GetIO();
         if (renderer_ == RendererChoice::OpenGL) {
             if (w.get() == &root()) {
-                SDL_GL_MakeCurrent(w->window, w->gl);
-                current_window_ = nullptr;
+                ensure_gl(*w);
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
             }
         } else {
@@ -657,10 +661,16 @@ void SdlHost::begin_cycle() {
     root().declared = true;
 }
 
+// Switching GL contexts costs a flush: done only where GL is used (the
+// root's first frame makes the backend's objects; presenting; textures).
+void SdlHost::ensure_gl(HostWindow& w) {
+    if (w.gl == nullptr || gl_current_ == &w) return;
+    SDL_GL_MakeCurrent(w.window, w.gl);
+    gl_current_ = &w;
+}
+
 void SdlHost::make_current(HostWindow& w) {
     ImGui::SetCurrentContext(w.ctx);
-    if (current_window_ != &w && w.gl != nullptr) SDL_GL_MakeCurrent(w.window, w.gl);
-    current_window_ = &w;
     // One atlas, one texture per SDL renderer: the draw lists take the
     // atlas's texture id when they begin.
     if (w.font_texture != nullptr) ImGui::GetIO().Fonts->SetTexID(w.font_texture);
@@ -715,6 +725,7 @@ void SdlHost::begin_frame(HostWindow& w, bool is_root) {
 
     if (!is_root) ImGui::GetStyle() = root_style;
     if (renderer_ == RendererChoice::OpenGL) {
+        if (is_root) ensure_gl(w);
         ImGui_ImplOpenGL3_NewFrame();
     } else {
         ImGui_ImplSDLRenderer_NewFrame();
@@ -774,8 +785,7 @@ void SdlHost::present(HostWindow& w) {
     if (data == nullptr || data->DisplaySize.x <= 0 || data->DisplaySize.y <= 0) return;
     const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     if (renderer_ == RendererChoice::OpenGL) {
-        SDL_GL_MakeCurrent(w.window, w.gl);
-        current_window_ = &w;
+        ensure_gl(w);
         int fb_width = 0, fb_height = 0;
         SDL_GL_GetDrawableSize(w.window, &fb_width, &fb_height);
         glViewport(0, 0, fb_width, fb_height);
@@ -865,11 +875,12 @@ std::span<const KeyEvent> SdlHost::key_events(std::string_view id) const {
 }
 
 ImTextureID SdlHost::window_texture(std::string_view name, int width, int height, const uint8_t* rgba) {
-    HostWindow* w = drawing_floating_ != nullptr ? drawing_floating_ : current_window_;
-    if (w == nullptr || width <= 0 || height <= 0) return nullptr;
+    if (windows_.empty() || width <= 0 || height <= 0) return nullptr;
+    HostWindow* w = drawing_floating_ != nullptr ? drawing_floating_ : &root();
     WindowTexture& t = w->textures[std::string(name)];
     const bool remake = t.width != width || t.height != height || (t.gl == 0 && t.sdl == nullptr);
     if (renderer_ == RendererChoice::OpenGL) {
+        ensure_gl(*w);
         if (remake) {
             if (t.gl != 0) glDeleteTextures(1, &t.gl);
             glGenTextures(1, &t.gl);
