@@ -221,7 +221,7 @@ void frequency_readout(AppState& app) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
     const bool blink_dark = app.pointer_over_vfo && (ms / 250) % 2 == 1;
 
-    FramedBox box(group_frame_style(ImVec2(14, 18)));
+    FramedBox box(group_frame_style(ImVec2(14, 18)), ImGui::GetContentRegionAvail().x);
     ImGui::PushID("readout");
     const float digit_ascent = readout_digits(app, blink_dark);
     ImGui::PopID();
