@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gui/app/version.hpp"
+#include "util/utf8.hpp"
 
 #ifndef VELMORA_UPDATE_BASE_URL
 #error "VELMORA_UPDATE_BASE_URL is set by CMake (cache variable of the same name)"
@@ -161,46 +162,16 @@ Result<std::string> fetch_listing(const std::string& url, std::chrono::milliseco
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
     std::string out;
-    out.reserve(n);
-    size_t i = 0;
-    while (i < n) {
-        const unsigned c = p[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-        } else {
-            append_replacement(out);
-            ++i;
-            continue;
-        }
-        size_t good = 1;
-        if (i + 1 < n && p[i + 1] >= lo && p[i + 1] <= hi) {
-            good = 2;
-            while (good < len && i + good < n && (p[i + good] & 0xC0) == 0x80) ++good;
-        }
-        if (good == len) {
-            out.append(bytes.substr(i, len));
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = utf8_step(bytes, i);
+        if (step.valid) {
+            out.append(bytes.substr(i, step.length));
         } else {
             append_replacement(out);  // one replacement for the longest valid prefix
         }
-        i += good;
+        i += step.length;
     }
     return out;
 }

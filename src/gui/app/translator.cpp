@@ -7,6 +7,8 @@
 // required members) and reports the position where the fault was seen.
 #include "gui/app/translator.hpp"
 
+#include "util/utf8.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -69,35 +71,10 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 // UTF-8 sequence (overlong forms, surrogates and code points above U+10FFFF
 // are ill-formed), or nothing when the whole text is valid.
 std::optional<size_t> first_invalid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const size_t n = s.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + 1 >= n || p[i + 1] < lo || p[i + 1] > hi) return i;
-        for (size_t k = 2; k < len; ++k) {
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return i;
-        }
-        i += len;
+    for (size_t i = 0; i < s.size();) {
+        const Utf8Step step = utf8_step(s, i);
+        if (!step.valid) return i;
+        i += step.length;
     }
     return std::nullopt;
 }
