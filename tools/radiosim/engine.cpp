@@ -668,7 +668,12 @@ std::string RadioEngine::state_json() const {
         j += "\":";
         j += value;
     };
-    auto quoted = [](std::string_view s) { return "\"" + std::string(s) + "\""; };
+    auto quoted = [](std::string_view s) {
+        std::string q(1, '"');
+        q += s;
+        q += '"';
+        return q;
+    };
     auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
     auto vfo = [&](const VfoState& v) {
         const unsigned width = state_.widths[static_cast<size_t>(width_group(v.mode))][v.filter - 1u];
