@@ -1,0 +1,386 @@
+#!/usr/bin/env python3
+"""Latency and CPU figures of the operating windows, measured on the real
+program against the simulated IC-7300 on an X display (scripts/session.sh's
+Xvfb, or any display in DISPLAY).
+
+  wheel -> wire   from a wheel notch over the VFO window (an XTest event)
+                  to the SetFrequency frame read by the radio, taken from
+                  the simulator's log (goal: p50 < 20 ms, p99 < 60 ms);
+  radio -> screen from the radio's transceive frame (a dial change on the
+                  simulator) to the VFO window showing the new frequency
+                  (its pixels change; goal < 50 ms);
+  cpu             the program's processor time over 10 s with the VFO,
+                  reception and gains windows open and the radio answering
+                  polls (goal < 3 % of one core).
+
+The simulator's log gives each frame's time since the simulator started;
+the offset to this script's monotonic clock is calibrated on every log line
+as the smallest (seen - logged) difference, the log being followed closely.
+
+usage: gui_operating_latency.py --velmora PATH --radiosim PATH [--source DIR]
+                                [--steps 200] [--dials 40] [--cpu-seconds 10]
+Python standard library only (ctypes over libX11 and libXtst).
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import json
+import os
+import random
+import shutil
+import socket
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+VFO_POS = (20, 90)
+MID_POS = (500, 90)
+
+
+# ------------------------------------------------------------------ X through ctypes
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+class X:
+    ZPixmap = 2
+    AllPlanes = ctypes.c_ulong(0xFFFFFFFF)
+
+    def __init__(self):
+        self.xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XFlush.argtypes = [ctypes.c_void_p]
+        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xlib.XGetImage.restype = ctypes.POINTER(XImage)
+        self.xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.xlib.XGetSubImage.restype = ctypes.POINTER(XImage)
+        self.xlib.XGetSubImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                           ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                                           ctypes.POINTER(XImage), ctypes.c_int, ctypes.c_int]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.dpy = self.xlib.XOpenDisplay(None)
+        if not self.dpy:
+            raise SystemExit("no X display")
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
+        self.xlib.XSync(self.dpy, 0)
+
+    def wheel(self, up):
+        button = 4 if up else 5
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 0, 0)
+        self.xlib.XFlush(self.dpy)
+
+    def click(self):
+        self.xtst.XTestFakeButtonEvent(self.dpy, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
+        self.xlib.XFlush(self.dpy)
+
+    def region_reader(self, wid, x, y, w, h):
+        """A function returning the current bytes of a window region."""
+        image = self.xlib.XGetImage(self.dpy, wid, x, y, w, h, self.AllPlanes, self.ZPixmap)
+        if not image:
+            raise SystemExit("XGetImage failed")
+
+        def read():
+            self.xlib.XGetSubImage(self.dpy, wid, x, y, w, h, self.AllPlanes, self.ZPixmap, image, 0, 0)
+            return ctypes.string_at(image.contents.data, image.contents.bytes_per_line * h)
+        return read
+
+
+def find_window(name, timeout=60.0):
+    """The top-level window whose title contains `name` (from xwininfo's tree,
+    which shows UTF-8 titles as they are)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+        for line in tree.splitlines():
+            line = line.strip()
+            wid, _, rest = line.partition(" ")
+            if wid.startswith("0x") and rest.startswith('"') and name in rest[1:rest.find('":')] \
+                    and "1x1+" not in rest:
+                return int(wid, 16)
+        time.sleep(0.1)
+    raise SystemExit("window not found: " + name)
+
+
+def geometry(wid):
+    """Absolute position and size of the window's client area."""
+    info = subprocess.run(["xwininfo", "-id", str(wid)], check=True, capture_output=True, text=True).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
+# ------------------------------------------------------------------ simulator and its log
+
+class Simulator:
+    def __init__(self, exe, workdir):
+        self.link = os.path.join(workdir, "ic7300")
+        self.proc = subprocess.Popen([exe, "--model", "IC-7300", "--link", self.link, "--log"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not (os.path.exists(self.link) and os.path.exists(self.link + ".ctl")):
+            if time.monotonic() > deadline:
+                raise SystemExit("simulator did not start")
+            time.sleep(0.02)
+        self.frames = []          # (seen monotonic, logged seconds, bytes text)
+        self.offset = None        # monotonic = logged + offset
+        self.lock = threading.Condition()
+        self.running = True
+        self.follower = threading.Thread(target=self.follow, daemon=True)
+        self.follower.start()
+
+    def follow(self):
+        path = self.link + ".log"
+        while not os.path.exists(path) and self.running:
+            time.sleep(0.001)
+        with open(path, "r") as f:
+            pending = ""
+            while self.running:
+                chunk = f.read()
+                now = time.monotonic()
+                if not chunk:
+                    time.sleep(0.0005)
+                    continue
+                pending += chunk
+                *lines, pending = pending.split("\n")
+                with self.lock:
+                    for line in lines:
+                        if not line.startswith("+"):
+                            continue
+                        head, _, rest = line.partition(" ")
+                        logged = float(head[1:])
+                        self.frames.append((now, logged, rest))
+                        d = now - logged
+                        if self.offset is None or d < self.offset:
+                            self.offset = d
+                    self.lock.notify_all()
+
+    def wait_frame(self, text, after_index, timeout=2.0):
+        """The first frame containing `text` at or after index; (index, monotonic)."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            i = after_index
+            while True:
+                while i < len(self.frames):
+                    if text in self.frames[i][2]:
+                        return i, self.frames[i][1]
+                    i += 1
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.lock.wait(left)
+
+    def ctl(self, line):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.connect(self.link + ".ctl")
+            s.sendall((line + "\n").encode())
+            data = b""
+            while not (data.endswith(b"ok\n") or b"error:" in data):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        return data.decode()
+
+    def state(self):
+        return json.loads(self.ctl("state").rsplit("ok\n", 1)[0])
+
+    def stop(self):
+        self.running = False
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+def bcd_frame(hz):
+    digits = "%010d" % hz
+    return "E0 05 " + " ".join(digits[i:i + 2] for i in range(8, -1, -2)) + " FD"
+
+
+def percentile(values, p):
+    s = sorted(values)
+    k = min(len(s) - 1, max(0, int(round(p / 100.0 * (len(s) - 1)))))
+    return s[k]
+
+
+def report(name, values_ms, goal):
+    print("%-16s n=%d  p50 %.1f ms  p90 %.1f ms  p99 %.1f ms  max %.1f ms  (%s)" % (
+        name, len(values_ms), percentile(values_ms, 50), percentile(values_ms, 90),
+        percentile(values_ms, 99), max(values_ms), goal))
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+# ------------------------------------------------------------------ the run
+
+def preset_database(workdir, port):
+    db = sqlite3.connect(os.path.join(workdir, "memories.db"))
+    db.execute("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
+    values = {
+        "port_name": port, "selected_radio": "IC-7300", "frequency": "14074000",
+        "frequency_a": "14074000", "vfo_step": "10",
+        "show_vfo_window": "1", "show_mid_window": "1", "show_right_window": "0",
+        "vfo_window_x": str(VFO_POS[0]), "vfo_window_y": str(VFO_POS[1]),
+        "mid_window_x": str(MID_POS[0]), "mid_window_y": str(MID_POS[1]),
+    }
+    db.executemany("INSERT INTO settings (key, value) VALUES (?, ?) "
+                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value", values.items())
+    db.commit()
+    db.close()
+
+
+def connect(x, sim, bar):
+    """Clicks the bar's connect key (its second raised key) and waits for the state push."""
+    bx, by, bw, bh = geometry(bar)
+    read = x.region_reader(bar, 0, bh // 2, bw, 1)
+    row = read()
+    face = (45, 45, 50)
+    runs, start = [], None
+    for i in range(bw + 1):
+        px = row[4 * i:4 * i + 3][::-1] if i < bw else b""  # BGRX
+        inside = len(px) == 3 and all(abs(px[k] - face[k]) <= 3 for k in range(3))
+        if inside and start is None:
+            start = i
+        elif not inside and start is not None:
+            if i - start >= 20:
+                runs.append((start, i))
+            start = None
+    if len(runs) < 2:
+        raise SystemExit("connect key not found on the bar")
+    x.move(bx + (runs[1][0] + runs[1][1]) // 2, by + bh // 2)
+    time.sleep(0.2)
+    x.click()
+    deadline = time.monotonic() + 15
+    while sim.wait_frame(bcd_frame(14074000), 0, 0.5) is None:
+        if time.monotonic() > deadline:
+            raise SystemExit("no state push from the program")
+    time.sleep(1.0)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--velmora", required=True)
+    ap.add_argument("--radiosim", required=True)
+    ap.add_argument("--source", default=os.path.join(os.path.dirname(__file__), ".."))
+    ap.add_argument("--steps", type=int, default=200)
+    ap.add_argument("--dials", type=int, default=40)
+    ap.add_argument("--cpu-seconds", type=float, default=10)
+    args = ap.parse_args()
+
+    x = X()
+    workdir = tempfile.mkdtemp(prefix="velmora-bench-")
+    sim = Simulator(args.radiosim, workdir)
+    preset_database(workdir, sim.link)
+    velmora = subprocess.Popen([os.path.abspath(args.velmora)], cwd=workdir,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        bar = find_window("Velmora - v")
+        vfo = find_window("Double VFO")
+        mid = find_window("Réception & Métrologie")
+        time.sleep(1.5)
+        connect(x, sim, bar)
+
+        # Wheel notches over the VFO window, far enough apart that each goes
+        # out on its own (the frequency sending coalesces within 50 ms).
+        vx, vy, vw, vh = geometry(vfo)
+        x.move(vx + vw // 2, vy + vh // 2)
+        time.sleep(0.5)
+        frequency = 14074000
+        wheel = []
+        for n in range(args.steps):
+            up = n % 2 == 0
+            frequency += 10 if up else -10
+            mark = len(sim.frames)
+            sent = time.monotonic()
+            x.wheel(up)
+            hit = sim.wait_frame(bcd_frame(frequency), mark, 2.0)
+            if hit is None:
+                raise SystemExit("no SetFrequency for %d Hz" % frequency)
+            time.sleep(0.12 + random.random() * 0.08)
+            wheel.append((sent, hit[1]))
+        wheel_ms = [1000 * (logged + sim.offset - sent) for sent, logged in wheel]
+        report("wheel -> wire", wheel_ms, "goal p50 < 20 ms, p99 < 60 ms")
+
+        # Dial changes on the radio; the VFO window's upper half is watched
+        # for the new read-out. The pointer rests outside the window so that
+        # no step digit blinks.
+        x.move(1800, 1000)
+        time.sleep(0.8)
+        read = x.region_reader(vfo, 0, 0, vw, vh // 2)
+        screen = []
+        for n in range(args.dials):
+            target = 7100000 + 1000 * (n % 2)
+            before = read()
+            sent = time.monotonic()
+            sim.ctl("dial %d" % target)
+            deadline = sent + 2.0
+            while read() == before:
+                if time.monotonic() > deadline:
+                    raise SystemExit("the VFO window did not change for %d Hz" % target)
+            screen.append(1000 * (time.monotonic() - sent))
+            time.sleep(0.3 + random.random() * 0.2)
+        report("radio -> screen", screen, "goal < 50 ms")
+
+        # Processor time with the gains window opened too.
+        mx, my, mw, mh = geometry(mid)
+        read_mid = x.region_reader(mid, 0, 0, mw, mh)
+        img = read_mid()
+        toggle_y = None
+        for yy in range(mh - 1, mh // 2, -1):
+            row = img[yy * mw * 4:(yy + 1) * mw * 4]
+            face = sum(1 for i in range(mw) if all(abs(row[4 * i + 2 - k] - c) <= 3
+                                                     for k, c in enumerate((45, 45, 50))))
+            if face > mw // 2:
+                toggle_y = yy
+                break
+        if toggle_y is not None:
+            x.move(mx + mw // 2, my + toggle_y - 4)
+            time.sleep(0.2)
+            x.click()
+        x.move(1800, 1000)
+        time.sleep(2.0)
+        start_cpu, start = cpu_seconds(velmora.pid), time.monotonic()
+        time.sleep(args.cpu_seconds)
+        used = cpu_seconds(velmora.pid) - start_cpu
+        elapsed = time.monotonic() - start
+        print("%-16s %.2f %% of one core over %.1f s (gains window %s; goal < 3 %%)" % (
+            "cpu", 100 * used / elapsed, elapsed, "open" if toggle_y is not None else "NOT found"))
+        return 0
+    finally:
+        velmora.terminate()
+        try:
+            velmora.wait(5)
+        except subprocess.TimeoutExpired:
+            velmora.kill()
+        sim.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
