@@ -157,9 +157,11 @@ int rounded_capped(double value, int cap) { return std::min(cap, static_cast<int
 // ---------------------------------------------------------------- meter rules
 
 std::string s_meter_text(uint8_t raw) {
+    char text[16];
     if (raw <= 12) return "S0";
-    if (raw <= 119) return "S" + std::to_string(raw / 13);
-    return "S9 +" + std::to_string((raw - 120) / 2) + "dB";
+    if (raw <= 119) std::snprintf(text, sizeof text, "S%d", raw / 13);
+    else std::snprintf(text, sizeof text, "S9 +%ddB", (raw - 120) / 2);
+    return text;
 }
 
 std::string po_text(uint8_t raw) { return std::to_string(rounded_capped(raw * 0.46948355, 100)) + "W"; }
