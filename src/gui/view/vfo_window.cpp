@@ -130,17 +130,6 @@ constexpr ImU32 kReadoutSuffix = rgb(80, 180, 120);
 
 constexpr float kButtonGap = 6;
 
-std::string_view mode_label(Mode mode) {
-    switch (mode) {
-        case Mode::Lsb: return "LSB";
-        case Mode::Usb: return "USB";
-        case Mode::Am: return "AM";
-        case Mode::Cw: return "CW";
-        case Mode::Fm: return "FM";
-    }
-    return "";
-}
-
 void status_lamp(bool on) {
     const ImVec2 size(12, 14);
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -173,8 +162,8 @@ void vfo_panel(AppState& app, Vfo vfo, float width) {
         text_sized(12, active ? kWhite : kDimGrey, app.trv(vfo == Vfo::A ? "lbl_vfo_a" : "lbl_vfo_b"));
         text_sized(13, kWhite, dotted_frequency(frequency) + " MHz");
         char detail[48];
-        std::snprintf(detail, sizeof detail, "[%.*s / FIL%u]", static_cast<int>(mode_label(mode).size()),
-                      mode_label(mode).data(), filter);
+        std::snprintf(detail, sizeof detail, "[%.*s / FIL%u]", static_cast<int>(mode_name(mode).size()),
+                      mode_name(mode).data(), filter);
         text_sized(10, kDimGrey, detail);
         if (active) {
             text_sized(10, rgb(0, 255, 0), app.trv("lbl_active"));
@@ -259,7 +248,7 @@ void knob(AppState& app) {
 float third_width() { return std::max(1.0f, (ImGui::GetContentRegionAvail().x - 2 * kButtonGap) / 3); }
 
 void mode_button(AppState& app, Mode mode, float width) {
-    const std::string label(mode_label(mode));
+    const std::string label(mode_name(mode));
     if (raised_button(label.c_str(), app.current_mode == mode, width, 20)) choose_mode(app, mode);
 }
 
