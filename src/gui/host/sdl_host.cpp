@@ -21,8 +21,10 @@
 #include <atomic>
 #include <cfloat>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -119,9 +121,48 @@ struct HostWindow {
     std::vector<KeyEvent> cycle_keys;
 
     std::unordered_map<std::string, WindowTexture> textures;
+
+    // Presenting is the costly part of a frame; a frame whose draw data is
+    // the one last presented is not presented again, unless the window
+    // system or a texture upload changed what the window shows.
+    size_t presented_hash = 0;
+    bool must_present = true;
 };
 
 bool same(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
+
+size_t hash_bytes(size_t seed, const void* data, size_t size) {
+    const size_t h = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), size));
+    return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+template <class T>
+size_t hash_value(size_t seed, const T& value) {
+    return hash_bytes(seed, &value, sizeof value);
+}
+
+// Everything that decides the pixels of a frame: geometry, clipping,
+// textures and the clear colour.
+size_t draw_data_hash(const ImDrawData& data, const ImVec4& clear) {
+    size_t h = hash_value(0, clear);
+    h = hash_value(h, data.DisplayPos);
+    h = hash_value(h, data.DisplaySize);
+    h = hash_value(h, data.FramebufferScale);
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& list = *data.CmdLists[i];
+        h = hash_bytes(h, list.VtxBuffer.Data, static_cast<size_t>(list.VtxBuffer.size_in_bytes()));
+        h = hash_bytes(h, list.IdxBuffer.Data, static_cast<size_t>(list.IdxBuffer.size_in_bytes()));
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            h = hash_value(h, cmd.ClipRect);
+            h = hash_value(h, cmd.TextureId);
+            h = hash_value(h, cmd.VtxOffset);
+            h = hash_value(h, cmd.IdxOffset);
+            h = hash_value(h, cmd.ElemCount);
+            h = hash_value(h, cmd.UserCallback);
+        }
+    }
+    return h;
+}
 
 int to_px(float v) { return static_cast<int>(v + 0.5f); }
 
@@ -506,6 +547,10 @@ void SdlHost::process_event(const SDL_Event& e) {
         case SDL_QUIT:  // SIGINT / SIGTERM
             quit_ = true;
             return;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            for (auto& w : windows_) w->must_present = true;
+            return;
         case SDL_WINDOWEVENT: {
             HostWindow* w = find_sdl(e.window.windowID);
             if (w == nullptr) return;
@@ -526,6 +571,14 @@ void SdlHost::process_event(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_LEAVE:
                     if (std::none_of(w->buttons_down.begin(), w->buttons_down.end(), [](bool b) { return b; }))
                         w->mouse_pos = ImVec2(-FLT_MAX, -FLT_MAX);
+                    break;
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_RESTORED:
+                    w->must_present = true;
                     break;
                 default:
                     break;
@@ -641,6 +694,7 @@ void SdlHost::adopt_emoji_fonts() {
         }
         io.Fonts = fresh.get();
         io.FontDefault = default_font();
+        w->must_present = true;
     }
     if (renderer_ == RendererChoice::OpenGL) {
         ImGui::SetCurrentContext(root().ctx);
@@ -784,6 +838,10 @@ void SdlHost::present(HostWindow& w) {
     ImDrawData* data = ImGui::GetDrawData();
     if (data == nullptr || data->DisplaySize.x <= 0 || data->DisplaySize.y <= 0) return;
     const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const size_t hash = draw_data_hash(*data, bg);
+    if (!w.must_present && hash == w.presented_hash) return;
+    w.presented_hash = hash;
+    w.must_present = false;
     if (renderer_ == RendererChoice::OpenGL) {
         ensure_gl(w);
         int fb_width = 0, fb_height = 0;
@@ -879,6 +937,7 @@ ImTextureID SdlHost::window_texture(std::string_view name, int width, int height
     HostWindow* w = drawing_floating_ != nullptr ? drawing_floating_ : &root();
     WindowTexture& t = w->textures[std::string(name)];
     const bool remake = t.width != width || t.height != height || (t.gl == 0 && t.sdl == nullptr);
+    if (remake || rgba != nullptr) w->must_present = true;
     if (renderer_ == RendererChoice::OpenGL) {
         ensure_gl(*w);
         if (remake) {
