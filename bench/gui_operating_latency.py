@@ -30,7 +30,6 @@ import os
 import random
 import shutil
 import socket
-import sqlite3
 import statistics
 import subprocess
 import sys
@@ -38,8 +37,12 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from e2e_support import Failure, Image, find_window, geometry, preset_settings  # noqa: E402
+
 VFO_POS = (20, 90)
 MID_POS = (500, 90)
+KEY_FACE = (45, 45, 50)  # the Dark theme's raised key at rest
 
 
 # ------------------------------------------------------------------ X through ctypes
@@ -103,33 +106,6 @@ class X:
             self.xlib.XGetSubImage(self.dpy, wid, x, y, w, h, self.AllPlanes, self.ZPixmap, image, 0, 0)
             return ctypes.string_at(image.contents.data, image.contents.bytes_per_line * h)
         return read
-
-
-def find_window(name, timeout=60.0):
-    """The top-level window whose title contains `name` (from xwininfo's tree,
-    which shows UTF-8 titles as they are)."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-        for line in tree.splitlines():
-            line = line.strip()
-            wid, _, rest = line.partition(" ")
-            if wid.startswith("0x") and rest.startswith('"') and name in rest[1:rest.find('":')] \
-                    and "1x1+" not in rest:
-                return int(wid, 16)
-        time.sleep(0.1)
-    raise SystemExit("window not found: " + name)
-
-
-def geometry(wid):
-    """Absolute position and size of the window's client area."""
-    info = subprocess.run(["xwininfo", "-id", str(wid)], check=True, capture_output=True, text=True).stdout
-    values = {}
-    for line in info.splitlines():
-        key, _, value = line.strip().partition(":")
-        values[key] = value.strip()
-    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-            int(values["Width"]), int(values["Height"]))
 
 
 # ------------------------------------------------------------------ simulator and its log
@@ -240,37 +216,20 @@ def cpu_seconds(pid):
 # ------------------------------------------------------------------ the run
 
 def preset_database(workdir, port):
-    db = sqlite3.connect(os.path.join(workdir, "memories.db"))
-    db.execute("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
-    values = {
+    preset_settings(workdir, {
         "port_name": port, "selected_radio": "IC-7300", "frequency": "14074000",
         "frequency_a": "14074000", "vfo_step": "10",
         "show_vfo_window": "1", "show_mid_window": "1", "show_right_window": "0",
         "vfo_window_x": str(VFO_POS[0]), "vfo_window_y": str(VFO_POS[1]),
         "mid_window_x": str(MID_POS[0]), "mid_window_y": str(MID_POS[1]),
-    }
-    db.executemany("INSERT INTO settings (key, value) VALUES (?, ?) "
-                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value", values.items())
-    db.commit()
-    db.close()
+    })
 
 
 def connect(x, sim, bar):
     """Clicks the bar's connect key (its second raised key) and waits for the state push."""
     bx, by, bw, bh = geometry(bar)
     read = x.region_reader(bar, 0, bh // 2, bw, 1)
-    row = read()
-    face = (45, 45, 50)
-    runs, start = [], None
-    for i in range(bw + 1):
-        px = row[4 * i:4 * i + 3][::-1] if i < bw else b""  # BGRX
-        inside = len(px) == 3 and all(abs(px[k] - face[k]) <= 3 for k in range(3))
-        if inside and start is None:
-            start = i
-        elif not inside and start is not None:
-            if i - start >= 20:
-                runs.append((start, i))
-            start = None
+    runs = Image.from_bgrx(bw, 1, read()).runs(0, KEY_FACE, 3, 20)
     if len(runs) < 2:
         raise SystemExit("connect key not found on the bar")
     x.move(bx + (runs[1][0] + runs[1][1]) // 2, by + bh // 2)
@@ -300,9 +259,9 @@ def main():
     velmora = subprocess.Popen([os.path.abspath(args.velmora)], cwd=workdir,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        bar = find_window("Velmora - v")
-        vfo = find_window("Double VFO")
-        mid = find_window("Réception & Métrologie")
+        bar = find_window("Velmora - v", interval=0.1)
+        vfo = find_window("Double VFO", interval=0.1)
+        mid = find_window("Réception & Métrologie", interval=0.1)
         time.sleep(1.5)
         connect(x, sim, bar)
 
@@ -350,13 +309,10 @@ def main():
         # Processor time with the gains window opened too.
         mx, my, mw, mh = geometry(mid)
         read_mid = x.region_reader(mid, 0, 0, mw, mh)
-        img = read_mid()
+        img = Image.from_bgrx(mw, mh, read_mid())
         toggle_y = None
         for yy in range(mh - 1, mh // 2, -1):
-            row = img[yy * mw * 4:(yy + 1) * mw * 4]
-            face = sum(1 for i in range(mw) if all(abs(row[4 * i + 2 - k] - c) <= 3
-                                                     for k, c in enumerate((45, 45, 50))))
-            if face > mw // 2:
+            if img.count(KEY_FACE, 3, (0, yy, mw, yy + 1)) > mw // 2:
                 toggle_y = yy
                 break
         if toggle_y is not None:
@@ -372,6 +328,8 @@ def main():
         print("%-16s %.2f %% of one core over %.1f s (gains window %s; goal < 3 %%)" % (
             "cpu", 100 * used / elapsed, elapsed, "open" if toggle_y is not None else "NOT found"))
         return 0
+    except Failure as e:
+        raise SystemExit(str(e))
     finally:
         velmora.terminate()
         try:

@@ -16,12 +16,14 @@ import argparse
 import os
 import shutil
 import signal
-import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
 import unicodedata
+
+from e2e_support import (Image, click, geometry, logger, near, preset_settings, run, screenshot, wait_for,
+                         windows_of)
 
 THEMES = ["Dark", "MediumDark", "Colorful", "Light"]
 # Inactive key face of each theme: the bar's raised keys at rest.
@@ -41,75 +43,18 @@ FACE_Y = 4 + 4
 # Right of the menu toggle (8 points of padding, 130 of key), which is lit
 # in the accent colour while the menu window is shown.
 AFTER_TOGGLE = 8 + 130 + 2
+TOLERANCE = 6  # colour distance of a key face or the panic key on a screenshot
+POLL = 0.2  # seconds between looks
 SHOWN_FLAGS = ["show_vfo_window", "show_mid_window", "show_right_window", "show_keyer_window",
                "show_clock_window", "show_menu_window", "scope_show_window"]
 
 
-def log(*parts):
-    print("test_connect:", *parts, flush=True)
-
-
-def run(*cmd, check=True):
-    return subprocess.run(cmd, check=check, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
-
-
-def wait_for(what, predicate, timeout, interval=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    raise AssertionError("timed out waiting for " + what)
-
-
-class Image:
-    """A screenshot as raw RGB, read through ImageMagick's PPM output."""
-
-    def __init__(self, path):
-        data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
-                              stdout=subprocess.PIPE).stdout
-        fields = []
-        pos = 0
-        while len(fields) < 4:
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            if data[pos:pos + 1] == b"#":
-                pos = data.index(b"\n", pos) + 1
-                continue
-            end = pos
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[pos:end])
-            pos = end
-        assert fields[0] == b"P6", fields
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = data[pos + 1:]
-
-    def at(self, x, y):
-        i = 3 * (y * self.width + x)
-        return tuple(self.pixels[i:i + 3])
-
-
-def near(a, b, tolerance=6):
-    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+log = logger("test_connect")
 
 
 def runs_of(image, y, x0, x1, color, min_length):
     """Horizontal runs of `color` on row y, as (start, end) pairs."""
-    runs = []
-    start = None
-    for x in range(x0, x1):
-        hit = near(image.at(x, y), color)
-        if hit and start is None:
-            start = x
-        if not hit and start is not None:
-            if x - start >= min_length:
-                runs.append((start, x))
-            start = None
-    if start is not None and x1 - start >= min_length:
-        runs.append((start, x1))
-    return runs
+    return image.runs(y, color, TOLERANCE, min_length, x0, x1)
 
 
 class Desktop:
@@ -124,48 +69,28 @@ class Desktop:
         self.err = open(os.path.join(self.work, "velmora.err"), "w")
         self.out = open(os.path.join(self.work, "velmora.out"), "w")
         self.proc = subprocess.Popen([self.args.velmora], cwd=self.work, stdout=self.out, stderr=self.err)
-        self.bar = wait_for("the bar", self.find_bar, 60)
+        self.bar = wait_for("the bar", self.find_bar, 60, POLL)
         log("bar window", self.bar)
 
     def find_bar(self):
         if self.proc.poll() is not None:
             raise AssertionError("velmora ended with status %s" % self.proc.returncode)
-        ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), check=False).split()
-        for wid in ids:
-            if " - v16.1.3" in run("xdotool", "getwindowname", wid, check=False):
-                return wid
-        return None
+        return next((wid for wid, name in windows_of(self.proc.pid, only_visible=True).items()
+                     if " - v16.1.3" in name), None)
 
     def windows(self):
         """Visible floating windows by title."""
-        found = {}
-        ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), check=False).split()
-        for wid in ids:
-            if wid == self.bar:
-                continue
-            name = run("xdotool", "getwindowname", wid, check=False).strip()
-            if name:
-                found[name] = wid
-        return found
+        return {name: wid for wid, name in windows_of(self.proc.pid, only_visible=True).items()
+                if wid != self.bar}
 
     def origin(self):
-        """Screen position of the bar's client area (xwininfo: xdotool adds the frame twice)."""
-        info = run("xwininfo", "-id", self.bar)
-        x = y = None
-        for line in info.splitlines():
-            line = line.strip()
-            if line.startswith("Absolute upper-left X:"):
-                x = int(line.split(":")[1])
-            elif line.startswith("Absolute upper-left Y:"):
-                y = int(line.split(":")[1])
-        if x is None or y is None:
-            raise AssertionError("no position in: " + info)
-        return x, y
+        """Screen position of the bar's client area."""
+        return geometry(self.bar)[:2]
 
     def screenshot(self, path):
         park_pointer()
-        subprocess.run(["import", "-window", "root", path], check=True)
-        return Image(path)
+        screenshot("root", path)
+        return Image.load(path)
 
     def bar_picture(self, path):
         x, y = self.origin()
@@ -190,22 +115,12 @@ class Desktop:
             return f.read()
 
 
-def preset(db, values):
-    con = sqlite3.connect(db)
-    con.execute("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
-    for key, value in values.items():
-        con.execute("INSERT INTO settings (key, value) VALUES (?, ?) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value", (key, value))
-    con.commit()
-    con.close()
-
-
 def lamp_color(image, origin):
     """'green', 'red' or None: the lamp is the first disc of those colours after the toggle."""
     x0, y0 = origin
     for x in range(x0 + AFTER_TOGGLE, x0 + 700):
         for dy in (-1, 0, 1):
-            p = image.at(x, y0 + ROW_Y + dy)
+            p = image.pixel(x, y0 + ROW_Y + dy)
             if near(p, LAMP_GREEN, 10):
                 return "green"
             if near(p, LAMP_RED, 10):
@@ -219,11 +134,10 @@ def park_pointer():
     time.sleep(0.3)
 
 
-def click(x, y):
-    # As an operator does: onto the key first, then the click.
-    subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "click", "1"], check=True)
+def click_key(x, y):
+    """Clicks a key, then parks the pointer so that its hover look does not
+    stay on the next screenshot."""
+    click(x, y)
     time.sleep(0.3)
     park_pointer()
 
@@ -277,27 +191,26 @@ def main():
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     desktop = None
     try:
-        wait_for("the simulated radio", lambda: os.path.exists(link), 10)
-        db = os.path.join(work, "memories.db")
+        wait_for("the simulated radio", lambda: os.path.exists(link), 10, POLL)
         base = {"port_name": link}
         base.update({k: "1" for k in SHOWN_FLAGS})
 
         # ---------------------------------------------------------------- connect
-        preset(db, dict(base, selected_theme="Dark"))
+        preset_settings(work, dict(base, selected_theme="Dark"))
         desktop = Desktop(args, work)
         desktop.start()
         origin = desktop.origin()
         log("bar client area at", origin)
         shot = os.path.join(out, "screen_offline.png")
         image = wait_for("a red lamp", lambda: (lambda i: i if lamp_color(i, origin) == "red" else None)(
-            desktop.screenshot(shot)), 20)
+            desktop.screenshot(shot)), 20, POLL)
         desktop.bar_picture(os.path.join(out, "bar_offline.png"))
         x, y = connect_key(image, origin, "Dark")
         log("clicking connect at", x, y)
-        click(x, y)
+        click_key(x, y)
         shot = os.path.join(out, "screen_online.png")
         wait_for("the green lamp (radio answering)",
-                 lambda: lamp_color(desktop.screenshot(shot), origin) == "green", 20)
+                 lambda: lamp_color(desktop.screenshot(shot), origin) == "green", 20, POLL)
         desktop.bar_picture(os.path.join(out, "bar_online.png"))
         err = desktop.stderr_text()
         assert not any(line.startswith("Erreur : ") for line in err.splitlines()), err
@@ -306,26 +219,26 @@ def main():
         # ---------------------------------------------------------------- themes
         stored = 7  # vfo, mid, right, keyer, clock, menu, scope: their show flags are stored
         for theme in THEMES:
-            preset(db, dict(base, selected_theme=theme))
+            preset_settings(work, dict(base, selected_theme=theme))
             desktop = Desktop(args, work)
             desktop.start()
             wait_for("%d floating windows" % stored,
-                     lambda: len(desktop.windows()) >= stored, 30)
+                     lambda: len(desktop.windows()) >= stored, 30, POLL)
             origin = desktop.origin()
             image = desktop.screenshot(os.path.join(out, "desktop_%s.png" % theme))
             assert connect_key(image, origin, theme)  # the keys wear the theme's face
             desktop.bar_picture(os.path.join(out, "bar_%s.png" % theme))
             # The layout rescue also opens the memories manager.
-            click(*panic_key(image, origin))
+            click_key(*panic_key(image, origin))
             windows = wait_for("the memories manager too",
-                               lambda: (lambda w: w if len(w) >= stored + 1 else None)(desktop.windows()), 30)
+                               lambda: (lambda w: w if len(w) >= stored + 1 else None)(desktop.windows()), 30,
+                               POLL)
             for title, wid in sorted(windows.items()):
                 # Raised first: without a compositor an obscured part would
                 # show whatever lies over it.
-                subprocess.run(["xdotool", "windowraise", wid], check=True)
+                run("xdotool", "windowraise", wid)
                 time.sleep(0.4)
-                subprocess.run(["import", "-window", wid,
-                                os.path.join(out, "%s_%s.png" % (theme, file_name(title) or wid))], check=True)
+                screenshot(wid, os.path.join(out, "%s_%s.png" % (theme, file_name(title) or wid)))
             log(theme, ":", len(windows), "windows:", ", ".join(sorted(windows)))
             desktop.stop()
         return 0

@@ -15,8 +15,6 @@ message to the client, sent through libX11 with ctypes.
 """
 
 import argparse
-import ctypes
-import ctypes.util
 import os
 import re
 import subprocess
@@ -24,46 +22,15 @@ import sys
 import tempfile
 import time
 
+from e2e_support import close_window, geometry as client_geometry, logger, run, wait_for, windows_of
+
 BAR_TITLE = re.compile(r" - v16\.1\.3$")
 FLOATING_TITLES = ["🎛 Double VFO & Modes", "📊 Réception & Métrologie", "📋 Bandes, Mémoires & Base EiBi"]
 START_TIMEOUT = 90  # the update check may wait for the network; sanitizer builds start slowly
+POLL = 0.1  # seconds between looks at the windows
 
 
-def log(*parts):
-    print("test_smoke:", *parts, flush=True)
-
-
-def run(*cmd, check=True):
-    return subprocess.run(cmd, check=check, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
-
-
-def wait_for(what, predicate, timeout, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def windows_of(pid):
-    """Title by X window id for the top-level windows of process `pid`."""
-    out = run("xdotool", "search", "--pid", str(pid), check=False)
-    titles = {}
-    for line in out.split():
-        name = subprocess.run(["xdotool", "getwindowname", line], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace").strip()
-        if name:
-            titles[int(line)] = name
-    return titles
-
-
-def client_geometry(window):
-    info = run("xwininfo", "-id", str(window))
-    def field(label):
-        return int(re.search(label + r":\s+(-?\d+)", info).group(1))
-    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")
+log = logger("test_smoke")
 
 
 def frame_extents(window):
@@ -71,42 +38,6 @@ def frame_extents(window):
     out = run("xprop", "-id", str(window), "_NET_FRAME_EXTENTS", check=False)
     m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
     return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
-
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-def close_window(window):
-    """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    assert display, "no X display"
-    try:
-        event = XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = window
-        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-        x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
 
 
 def smoke(velmora, out_dir, label, extra_args):
@@ -119,7 +50,7 @@ def smoke(velmora, out_dir, label, extra_args):
             started = time.monotonic()
             bar = wait_for("the bar of " + label,
                            lambda: next((w for w, t in windows_of(proc.pid).items() if BAR_TITLE.search(t)), None),
-                           START_TIMEOUT)
+                           START_TIMEOUT, POLL)
             log(label, "bar up after %.1f s" % (time.monotonic() - started))
 
             # The frame's outer corner is at (0, 0); the client area is 900 x 45.
@@ -127,19 +58,20 @@ def smoke(velmora, out_dir, label, extra_args):
                 x, y, width, height = client_geometry(bar)
                 left, _, top, _ = frame_extents(bar)
                 return (x - left, y - top, width, height) == (0, 0, 900, 45) and (x, y, width, height)
-            geometry = wait_for("the bar at (0, 0) with 900 x 45", placed, 10)
+            geometry = wait_for("the bar at (0, 0) with 900 x 45", placed, 10, POLL)
             log(label, "bar client area at (%d, %d), %d x %d" % geometry)
             assert "_NET_WM_STATE_ABOVE" in run("xprop", "-id", str(bar), "_NET_WM_STATE"), "the bar is not above"
 
             def floating_up():
                 titles = windows_of(proc.pid).values()
                 return all(t in titles for t in FLOATING_TITLES)
-            wait_for("the default floating windows", floating_up, 30)
+            wait_for("the default floating windows", floating_up, 30, POLL)
 
             # Closing a floating window leaves the program running.
             vfo = next(w for w, t in windows_of(proc.pid).items() if t == FLOATING_TITLES[0])
             close_window(vfo)
-            wait_for("the VFO window to close", lambda: FLOATING_TITLES[0] not in windows_of(proc.pid).values(), 15)
+            wait_for("the VFO window to close", lambda: FLOATING_TITLES[0] not in windows_of(proc.pid).values(), 15,
+                     POLL)
             time.sleep(0.3)
             assert proc.poll() is None, "closing a floating window ended the program"
 
