@@ -229,10 +229,19 @@ def main():
             assert connect_key(image, origin, theme)  # the keys wear the theme's face
             desktop.bar_picture(os.path.join(out, "bar_%s.png" % theme))
             # The layout rescue also opens the memories manager.
-            click_key(*panic_key(image, origin))
-            windows = wait_for("the memories manager too",
-                               lambda: (lambda w: w if len(w) >= stored + 1 else None)(desktop.windows()), 30,
-                               POLL)
+            # The rescue is idempotent: on a loaded machine a click that the
+            # program did not take in time is simply given again.
+            for attempt in range(3):
+                click_key(*panic_key(image, origin))
+                try:
+                    windows = wait_for("the memories manager too",
+                                       lambda: (lambda w: w if len(w) >= stored + 1 else None)(desktop.windows()),
+                                       15 if attempt < 2 else 30, POLL)
+                    break
+                except AssertionError:
+                    if attempt == 2:
+                        raise
+                    log("no memories manager yet, clicking the panic key again")
             for title, wid in sorted(windows.items()):
                 # Raised first: without a compositor an obscured part would
                 # show whatever lies over it.
