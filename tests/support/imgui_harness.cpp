@@ -1,10 +1,9 @@
 #include "support/imgui_harness.hpp"
 
-#include <SDL_scancode.h>
 
-#include <utility>
 
 #include "gui/host/fonts.hpp"
+#include "gui/host/sdl_host.hpp"
 
 namespace velmora::testing {
 
@@ -27,20 +26,7 @@ void prepare_headless_context(ImGuiContext* ctx, ImVec2 display_size) {
     io.DisplaySize = display_size;
     io.DeltaTime = 1.0f / 60.0f;
     io.FontDefault = default_font();
-    static constexpr std::pair<ImGuiKey, SDL_Scancode> kKeys[] = {
-        {ImGuiKey_Tab, SDL_SCANCODE_TAB},           {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
-        {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT},  {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
-        {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},    {ImGuiKey_PageUp, SDL_SCANCODE_PAGEUP},
-        {ImGuiKey_PageDown, SDL_SCANCODE_PAGEDOWN}, {ImGuiKey_Home, SDL_SCANCODE_HOME},
-        {ImGuiKey_End, SDL_SCANCODE_END},           {ImGuiKey_Insert, SDL_SCANCODE_INSERT},
-        {ImGuiKey_Delete, SDL_SCANCODE_DELETE},     {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
-        {ImGuiKey_Space, SDL_SCANCODE_SPACE},       {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
-        {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},     {ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
-        {ImGuiKey_A, SDL_SCANCODE_A},               {ImGuiKey_C, SDL_SCANCODE_C},
-        {ImGuiKey_V, SDL_SCANCODE_V},               {ImGuiKey_X, SDL_SCANCODE_X},
-        {ImGuiKey_Y, SDL_SCANCODE_Y},               {ImGuiKey_Z, SDL_SCANCODE_Z},
-    };
-    for (const auto& [key, code] : kKeys) io.KeyMap[key] = code;
+    map_sdl_keys(io);
 }
 
 ImGuiHarness::ImGuiHarness(ImVec2 display_size) {

@@ -26,4 +26,8 @@ struct HostTimings {
 Result<std::unique_ptr<WindowHost>> create_sdl_host(RendererChoice renderer, const NativeWindowOptions& root,
                                                     HostTimings* timings = nullptr);
 
+// Maps ImGui's navigation and editing keys to SDL scancodes in `io.KeyMap`,
+// the indices under which the host reports key state.
+void map_sdl_keys(ImGuiIO& io);
+
 }  // namespace velmora
