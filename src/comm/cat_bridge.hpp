@@ -41,7 +41,7 @@
 #include "comm/civ.hpp"
 #include "comm/link.hpp"
 #include "comm/messages.hpp"
-#include "comm/radio_types.hpp"
+#include "base/radio_types.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora {

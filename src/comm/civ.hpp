@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "comm/messages.hpp"
-#include "comm/radio_types.hpp"
+#include "base/radio_types.hpp"
 
 namespace velmora::civ {
 

@@ -20,7 +20,7 @@
 #include "comm/civ.hpp"
 #include "comm/commands.hpp"
 #include "comm/messages.hpp"
-#include "comm/radio_types.hpp"
+#include "base/radio_types.hpp"
 #include "platform/platform.hpp"
 #include "util/result.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/radio_types.hpp"
+#include "base/radio_types.hpp"
 
 namespace velmora {
 
@@ -87,9 +87,6 @@ enum class EventKind : uint8_t {
     UsbTxLevel,
     LinkError,     // text
 };
-
-// One sweep of raw amplitude bytes, lowest frequency first (normally 475).
-using ScopeFrame = std::vector<uint8_t>;
 
 struct RadioEvent {
     EventKind kind = EventKind::LinkError;

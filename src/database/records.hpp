@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "comm/radio_types.hpp"
+#include "base/radio_types.hpp"
 
 namespace velmora {
 

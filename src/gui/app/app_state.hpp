@@ -15,7 +15,7 @@
 
 #include "comm/channel.hpp"
 #include "comm/messages.hpp"
-#include "comm/radio_types.hpp"
+#include "base/radio_types.hpp"
 #include "database/records.hpp"
 #include "gui/app/translator.hpp"
 

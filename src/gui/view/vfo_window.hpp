@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "comm/radio_types.hpp"
+#include "base/radio_types.hpp"
 #include "gui/app/app_state.hpp"
 
 namespace velmora {

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "comm/radio_types.hpp"
+#include "base/radio_types.hpp"
 #include "database/database.hpp"
 #include "database/settings.hpp"
 #include "gui/app/app_state.hpp"

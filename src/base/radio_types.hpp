@@ -1,11 +1,13 @@
-// Radio vocabulary shared by the link, the bridge and the GUI: operating
-// modes, VFOs and the five supported transceivers.
+// Radio vocabulary shared by the link, the bridge, the database, the scope
+// and the GUI: operating modes, VFOs, the five supported transceivers and the
+// scope sweep.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -52,6 +54,9 @@ constexpr std::optional<Mode> mode_from_code(uint8_t code) {
         default: return std::nullopt;
     }
 }
+
+// One sweep of raw amplitude bytes, lowest frequency first (normally 475).
+using ScopeFrame = std::vector<uint8_t>;
 
 constexpr uint8_t mode_code(Mode m) { return static_cast<uint8_t>(m); }
 
