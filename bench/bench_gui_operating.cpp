@@ -56,8 +56,8 @@ private:
 AppState& bench_state() {
     static AppState app = [] {
         AppState a;
-        a.performance_profile = PerformanceProfile::Dynamic;
-        a.connected = false;
+        a.desktop.performance_profile = PerformanceProfile::Dynamic;
+        a.link.connected = false;
         return a;
     }();
     return app;
@@ -68,7 +68,7 @@ void BM_VfoWindowFrame(benchmark::State& state) {
     AppState& app = bench_state();
     int vertices = 0;
     for (auto _ : state) {
-        app.current_frequency = app.frequency_a = 14'074'000 + 10 * (state.iterations() % 100);
+        app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 14'074'000 + 10 * (state.iterations() % 100);
         vertices = ui.frame([&] { vfo_window(app); });
     }
     state.counters["vertices"] = vertices;
@@ -78,14 +78,14 @@ BENCHMARK(BM_VfoWindowFrame);
 void BM_MidWindowFrame(benchmark::State& state) {
     Headless ui;
     AppState& app = bench_state();
-    app.transmitting = state.range(0) != 0;
+    app.radio.transmitting = state.range(0) != 0;
     int vertices = 0;
     for (auto _ : state) {
-        app.s_meter = static_cast<uint8_t>(state.iterations() % 241);
-        app.po_meter = app.swr_meter = app.alc_meter = app.comp_meter = app.s_meter;
+        app.radio.s_meter = static_cast<uint8_t>(state.iterations() % 241);
+        app.radio.po_meter = app.radio.swr_meter = app.radio.alc_meter = app.radio.comp_meter = app.radio.s_meter;
         vertices = ui.frame([&] { mid_window(app); });
     }
-    app.transmitting = false;
+    app.radio.transmitting = false;
     state.counters["vertices"] = vertices;
 }
 BENCHMARK(BM_MidWindowFrame)->Arg(0)->Arg(1)->ArgName("transmitting");

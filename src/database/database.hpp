@@ -24,7 +24,7 @@
 
 namespace velmora {
 
-// Relative on purpose: the file lives in the process's working directory.
+// The file's name in the data directory.
 inline constexpr const char* kDatabaseFile = "memories.db";
 
 // How long a statement that meets another writer's lock keeps retrying.
@@ -34,16 +34,16 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // for the write-ahead journal (outcome ignored). An error only when the file
 // cannot be opened, or when it exists and is plainly not a database (it is
 // then not touched at all).
-Result<Connection> open_database(const std::filesystem::path& path = kDatabaseFile);
+Result<Connection> open_database(const std::filesystem::path& path);
 
 // Schema, migrations and, when the memories table is empty, the 23 default
 // memories; then the memory list as load_memories returns it. Empty when the
 // file cannot be opened or the table cannot be counted.
-std::vector<MemoryRecord> init_database(const std::filesystem::path& path = kDatabaseFile);
+std::vector<MemoryRecord> init_database(const std::filesystem::path& path);
 
 // Every readable row of memories, by category (bytes) then frequency. Rows
 // whose id, category, name or frequency cannot be read are left out.
-std::vector<MemoryRecord> load_memories(const std::filesystem::path& path = kDatabaseFile);
+std::vector<MemoryRecord> load_memories(const std::filesystem::path& path);
 
 // Whether the memories table has a column of exactly this name; false when
 // the table description cannot be read.

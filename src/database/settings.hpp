@@ -21,10 +21,10 @@ using SettingsPairs = std::vector<std::pair<std::string, std::string>>;
 // Every row whose key and value are both texts. Never fails: an unopenable
 // file or an unreadable table gives an empty map, so every key takes its
 // default.
-SettingsMap load_settings(const std::filesystem::path& path = kDatabaseFile);
+SettingsMap load_settings(const std::filesystem::path& path);
 
 // Upserts the pairs in list order inside one deferred transaction: either all
 // of them are stored or none is. Returns the first failure's database message.
-Status save_settings(const SettingsPairs& pairs, const std::filesystem::path& path = kDatabaseFile);
+Status save_settings(const SettingsPairs& pairs, const std::filesystem::path& path);
 
 }  // namespace velmora

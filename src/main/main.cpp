@@ -2,15 +2,16 @@
 // way out. Every way out after the timer resolution was raised lowers it
 // again.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "database/settings.hpp"
-#include "gui/app/build_app_state.hpp"
 #include "gui/app/translator.hpp"
 #include "gui/app/version.hpp"
 #include "gui/host/sdl_host.hpp"
+#include "gui/view/build_app_state.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "main/startup.hpp"
 #include "main/update_check.hpp"
@@ -26,7 +27,9 @@ int run(const std::vector<std::string>& args) {
     Translator translator;
     load_languages_at_startup(translator, platform::executable_dir(), platform::working_dir());
 
-    const SettingsMap settings = load_settings();
+    // The data files live in the working directory.
+    const std::filesystem::path data_dir = platform::working_dir();
+    const SettingsMap settings = load_settings(data_dir / kDatabaseFile);
     const RendererChoice renderer = choose_renderer(args, settings);
     apply_stored_language(translator, settings);
     set_text_locale();
@@ -37,8 +40,9 @@ int run(const std::vector<std::string>& args) {
         return 1;
     }
     {
-        std::unique_ptr<AppState> app = build_app_state(std::move(translator));
+        std::unique_ptr<AppState> app = build_app_state(std::move(translator), data_dir);
         app->redraw = (*host)->redraw_sink();
+        app->inbox->set_wakeup(app->redraw);
         while ((*host)->wait_for_work()) run_frame(*app, **host);
     }  // the record goes before the windows: its channel ends close, its streams stop
     return 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "database/settings.hpp"
+#include "gui/app/translator.hpp"
 #include "gui/host/window_host.hpp"
 
 namespace velmora {

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include "platform/ui.hpp"
 #include "util/result.hpp"
 
 namespace velmora {

@@ -1,8 +1,9 @@
 // Operating-system services, behind one header so that the rest of the
 // program never calls the OS directly. The Linux implementation lives in
-// platform_linux.cpp (threads, timer, paths), serial_port_linux.cpp (serial
-// ports) and platform_linux_ui.cpp (message box and URLs, which need SDL and
-// are therefore linked only into the GUI).
+// platform_linux.cpp (threads, timer, paths) and serial_port_linux.cpp
+// (serial ports). The services that need the window system (message box,
+// URLs) are in platform/ui.hpp, a library of their own linked only by the
+// program's interface.
 #pragma once
 
 #include <chrono>
@@ -33,13 +34,6 @@ Status raise_current_thread_priority();
 // ---------------------------------------------------------------- paths
 std::filesystem::path executable_dir();
 std::filesystem::path working_dir();
-
-// ---------------------------------------------------------------- user interface (GUI only)
-enum class MessageBoxAnswer { Yes, No, Failed };
-// A modal Yes/No box with the information icon and no owner window.
-MessageBoxAnswer ask_yes_no(const std::string& caption, const std::string& text);
-// Opens an address in the system browser, without a command interpreter.
-Status open_url(const std::string& url);
 
 // ---------------------------------------------------------------- serial ports
 enum class SerialErrorKind { None, Timeout, NotFound, PermissionDenied, Disconnected, Io, InvalidConfig };

@@ -72,7 +72,7 @@ protected:
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const int first = dl->VtxBuffer.Size;
         Drawn d;
-        d.clicked = theme ? raised_button(text, active, kW, kH, *theme) : raised_button(text, active, kW, kH);
+        d.clicked = raised_button(text, active, kW, kH, theme ? *theme : theme_colors(Theme::Dark));
         d.verts.assign(dl->VtxBuffer.Data + first, dl->VtxBuffer.Data + dl->VtxBuffer.Size);
         ImGui::End();
         ImGui::EndFrame();
@@ -172,16 +172,14 @@ TEST_F(RaisedButtonTest, HoverOverlayAndHandCursorOnlyWhereSpecified) {
     EXPECT_EQ(away.cursor, ImGuiMouseCursor_Arrow);
 }
 
-TEST_F(RaisedButtonTest, ColoursFollowTheGivenThemeOrTheFrameTheme) {
+TEST_F(RaisedButtonTest, ColoursFollowTheGivenTheme) {
     const ThemeColors& light = theme_colors(Theme::Light);
     const Drawn given = frame("Go", true, kOutside, false, &light);
     EXPECT_FALSE(given.with_color(light.active.background.u32()).empty());
     EXPECT_FALSE(given.with_color(IM_COL32(255, 255, 255, 255)).empty()) << "white text on deep blue";
 
-    apply_theme(Theme::Colorful);
-    const Drawn current = frame("Go", true, kOutside, false);
-    EXPECT_FALSE(current.with_color(IM_COL32(255, 215, 0, 255)).empty());
-    apply_theme(Theme::Dark);
+    const Drawn colorful = frame("Go", true, kOutside, false, &theme_colors(Theme::Colorful));
+    EXPECT_FALSE(colorful.with_color(IM_COL32(255, 215, 0, 255)).empty());
 }
 
 TEST_F(RaisedButtonTest, TextAfterDoubleHashIsIdentifierOnly) {

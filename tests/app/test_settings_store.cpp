@@ -8,6 +8,7 @@
 
 #include "database/db_test_support.hpp"
 #include "gui/app/settings/settings_store.hpp"
+#include "gui/app/windows.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora {
@@ -76,74 +77,76 @@ TEST(SettingsStoreTest, SnapshotHasThe204KeysInTableOrder) {
 
 TEST(SettingsStoreTest, EmptyTableGivesEveryDefault) {
     const AppState app = applied({});
-    EXPECT_EQ(app.selected_radio, RadioModel::Ic7300);
-    EXPECT_EQ(app.baud_rate, 115200u);
-    EXPECT_EQ(app.port_name, kPort);
-    EXPECT_EQ(app.selected_theme, Theme::Dark);
-    EXPECT_EQ(app.performance_profile, PerformanceProfile::Standard);
-    EXPECT_EQ(app.frequency_a, 14074000u);
-    EXPECT_EQ(app.frequency_b, 14074000u);
-    EXPECT_EQ(app.current_frequency, 14074000u);
-    EXPECT_EQ(app.current_mode, Mode::Usb);
-    EXPECT_EQ(app.mode_a, Mode::Usb);
-    EXPECT_EQ(app.mode_b, Mode::Usb);
-    EXPECT_EQ(app.current_filter, 1);
-    EXPECT_EQ(app.filter_b, 1);
-    EXPECT_FALSE(app.current_data_mode);
-    EXPECT_EQ(app.active_vfo, Vfo::A);
-    EXPECT_EQ(app.tuning_step, 10u);
-    EXPECT_EQ(app.af_gain, 60);
-    EXPECT_EQ(app.rf_gain, 255);
-    EXPECT_EQ(app.squelch, 0);
-    EXPECT_EQ(app.mic_gain, 128);
-    EXPECT_EQ(app.rf_power, 255);
-    EXPECT_EQ(app.agc, 2);
-    EXPECT_EQ(app.usb_tx_level, 128);
+    EXPECT_EQ(app.config.selected_radio, RadioModel::Ic7300);
+    EXPECT_EQ(app.config.baud_rate, 115200u);
+    EXPECT_EQ(app.config.port_name, kPort);
+    EXPECT_EQ(app.desktop.theme, Theme::Dark);
+    EXPECT_EQ(app.desktop.performance_profile, PerformanceProfile::Standard);
+    EXPECT_EQ(app.radio.vfo.a.frequency, 14074000u);
+    EXPECT_EQ(app.radio.vfo.b.frequency, 14074000u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14074000u);
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Usb);
+    EXPECT_EQ(app.radio.vfo.a.mode, Mode::Usb);
+    EXPECT_EQ(app.radio.vfo.b.mode, Mode::Usb);
+    EXPECT_EQ(app.radio.vfo.selected().filter, 1);
+    EXPECT_EQ(app.radio.vfo.b.filter, 1);
+    EXPECT_FALSE(app.radio.vfo.selected().data);
+    EXPECT_EQ(app.radio.vfo.active, Vfo::A);
+    EXPECT_EQ(app.radio.tuning_step, 10u);
+    EXPECT_EQ(app.radio.af_gain, 60);
+    EXPECT_EQ(app.radio.rf_gain, 255);
+    EXPECT_EQ(app.radio.squelch, 0);
+    EXPECT_EQ(app.radio.mic_gain, 128);
+    EXPECT_EQ(app.radio.rf_power, 255);
+    EXPECT_EQ(app.radio.agc, 2);
+    EXPECT_EQ(app.radio.usb_tx_level, 128);
     EXPECT_TRUE(app.shown(WindowId::Vfo));
     EXPECT_TRUE(app.shown(WindowId::Mid));
     EXPECT_TRUE(app.shown(WindowId::Right));
     for (WindowId w : {WindowId::Keyer, WindowId::Clock, WindowId::Menu, WindowId::Scope}) EXPECT_FALSE(app.shown(w));
-    EXPECT_FALSE(app.scope_streaming);
-    EXPECT_EQ(app.scope_span, 50000u);
-    EXPECT_EQ(app.scope_waterfall_width, 475u);
-    EXPECT_EQ(app.scope_waterfall_height, 100u);
-    EXPECT_EQ(app.scope_waterfall_offset, 25.0f);
-    EXPECT_EQ(app.scope_waterfall_gain, 1.0f);
-    for (const GeometryDefault& d : kGeometryDefaults) {
-        const WindowGeometry& g = app.geometry[idx(d.window)];
-        EXPECT_EQ(g.width, d.geometry.width) << d.name;
-        EXPECT_EQ(g.height, d.geometry.height) << d.name;
-        EXPECT_EQ(g.x, d.geometry.x) << d.name;
-        EXPECT_EQ(g.y, d.geometry.y) << d.name;
+    EXPECT_FALSE(app.scope.streaming);
+    EXPECT_EQ(app.scope.span, 50000u);
+    EXPECT_EQ(app.scope.waterfall_width, 475u);
+    EXPECT_EQ(app.scope.waterfall_height, 100u);
+    EXPECT_EQ(app.scope.waterfall_offset, 25.0f);
+    EXPECT_EQ(app.scope.waterfall_gain, 1.0f);
+    for (WindowId w : kGeometryOrder) {
+        const WindowGeometry& g = app.desktop.geometry[idx(w)];
+        const WindowGeometry& d = floating_window(w).default_geometry;
+        const char* name = floating_window(w).geometry_name;
+        EXPECT_EQ(g.width, d.width) << name;
+        EXPECT_EQ(g.height, d.height) << name;
+        EXPECT_EQ(g.x, d.x) << name;
+        EXPECT_EQ(g.y, d.y) << name;
     }
-    EXPECT_EQ(app.geometry[idx(WindowId::Scope)].y, 550.0f);
-    EXPECT_EQ(app.keyer_slots[0].label, "Slot M\u00E9moire #1");
-    EXPECT_EQ(app.keyer_slots[19].label, "Slot M\u00E9moire #20");
-    EXPECT_EQ(app.keyer_slots[7].duration_s, 5.0f);
-    EXPECT_EQ(app.keyer_slots[7].interval_s, 10.0f);
-    EXPECT_TRUE(app.keyer_slots[7].data_mode);
-    EXPECT_EQ(app.keyer_slots[7].mp3_path, "");
-    EXPECT_EQ(app.keyer_chosen_device, "S\u00E9lection automatique");
-    EXPECT_EQ(app.proxy_port_name, "");
+    EXPECT_EQ(app.desktop.geometry[idx(WindowId::Scope)].y, 550.0f);
+    EXPECT_EQ(app.keyer.slots[0].label, "Slot M\u00E9moire #1");
+    EXPECT_EQ(app.keyer.slots[19].label, "Slot M\u00E9moire #20");
+    EXPECT_EQ(app.keyer.slots[7].duration_s, 5.0f);
+    EXPECT_EQ(app.keyer.slots[7].interval_s, 10.0f);
+    EXPECT_TRUE(app.keyer.slots[7].data_mode);
+    EXPECT_EQ(app.keyer.slots[7].mp3_path, "");
+    EXPECT_EQ(app.keyer.chosen_device, "S\u00E9lection automatique");
+    EXPECT_EQ(app.config.proxy_port_name, "");
 
     // The record's own initial values agree with the key table's defaults.
     AppState fresh;
-    fresh.port_name = kPort;
+    fresh.config.port_name = kPort;
     EXPECT_EQ(settings_snapshot(app), settings_snapshot(fresh));
 }
 
 // Reading overwrites every field, including ones the record held before.
 TEST(SettingsStoreTest, MissingKeysResetFieldsToTheirDefaults) {
     AppState app;
-    app.af_gain = 3;
-    app.show[idx(WindowId::Clock)] = true;
-    app.keyer_slots[4].label = "old";
-    app.geometry[idx(WindowId::Csv)].x = -5;
+    app.radio.af_gain = 3;
+    app.desktop.show[idx(WindowId::Clock)] = true;
+    app.keyer.slots[4].label = "old";
+    app.desktop.geometry[idx(WindowId::Csv)].x = -5;
     apply_settings(app, {}, kPort);
-    EXPECT_EQ(app.af_gain, 60);
+    EXPECT_EQ(app.radio.af_gain, 60);
     EXPECT_FALSE(app.shown(WindowId::Clock));
-    EXPECT_EQ(app.keyer_slots[4].label, "Slot M\u00E9moire #5");
-    EXPECT_EQ(app.geometry[idx(WindowId::Csv)].x, 300.0f);
+    EXPECT_EQ(app.keyer.slots[4].label, "Slot M\u00E9moire #5");
+    EXPECT_EQ(app.desktop.geometry[idx(WindowId::Csv)].x, 300.0f);
 }
 
 TEST(SettingsStoreTest, BaudRateDefaultFollowsTheModelButNotForInvalidText) {
@@ -165,27 +168,27 @@ TEST(SettingsStoreTest, BaudRateDefaultFollowsTheModelButNotForInvalidText) {
         SettingsMap map;
         if (c.radio) map["selected_radio"] = c.radio;
         if (c.baud) map["baud_rate"] = c.baud;
-        EXPECT_EQ(applied(map).baud_rate, c.expected);
+        EXPECT_EQ(applied(map).config.baud_rate, c.expected);
     }
 }
 
 TEST(SettingsStoreTest, IntegerAndBooleanKeysFallBackOnInvalidText) {
-    EXPECT_EQ(applied({{"af_gain", "256"}}).af_gain, 60);
-    EXPECT_EQ(applied({{"af_gain", "007"}}).af_gain, 7);
-    EXPECT_EQ(applied({{"af_gain", "255"}}).af_gain, 255);
-    EXPECT_EQ(applied({{"rf_gain", "-1"}}).rf_gain, 255);
-    EXPECT_EQ(applied({{"scope_span", "abc"}}).scope_span, 50000u);
-    EXPECT_EQ(applied({{"scope_waterfall_width", "18446744073709551616"}}).scope_waterfall_width, 475u);
-    EXPECT_EQ(applied({{"vfo_step", "+100"}}).tuning_step, 100u);
+    EXPECT_EQ(applied({{"af_gain", "256"}}).radio.af_gain, 60);
+    EXPECT_EQ(applied({{"af_gain", "007"}}).radio.af_gain, 7);
+    EXPECT_EQ(applied({{"af_gain", "255"}}).radio.af_gain, 255);
+    EXPECT_EQ(applied({{"rf_gain", "-1"}}).radio.rf_gain, 255);
+    EXPECT_EQ(applied({{"scope_span", "abc"}}).scope.span, 50000u);
+    EXPECT_EQ(applied({{"scope_waterfall_width", "18446744073709551616"}}).scope.waterfall_width, 475u);
+    EXPECT_EQ(applied({{"vfo_step", "+100"}}).radio.tuning_step, 100u);
 
     EXPECT_TRUE(applied({}).shown(WindowId::Vfo));
     EXPECT_FALSE(applied({{"show_vfo_window", "0"}}).shown(WindowId::Vfo));
     EXPECT_FALSE(applied({{"show_vfo_window", "true"}}).shown(WindowId::Vfo));
     EXPECT_TRUE(applied({{"show_vfo_window", "1"}}).shown(WindowId::Vfo));
     EXPECT_TRUE(applied({{"show_keyer_window", "1"}}).shown(WindowId::Keyer));
-    EXPECT_FALSE(applied({{"tx_lock", "yes"}}).tx_lock);
-    EXPECT_TRUE(applied({{"keyer_datamode_3", "x"}, {"keyer_datamode_4", "1"}}).keyer_slots[4].data_mode);
-    EXPECT_FALSE(applied({{"keyer_datamode_3", "x"}}).keyer_slots[3].data_mode);
+    EXPECT_FALSE(applied({{"tx_lock", "yes"}}).radio.tx_lock);
+    EXPECT_TRUE(applied({{"keyer_datamode_3", "x"}, {"keyer_datamode_4", "1"}}).keyer.slots[4].data_mode);
+    EXPECT_FALSE(applied({{"keyer_datamode_3", "x"}}).keyer.slots[3].data_mode);
 }
 
 TEST(SettingsStoreTest, ScopeStreamIsOnOnlyWithItsWindowOpen) {
@@ -201,7 +204,7 @@ TEST(SettingsStoreTest, ScopeStreamIsOnOnlyWithItsWindowOpen) {
         if (c.show) map["scope_show_window"] = c.show;
         if (c.enabled) map["scope_enabled"] = c.enabled;
         const AppState app = applied(map);
-        EXPECT_EQ(app.scope_streaming, c.streaming) << (c.show ? c.show : "-") << "/" << (c.enabled ? c.enabled : "-");
+        EXPECT_EQ(app.scope.streaming, c.streaming) << (c.show ? c.show : "-") << "/" << (c.enabled ? c.enabled : "-");
         EXPECT_EQ(app.shown(WindowId::Scope), c.show && std::string(c.show) == "1");
     }
 }
@@ -209,34 +212,34 @@ TEST(SettingsStoreTest, ScopeStreamIsOnOnlyWithItsWindowOpen) {
 TEST(SettingsStoreTest, PerVfoKeysDefaultToTheValuesReadForTheCommonKeys) {
     {
         const AppState app = applied({{"mode", "CW"}, {"mode_a", "cw"}});
-        EXPECT_EQ(app.mode_a, Mode::Usb);  // present but unrecognised: USB, not the default
-        EXPECT_EQ(app.mode_b, Mode::Cw);
+        EXPECT_EQ(app.radio.vfo.a.mode, Mode::Usb);  // present but unrecognised: USB, not the default
+        EXPECT_EQ(app.radio.vfo.b.mode, Mode::Cw);
     }
     {
         const AppState app = applied({{"mode", "CW"}});
-        EXPECT_EQ(app.mode_a, Mode::Cw);
-        EXPECT_EQ(app.mode_b, Mode::Cw);
-        EXPECT_EQ(app.current_mode, Mode::Cw);
+        EXPECT_EQ(app.radio.vfo.a.mode, Mode::Cw);
+        EXPECT_EQ(app.radio.vfo.b.mode, Mode::Cw);
+        EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Cw);
     }
-    EXPECT_EQ(applied({{"mode", "lsb"}}).mode_a, Mode::Usb);
+    EXPECT_EQ(applied({{"mode", "lsb"}}).radio.vfo.a.mode, Mode::Usb);
     {
         const AppState app = applied({{"frequency", "7074000"}, {"frequency_a", "3650000"}});
-        EXPECT_EQ(app.frequency_a, 3650000u);
-        EXPECT_EQ(app.frequency_b, 7074000u);
-        EXPECT_EQ(app.current_frequency, 3650000u);  // VFO A is active
+        EXPECT_EQ(app.radio.vfo.a.frequency, 3650000u);
+        EXPECT_EQ(app.radio.vfo.b.frequency, 7074000u);
+        EXPECT_EQ(app.radio.vfo.selected().frequency, 3650000u);  // VFO A is active
     }
-    EXPECT_EQ(applied({{"frequency", "7074000"}, {"frequency_b", "7,074"}}).frequency_b, 7074000u);
-    EXPECT_EQ(applied({{"frequency", "abc"}}).frequency_b, 14074000u);
+    EXPECT_EQ(applied({{"frequency", "7074000"}, {"frequency_b", "7,074"}}).radio.vfo.b.frequency, 7074000u);
+    EXPECT_EQ(applied({{"frequency", "abc"}}).radio.vfo.b.frequency, 14074000u);
     {
         const AppState app = applied({{"filter", "2"}, {"filter_b", "3"}});
-        EXPECT_EQ(app.filter_a, 2);
-        EXPECT_EQ(app.filter_b, 3);
+        EXPECT_EQ(app.radio.vfo.a.filter, 2);
+        EXPECT_EQ(app.radio.vfo.b.filter, 3);
     }
-    EXPECT_EQ(applied({{"filter", "300"}}).filter_a, 1);
+    EXPECT_EQ(applied({{"filter", "300"}}).radio.vfo.a.filter, 1);
     {
         const AppState app = applied({{"is_data_mode", "1"}, {"is_data_mode_b", "yes"}});
-        EXPECT_TRUE(app.is_data_mode_a);
-        EXPECT_FALSE(app.is_data_mode_b);  // present but not the digit 1
+        EXPECT_TRUE(app.radio.vfo.a.data);
+        EXPECT_FALSE(app.radio.vfo.b.data);  // present but not the digit 1
     }
 }
 
@@ -254,32 +257,32 @@ TEST(SettingsStoreTest, CurrentValuesComeFromTheActiveVfo) {
         SettingsMap map = vfos;
         if (c.active) map["active_vfo"] = c.active;
         const AppState app = applied(map);
-        EXPECT_EQ(app.active_vfo, c.vfo);
+        EXPECT_EQ(app.radio.vfo.active, c.vfo);
         const bool b = c.vfo == Vfo::B;
-        EXPECT_EQ(app.current_frequency, b ? 7074000u : 3650000u);
-        EXPECT_EQ(app.current_mode, b ? Mode::Usb : Mode::Lsb);
-        EXPECT_EQ(app.current_filter, b ? 3 : 2);
-        EXPECT_EQ(app.current_data_mode, b);
+        EXPECT_EQ(app.radio.vfo.selected().frequency, b ? 7074000u : 3650000u);
+        EXPECT_EQ(app.radio.vfo.selected().mode, b ? Mode::Usb : Mode::Lsb);
+        EXPECT_EQ(app.radio.vfo.selected().filter, b ? 3 : 2);
+        EXPECT_EQ(app.radio.vfo.selected().data, b);
     }
 }
 
 TEST(SettingsStoreTest, WindowWidthAndHeightAreReadIndependently) {
     {
         const AppState app = applied({{"vfo_window_width", "212.5"}, {"vfo_window_height", "700"}});
-        EXPECT_EQ(app.geometry[idx(WindowId::Vfo)].width, 212.5f);
-        EXPECT_EQ(app.geometry[idx(WindowId::Vfo)].height, 700.0f);
+        EXPECT_EQ(app.desktop.geometry[idx(WindowId::Vfo)].width, 212.5f);
+        EXPECT_EQ(app.desktop.geometry[idx(WindowId::Vfo)].height, 700.0f);
         EXPECT_EQ(value_of(settings_snapshot(app), "vfo_window_width"), "212.5");
         EXPECT_EQ(value_of(settings_snapshot(app), "vfo_window_height"), "700");
     }
     {
         const AppState app = applied({{"vfo_window_width", "large"}, {"vfo_window_height", "700"}});
-        EXPECT_EQ(app.geometry[idx(WindowId::Vfo)].width, 280.0f);
-        EXPECT_EQ(app.geometry[idx(WindowId::Vfo)].height, 700.0f);
+        EXPECT_EQ(app.desktop.geometry[idx(WindowId::Vfo)].width, 280.0f);
+        EXPECT_EQ(app.desktop.geometry[idx(WindowId::Vfo)].height, 700.0f);
     }
     {
         const AppState app = applied({{"mem_window_width", "700"}, {"mem_window_height", "nan"},
                                       {"mem_window_x", "-1920"}, {"mem_window_y", "inf"}});
-        const WindowGeometry& g = app.geometry[idx(WindowId::MemManager)];
+        const WindowGeometry& g = app.desktop.geometry[idx(WindowId::MemManager)];
         EXPECT_EQ(g.width, 700.0f);
         EXPECT_EQ(g.height, 500.0f);
         EXPECT_EQ(g.x, -1920.0f);
@@ -294,17 +297,17 @@ TEST(SettingsStoreTest, TextKeysAreKeptAsStored) {
                                   {"keyer_mp3path_19", "samples/cq.mp3"}, {"keyer_duration_19", "7.5"},
                                   {"keyer_interval_0", "bad"}, {"keyer_chosen_device", ""},
                                   {"proxy_port_name", "/tmp/vcat"}, {"active_language", "de"}});
-    EXPECT_EQ(app.selected_radio, RadioModel::Ic9700);
-    EXPECT_EQ(app.selected_theme, Theme::Light);
-    EXPECT_EQ(app.performance_profile, PerformanceProfile::Dynamic);
-    EXPECT_EQ(app.port_name, "/dev/serial/by-id/usb-Icom");
-    EXPECT_EQ(app.audio_mic_device, "USB Audio CODEC \u00E9");
-    EXPECT_EQ(app.keyer_slots[0].label, "CQ DX");
-    EXPECT_EQ(app.keyer_slots[19].mp3_path, "samples/cq.mp3");
-    EXPECT_EQ(app.keyer_slots[19].duration_s, 7.5f);
-    EXPECT_EQ(app.keyer_slots[0].interval_s, 10.0f);
-    EXPECT_EQ(app.keyer_chosen_device, "");
-    EXPECT_EQ(app.proxy_port_name, "/tmp/vcat");
+    EXPECT_EQ(app.config.selected_radio, RadioModel::Ic9700);
+    EXPECT_EQ(app.desktop.theme, Theme::Light);
+    EXPECT_EQ(app.desktop.performance_profile, PerformanceProfile::Dynamic);
+    EXPECT_EQ(app.config.port_name, "/dev/serial/by-id/usb-Icom");
+    EXPECT_EQ(app.audio.mic_device, "USB Audio CODEC \u00E9");
+    EXPECT_EQ(app.keyer.slots[0].label, "CQ DX");
+    EXPECT_EQ(app.keyer.slots[19].mp3_path, "samples/cq.mp3");
+    EXPECT_EQ(app.keyer.slots[19].duration_s, 7.5f);
+    EXPECT_EQ(app.keyer.slots[0].interval_s, 10.0f);
+    EXPECT_EQ(app.keyer.chosen_device, "");
+    EXPECT_EQ(app.config.proxy_port_name, "/tmp/vcat");
     // The language is the start-up code's to apply, to the translator it moves in.
     EXPECT_EQ(app.translator.active_language, AppState().translator.active_language);
 }
@@ -312,70 +315,70 @@ TEST(SettingsStoreTest, TextKeysAreKeptAsStored) {
 // Every field set away from its default survives snapshot, table and reading.
 TEST(SettingsStoreTest, EveryFieldRoundTripsThroughTheTable) {
     AppState app;
-    app.selected_radio = RadioModel::Ic7610;
-    app.selected_theme = Theme::Colorful;
-    app.performance_profile = PerformanceProfile::Dynamic;
+    app.config.selected_radio = RadioModel::Ic7610;
+    app.desktop.theme = Theme::Colorful;
+    app.desktop.performance_profile = PerformanceProfile::Dynamic;
     app.translator.active_language = "it";
-    app.port_name = "/dev/ttyACM3";
-    app.baud_rate = 38400;
-    app.audio_input_device = "in";
-    app.audio_output_device = "out";
-    app.audio_monitor_device = "mon";
-    app.audio_mic_device = "mic";
-    app.rx_audio_monitor = true;
-    app.active_vfo = Vfo::B;
-    app.frequency_a = 3650000;
-    app.frequency_b = 50313000;
-    app.mode_a = Mode::Lsb;
-    app.mode_b = Mode::Fm;
-    app.filter_a = 3;
-    app.filter_b = 2;
-    app.is_data_mode_a = false;
-    app.is_data_mode_b = true;
-    app.current_frequency = app.frequency_b;
-    app.current_mode = app.mode_b;
-    app.current_filter = app.filter_b;
-    app.current_data_mode = app.is_data_mode_b;
-    app.split_active = true;
-    app.tuning_step = 1000;
-    app.af_gain = 1;
-    app.rf_gain = 2;
-    app.squelch = 3;
-    app.mic_gain = 4;
-    app.rf_power = 5;
-    app.comp_level = 6;
-    app.monitor_level = 7;
-    app.preamp = 2;
-    app.attenuator = true;
-    app.agc = 3;
-    app.tuner = true;
-    app.noise_blanker = true;
-    app.noise_reduction = true;
-    app.noise_blanker_level = 8;
-    app.noise_reduction_level = 9;
-    app.usb_rx_level = 10;
-    app.usb_tx_level = 11;
-    app.tx_lock = true;
-    app.show[idx(WindowId::Scope)] = true;
-    app.scope_streaming = true;
-    app.scope_span = 250000;
-    app.scope_waterfall_offset = 12.75f;
-    app.scope_waterfall_gain = 0.1f;
-    app.scope_waterfall_palette = 6;
-    app.scope_waterfall_width = 950;
-    app.scope_waterfall_height = 200;
-    for (WindowId w : {WindowId::Vfo, WindowId::Mid, WindowId::Right}) app.show[idx(w)] = false;
-    for (WindowId w : {WindowId::Keyer, WindowId::Clock, WindowId::Menu}) app.show[idx(w)] = true;
+    app.config.port_name = "/dev/ttyACM3";
+    app.config.baud_rate = 38400;
+    app.audio.input_device = "in";
+    app.audio.output_device = "out";
+    app.audio.monitor_device = "mon";
+    app.audio.mic_device = "mic";
+    app.audio.rx_monitor = true;
+    app.radio.vfo.active = Vfo::B;
+    app.radio.vfo.a.frequency = 3650000;
+    app.radio.vfo.b.frequency = 50313000;
+    app.radio.vfo.a.mode = Mode::Lsb;
+    app.radio.vfo.b.mode = Mode::Fm;
+    app.radio.vfo.a.filter = 3;
+    app.radio.vfo.b.filter = 2;
+    app.radio.vfo.a.data = false;
+    app.radio.vfo.b.data = true;
+    app.radio.vfo.selected().frequency = app.radio.vfo.b.frequency;
+    app.radio.vfo.selected().mode = app.radio.vfo.b.mode;
+    app.radio.vfo.selected().filter = app.radio.vfo.b.filter;
+    app.radio.vfo.selected().data = app.radio.vfo.b.data;
+    app.radio.split_active = true;
+    app.radio.tuning_step = 1000;
+    app.radio.af_gain = 1;
+    app.radio.rf_gain = 2;
+    app.radio.squelch = 3;
+    app.radio.mic_gain = 4;
+    app.radio.rf_power = 5;
+    app.radio.comp_level = 6;
+    app.radio.monitor_level = 7;
+    app.radio.preamp = 2;
+    app.radio.attenuator = true;
+    app.radio.agc = 3;
+    app.radio.tuner = true;
+    app.radio.noise_blanker = true;
+    app.radio.noise_reduction = true;
+    app.radio.noise_blanker_level = 8;
+    app.radio.noise_reduction_level = 9;
+    app.radio.usb_rx_level = 10;
+    app.radio.usb_tx_level = 11;
+    app.radio.tx_lock = true;
+    app.desktop.show[idx(WindowId::Scope)] = true;
+    app.scope.streaming = true;
+    app.scope.span = 250000;
+    app.scope.waterfall_offset = 12.75f;
+    app.scope.waterfall_gain = 0.1f;
+    app.scope.waterfall_palette = 6;
+    app.scope.waterfall_width = 950;
+    app.scope.waterfall_height = 200;
+    for (WindowId w : {WindowId::Vfo, WindowId::Mid, WindowId::Right}) app.desktop.show[idx(w)] = false;
+    for (WindowId w : {WindowId::Keyer, WindowId::Clock, WindowId::Menu}) app.desktop.show[idx(w)] = true;
     float f = 1.25f;
-    for (const GeometryDefault& d : kGeometryDefaults) {
-        app.geometry[idx(d.window)] = {f * 400, f * 300.5f, -f * 17, f * 33.3f};
+    for (WindowId w : kGeometryOrder) {
+        app.desktop.geometry[idx(w)] = {f * 400, f * 300.5f, -f * 17, f * 33.3f};
         f += 0.37f;
     }
-    for (size_t i = 0; i < app.keyer_slots.size(); ++i) {
-        app.keyer_slots[i] = {"label " + std::to_string(i), 0.5f + i, 60.25f + i, i % 2 == 0, "samples/" + std::to_string(i) + ".mp3"};
+    for (size_t i = 0; i < app.keyer.slots.size(); ++i) {
+        app.keyer.slots[i] = {"label " + std::to_string(i), 0.5f + i, 60.25f + i, i % 2 == 0, "samples/" + std::to_string(i) + ".mp3"};
     }
-    app.keyer_chosen_device = "Haut-parleurs";
-    app.proxy_port_name = "/tmp/ttyV0";
+    app.keyer.chosen_device = "Haut-parleurs";
+    app.config.proxy_port_name = "/tmp/ttyV0";
 
     const SettingsPairs pairs = settings_snapshot(app);
     SettingsMap map(pairs.begin(), pairs.end());
@@ -384,9 +387,9 @@ TEST(SettingsStoreTest, EveryFieldRoundTripsThroughTheTable) {
     back.translator.active_language = "it";
     apply_settings(back, map, kPort);
     EXPECT_EQ(settings_snapshot(back), pairs);
-    EXPECT_EQ(back.current_frequency, 50313000u);
-    EXPECT_EQ(back.geometry[idx(WindowId::Csv)].y, app.geometry[idx(WindowId::Csv)].y);
-    EXPECT_EQ(back.keyer_slots[19].interval_s, 79.25f);
+    EXPECT_EQ(back.radio.vfo.selected().frequency, 50313000u);
+    EXPECT_EQ(back.desktop.geometry[idx(WindowId::Csv)].y, app.desktop.geometry[idx(WindowId::Csv)].y);
+    EXPECT_EQ(back.keyer.slots[19].interval_s, 79.25f);
 
     EXPECT_EQ(value_of(pairs, "selected_radio"), "IC-7610");
     EXPECT_EQ(value_of(pairs, "selected_theme"), "Colorful");
@@ -410,38 +413,41 @@ protected:
 
 TEST_F(SettingsStoreDbTest, FullSaveReadsBackIntoTheSameRecord) {
     AppState app;
-    app.geometry[idx(WindowId::Vfo)].width = 212.5f;
-    app.af_gain = 77;
-    app.keyer_slots[3].label = "Appel g\u00E9n\u00E9ral \U0001F4FB";
-    save_all_settings(app, path);
+    app.data_dir = dir.path();
+    app.desktop.geometry[idx(WindowId::Vfo)].width = 212.5f;
+    app.radio.af_gain = 77;
+    app.keyer.slots[3].label = "Appel g\u00E9n\u00E9ral \U0001F4FB";
+    save_all_settings(app);
 
     EXPECT_EQ(RawDb(path).one("SELECT value FROM settings WHERE key = 'vfo_window_width'"), "212.5");
     const AppState back = applied(load_settings(path));
-    EXPECT_EQ(back.geometry[idx(WindowId::Vfo)].width, 212.5f);
-    EXPECT_EQ(back.af_gain, 77);
-    EXPECT_EQ(back.keyer_slots[3].label, app.keyer_slots[3].label);
+    EXPECT_EQ(back.desktop.geometry[idx(WindowId::Vfo)].width, 212.5f);
+    EXPECT_EQ(back.radio.af_gain, 77);
+    EXPECT_EQ(back.keyer.slots[3].label, app.keyer.slots[3].label);
     EXPECT_EQ(settings_snapshot(back), settings_snapshot(app));
 }
 
 TEST_F(SettingsStoreDbTest, SavingTwiceUnchangedLeavesTheTableUnchanged) {
     AppState app;
-    save_all_settings(app, path);
+    app.data_dir = dir.path();
+    save_all_settings(app);
     const auto first = dump();
     EXPECT_EQ(first.size(), 204u);
-    save_all_settings(app, path);
+    save_all_settings(app);
     EXPECT_EQ(dump(), first);
 }
 
 TEST_F(SettingsStoreDbTest, RefusedKeyStoresNoneOfThe204) {
     AppState app;
-    save_all_settings(app, path);
+    app.data_dir = dir.path();
+    save_all_settings(app);
     const auto before = dump();
     RawDb(path).must("CREATE TRIGGER refuse BEFORE UPDATE ON settings WHEN NEW.key = 'keyer_mp3path_7' "
                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    app.af_gain = 1;
-    app.keyer_slots[7].mp3_path = "samples/new.mp3";
-    app.proxy_port_name = "/tmp/after-the-refused-key";
-    save_all_settings(app, path);
+    app.radio.af_gain = 1;
+    app.keyer.slots[7].mp3_path = "samples/new.mp3";
+    app.config.proxy_port_name = "/tmp/after-the-refused-key";
+    save_all_settings(app);
     EXPECT_EQ(dump(), before);
 }
 
@@ -456,7 +462,8 @@ TEST_F(SettingsStoreDbTest, RendererChoiceIsSavedOnItsOwn) {
 
     // A full save leaves it alone.
     AppState app;
-    save_all_settings(app, path);
+    app.data_dir = dir.path();
+    save_all_settings(app);
     EXPECT_EQ(load_settings(path).at("graphics_renderer"), "Classic");
 }
 
@@ -468,12 +475,13 @@ TEST(SettingsStoreFileTest, FileThatIsNotADatabaseIsKeptByteForByte) {
     testing::write_bytes(path, bytes);
 
     AppState app;
-    app.memories = init_database(path);
-    EXPECT_TRUE(app.memories.empty());
+    app.data_dir = dir.path();
+    app.data.memories = init_database(path);
+    EXPECT_TRUE(app.data.memories.empty());
     EXPECT_TRUE(load_memories(path).empty());
     apply_settings(app, load_settings(path), kPort);
-    EXPECT_EQ(app.current_frequency, 14074000u);  // defaults
-    save_all_settings(app, path);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14074000u);  // defaults
+    save_all_settings(app);
     EXPECT_FALSE(save_renderer_choice("Modern", path).is_ok());
 
     EXPECT_TRUE(testing::read_bytes(path) == bytes) << "the file changed";

@@ -112,14 +112,11 @@ TEST(Theme, AppliedInEveryContext) {
         apply_theme(Theme::Light);
         expect_color(ImGui::GetStyle().Colors[ImGuiCol_WindowBg], v(255, 255, 255), "light");
     }
-    EXPECT_EQ(current_theme(), Theme::Light);
-    EXPECT_EQ(&current_theme_colors(), &theme_colors(Theme::Light));
     for (ImGuiContext* c : {a, b}) {
         ImGui::SetCurrentContext(c);
         apply_theme(Theme::Dark);
         expect_color(ImGui::GetStyle().Colors[ImGuiCol_WindowBg], v(12, 12, 14), "dark again");
     }
-    EXPECT_EQ(current_theme(), Theme::Dark);
     ImGui::DestroyContext(a);
     ImGui::DestroyContext(b);
 }

@@ -317,17 +317,6 @@ TEST_F(DatabaseTest, UnopenablePathGivesEmptyListsAndNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
 }
 
-TEST_F(DatabaseTest, DefaultPathIsMemoriesDbInTheWorkingDirectory) {
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    const auto memories = init_database();
-    const auto reloaded = load_memories();
-    std::filesystem::current_path(previous);
-    EXPECT_EQ(memories.size(), 23u);
-    EXPECT_EQ(reloaded, memories);
-    EXPECT_TRUE(std::filesystem::exists(db_path));
-}
-
 TEST_F(DatabaseTest, EveryOpenAsksForTheWriteAheadJournal) {
     {
         RawDb raw(db_path);

@@ -13,6 +13,8 @@
 #include "database/settings.hpp"
 #include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"
+#include "gui/view/radio_control.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora {
 namespace {
@@ -27,36 +29,26 @@ public:
     std::vector<std::chrono::milliseconds> delays;
 };
 
-// memories.db lives in the working directory: every test gets its own.
+// Every test gets its own data directory and memories.db.
 class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velmora-connection-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
-        init_database();
+        app_.data_dir = dir_.path();
+        init_database(app_.database_path());
         redraw_ = std::make_shared<RecordingRedraw>();
         app_.redraw = redraw_;
-        app_.port_name = (dir_ / "no-such-radio").string();
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
+        app_.config.port_name = (dir_ / "no-such-radio").string();
     }
 
     // A link stand-in: the command channel's receiving end stays with the test.
     Receiver<RadioCommand> fake_link() {
         auto [tx, rx] = make_channel<RadioCommand>();
         auto [etx, erx] = make_channel<RadioEvent>();
-        app_.command_tx = std::move(tx);
-        app_.event_rx = std::move(erx);
+        app_.link.command_tx = std::move(tx);
+        app_.link.event_rx = std::move(erx);
         event_tx_ = std::move(etx);
-        app_.connected = true;
-        app_.radio_alive = true;
+        app_.link.connected = true;
+        app_.link.radio_alive = true;
         return std::move(rx);
     }
 
@@ -69,24 +61,24 @@ protected:
     AppState app_;
     std::shared_ptr<RecordingRedraw> redraw_;
     Sender<RadioEvent> event_tx_;
-    std::filesystem::path old_, dir_;
+    velmora::testing::TempDir dir_;
 };
 
 TEST_F(ConnectionTest, DisconnectWhileTransmittingUnkeysBeforeStop) {
     auto rx = fake_link();
-    app_.transmitting = true;
-    const auto flag = app_.stop_flag;
+    app_.radio.transmitting = true;
+    const auto flag = app_.link.stop_flag;
     const auto start = std::chrono::steady_clock::now();
     disconnect(app_);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 80ms) << "the link gets its time to write";
     EXPECT_EQ(drain(rx), (std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetPtt, false),
                                                     RadioCommand::plain(CommandKind::Stop)}));
     EXPECT_TRUE(flag->load());
-    EXPECT_FALSE(app_.connected);
-    EXPECT_FALSE(app_.radio_alive);
-    EXPECT_FALSE(app_.transmitting);
-    EXPECT_FALSE(app_.command_tx.has_value());
-    EXPECT_FALSE(app_.event_rx.has_value());
+    EXPECT_FALSE(app_.link.connected);
+    EXPECT_FALSE(app_.link.radio_alive);
+    EXPECT_FALSE(app_.radio.transmitting);
+    EXPECT_FALSE(app_.link.command_tx.has_value());
+    EXPECT_FALSE(app_.link.event_rx.has_value());
 }
 
 TEST_F(ConnectionTest, DisconnectWhileReceivingOnlyStops) {
@@ -97,44 +89,44 @@ TEST_F(ConnectionTest, DisconnectWhileReceivingOnlyStops) {
 
 TEST_F(ConnectionTest, LinkErrorSpendsTheBudgetThenEndsTheLink) {
     fake_link();
-    app_.reconnect_budget = 2;
+    app_.link.reconnect_budget = 2;
     const auto before = Clock::now();
     handle_link_error(app_, "Liaison série perdue : Input/output error");
-    EXPECT_EQ(app_.reconnect_budget, 1u);
-    EXPECT_FALSE(app_.connected);
-    ASSERT_TRUE(app_.reconnect_at.has_value());
-    EXPECT_GE(*app_.reconnect_at - before, 1500ms);
-    EXPECT_LT(*app_.reconnect_at - before, 1500ms + 500ms);
+    EXPECT_EQ(app_.link.reconnect_budget, 1u);
+    EXPECT_FALSE(app_.link.connected);
+    ASSERT_TRUE(app_.link.reconnect_at.has_value());
+    EXPECT_GE(*app_.link.reconnect_at - before, 1500ms);
+    EXPECT_LT(*app_.link.reconnect_at - before, 1500ms + 500ms);
 
-    app_.reconnect_at.reset();
+    app_.link.reconnect_at.reset();
     fake_link();
-    app_.reconnect_budget = 0;
+    app_.link.reconnect_budget = 0;
     handle_link_error(app_, "Liaison CAT perdue");
-    EXPECT_FALSE(app_.connected);
-    EXPECT_FALSE(app_.reconnect_at.has_value()) << "no budget: no reconnection";
+    EXPECT_FALSE(app_.link.connected);
+    EXPECT_FALSE(app_.link.reconnect_at.has_value()) << "no budget: no reconnection";
 }
 
 TEST_F(ConnectionTest, PendingReconnectionAsksForRedrawsUntilDue) {
-    app_.reconnect_budget = 1;
-    app_.reconnect_at = Clock::now() + 1h;
+    app_.link.reconnect_budget = 1;
+    app_.link.reconnect_at = Clock::now() + 1h;
     poll_reconnect(app_);
     poll_reconnect(app_);
     EXPECT_EQ(redraw_->delays, (std::vector<std::chrono::milliseconds>{100ms, 100ms}));
-    EXPECT_TRUE(app_.reconnect_at.has_value());
-    EXPECT_FALSE(app_.connected);
+    EXPECT_TRUE(app_.link.reconnect_at.has_value());
+    EXPECT_FALSE(app_.link.connected);
 }
 
 TEST_F(ConnectionTest, FailedAutomaticReconnectionClearsTheBudget) {
-    app_.reconnect_budget = 1;
-    app_.reconnect_at = Clock::now() - 1ms;
-    testing::internal::CaptureStderr();
+    app_.link.reconnect_budget = 1;
+    app_.link.reconnect_at = Clock::now() - 1ms;
+    ::testing::internal::CaptureStderr();
     poll_reconnect(app_);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Échec reconnexion automatique : Erreur d'ouverture: ", 0), 0u) << err;
     EXPECT_EQ(err.back(), '\n');
-    EXPECT_EQ(app_.reconnect_budget, 0u);
-    EXPECT_FALSE(app_.reconnect_at.has_value());
-    EXPECT_FALSE(app_.connected);
+    EXPECT_EQ(app_.link.reconnect_budget, 0u);
+    EXPECT_FALSE(app_.link.reconnect_at.has_value());
+    EXPECT_FALSE(app_.link.connected);
     EXPECT_TRUE(redraw_->delays.empty());
 }
 
@@ -142,67 +134,67 @@ TEST_F(ConnectionTest, FailedAutomaticReconnectionClearsTheBudget) {
 // second link on the same port.
 TEST_F(ConnectionTest, DueReconnectionLeavesAnExistingLinkAlone) {
     auto rx = fake_link();
-    app_.reconnect_budget = 1;
-    app_.reconnect_at = Clock::now() - 1ms;
-    testing::internal::CaptureStderr();
+    app_.link.reconnect_budget = 1;
+    app_.link.reconnect_at = Clock::now() - 1ms;
+    ::testing::internal::CaptureStderr();
     poll_reconnect(app_);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(app_.reconnect_at.has_value());
-    EXPECT_EQ(app_.reconnect_budget, 1u);
-    ASSERT_TRUE(app_.command_tx.has_value());
-    app_.command_tx->send(RadioCommand::plain(CommandKind::SwapVfo));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(app_.link.reconnect_at.has_value());
+    EXPECT_EQ(app_.link.reconnect_budget, 1u);
+    ASSERT_TRUE(app_.link.command_tx.has_value());
+    app_.link.command_tx->send(RadioCommand::plain(CommandKind::SwapVfo));
     EXPECT_EQ(drain(rx).size(), 1u) << "still the same link";
 }
 
 TEST_F(ConnectionTest, ConnectingByHandCancelsAPendingReconnection) {
-    app_.reconnect_at = Clock::now() + 1s;
-    testing::internal::CaptureStderr();
+    app_.link.reconnect_at = Clock::now() + 1s;
+    ::testing::internal::CaptureStderr();
     press_connect(app_);  // fails: no such port
-    testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(app_.reconnect_at.has_value());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(app_.link.reconnect_at.has_value());
 }
 
 TEST_F(ConnectionTest, MisspelledPortStaysOfflineWithTheSerialError) {
-    app_.show[idx(WindowId::Config)] = true;
-    testing::internal::CaptureStderr();
+    app_.desktop.show[idx(WindowId::Config)] = true;
+    ::testing::internal::CaptureStderr();
     press_connect(app_);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Erreur : Erreur d'ouverture: ", 0), 0u) << err;
     EXPECT_GT(err.size(), std::string("Erreur : Erreur d'ouverture: \n").size()) << "the serial error follows";
-    EXPECT_FALSE(app_.connected);
-    EXPECT_FALSE(app_.command_tx.has_value());
+    EXPECT_FALSE(app_.link.connected);
+    EXPECT_FALSE(app_.link.command_tx.has_value());
     EXPECT_TRUE(app_.shown(WindowId::Config)) << "nothing else changes";
     EXPECT_EQ(link_status(app_).text.rfind("OFFLINE (", 0), 0u);
     // The connect button saves all settings even when the port is wrong.
-    EXPECT_EQ(load_settings().at("port_name"), app_.port_name);
+    EXPECT_EQ(load_settings(app_.database_path()).at("port_name"), app_.config.port_name);
 }
 
 TEST_F(ConnectionTest, PowerOnWithoutPortReportsAndDoesNotConnect) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     press_power_on(app_);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Erreur : Erreur d'ouverture: ", 0), 0u) << err;
-    EXPECT_FALSE(app_.connected);
+    EXPECT_FALSE(app_.link.connected);
 }
 
 TEST_F(ConnectionTest, PowerButtonsQueueTheirCommands) {
     auto rx = fake_link();
-    app_.radio_alive = false;
+    app_.link.radio_alive = false;
     press_power_on(app_);  // connected, radio silent
-    EXPECT_EQ(app_.reconnect_budget, 2u);
+    EXPECT_EQ(app_.link.reconnect_budget, 2u);
     EXPECT_EQ(drain(rx), (std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetPower, true)}));
 
-    app_.radio_alive = true;
+    app_.link.radio_alive = true;
     const auto start = std::chrono::steady_clock::now();
     press_power_off(app_);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms + 80ms);
     EXPECT_EQ(drain(rx), (std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetPower, false),
                                                     RadioCommand::plain(CommandKind::Stop)}));
-    EXPECT_FALSE(app_.connected);
+    EXPECT_FALSE(app_.link.connected);
 }
 
 TEST_F(ConnectionTest, StatusTextsAndColours) {
-    app_.port_name = "/dev/ttyUSB0";
+    app_.config.port_name = "/dev/ttyUSB0";
     app_.translator.active_language = "fr";
     app_.translator.translations["fr"]["status_disconnected"] = "Déconnecté";
     app_.translator.translations["fr"]["status_connected"] = "Connecté";
@@ -211,15 +203,15 @@ TEST_F(ConnectionTest, StatusTextsAndColours) {
     EXPECT_EQ(s.color, IM_COL32(220, 220, 220, 255));
     EXPECT_FALSE(s.lamp_green);
 
-    app_.connected = true;
+    app_.link.connected = true;
     s = link_status(app_);
     EXPECT_EQ(s.text, "ONLINE (/dev/ttyUSB0 Connecté - Radio OFF)");
     EXPECT_EQ(s.color, IM_COL32(255, 145, 0, 255));
     EXPECT_FALSE(s.lamp_green);
 
-    app_.radio_alive = true;
-    app_.selected_radio = RadioModel::Ic7100;
-    app_.baud_rate = 19200;
+    app_.link.radio_alive = true;
+    app_.config.selected_radio = RadioModel::Ic7100;
+    app_.config.baud_rate = 19200;
     s = link_status(app_);
     EXPECT_EQ(s.text, "ONLINE (Icom IC-7100 : /dev/ttyUSB0 @ 19200 bauds)");
     EXPECT_EQ(s.color, IM_COL32(0, 255, 0, 255));
@@ -227,27 +219,28 @@ TEST_F(ConnectionTest, StatusTextsAndColours) {
 }
 
 TEST_F(ConnectionTest, PanicRescuesTheLayoutAndSavesIt) {
-    for (auto& g : app_.geometry) g = {1, 2, 3, 4};
-    app_.geometry_applied.fill(true);
-    app_.show.fill(false);
+    for (auto& g : app_.desktop.geometry) g = {1, 2, 3, 4};
+    app_.desktop.geometry_applied.fill(true);
+    app_.desktop.show.fill(false);
     press_panic(app_);  // while disconnected
     for (WindowId w : {WindowId::Vfo, WindowId::Mid, WindowId::Right, WindowId::Scope, WindowId::Keyer,
                        WindowId::Clock, WindowId::Menu, WindowId::MemManager})
         EXPECT_TRUE(app_.shown(w)) << floating_window(w).id;
     for (WindowId w : {WindowId::Config, WindowId::Wiki, WindowId::Csv, WindowId::Gains})
         EXPECT_FALSE(app_.shown(w)) << floating_window(w).id;
-    EXPECT_TRUE(app_.keyer_open);
-    for (const GeometryDefault& d : kGeometryDefaults) {
-        EXPECT_EQ(app_.geometry[idx(d.window)].width, d.geometry.width) << d.name;
-        EXPECT_EQ(app_.geometry[idx(d.window)].y, d.geometry.y) << d.name;
-        EXPECT_FALSE(app_.geometry_applied[idx(d.window)]) << d.name;
+    EXPECT_TRUE(app_.keyer.open);
+    for (WindowId w : kGeometryOrder) {
+        const WindowGeometry& d = floating_window(w).default_geometry;
+        EXPECT_EQ(app_.desktop.geometry[idx(w)].width, d.width) << floating_window(w).id;
+        EXPECT_EQ(app_.desktop.geometry[idx(w)].y, d.y) << floating_window(w).id;
+        EXPECT_FALSE(app_.desktop.geometry_applied[idx(w)]) << floating_window(w).id;
     }
     // The next frame hands the host the rescued place and size.
     const NativeWindowOptions o = window_options(app_, WindowId::Scope);
     ASSERT_TRUE(o.position.has_value());
     EXPECT_EQ(o.position->y, 550);
 
-    const SettingsMap saved = load_settings();
+    const SettingsMap saved = load_settings(app_.database_path());
     EXPECT_EQ(saved.at("scope_window_y"), "550");
     EXPECT_EQ(saved.at("show_keyer_window"), "1");
     EXPECT_EQ(saved.at("show_menu_window"), "1");

@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(ConnectionBarTest, MenuToggleShowsAndHidesTheMenuWindow) {
-    app_.geometry_applied[idx(WindowId::Menu)] = true;
+    app_.desktop.geometry_applied[idx(WindowId::Menu)] = true;
     const ImVec2 toggle(8 + 65, 8 + 11);  // inside the 130-point key at the row's start
     draw();                                // the window exists before the pointer comes
     harness_.click(toggle, [&] { connection_bar(app_, host_); });
@@ -41,15 +41,15 @@ TEST_F(ConnectionBarTest, MenuToggleShowsAndHidesTheMenuWindow) {
     harness_.frame([&] { connection_bar(app_, host_); });
     harness_.click(toggle, [&] { connection_bar(app_, host_); });
     EXPECT_FALSE(app_.shown(WindowId::Menu));
-    EXPECT_FALSE(app_.geometry_applied[idx(WindowId::Menu)]) << "placed again when next shown";
+    EXPECT_FALSE(app_.desktop.geometry_applied[idx(WindowId::Menu)]) << "placed again when next shown";
 }
 
 TEST_F(ConnectionBarTest, LongDevicePathKeepsTheButtonsInTheBar) {
-    app_.port_name = "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_"
+    app_.config.port_name = "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_"
                      "IC-7300_02012345-if00-port0";
     for (bool connected : {false, true}) {
-        app_.connected = connected;
-        app_.radio_alive = connected;
+        app_.link.connected = connected;
+        app_.link.radio_alive = connected;
         EXPECT_LE(draw(), 900 - 8) << (connected ? "ONLINE" : "OFFLINE");
     }
 }

@@ -18,7 +18,9 @@
 
 #include "database/database.hpp"
 #include "gui/view/connection.hpp"
+#include "gui/view/radio_control.hpp"
 #include "gui/view/radio_events.hpp"
+#include "support/temp_dir.hpp"
 #include "radiosim/simulator.hpp"
 
 namespace velmora {
@@ -33,28 +35,20 @@ struct LinkLog {
     bool was_connected = false;
 
     void observe(const AppState& app) {
-        if (app.connected != was_connected) (app.connected ? ups : downs).push_back(SteadyClock::now());
-        was_connected = app.connected;
+        if (app.link.connected != was_connected) (app.link.connected ? ups : downs).push_back(SteadyClock::now());
+        was_connected = app.link.connected;
     }
 };
 
 class ConnectionRadioTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velmora-connradio-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
-        init_database();
+        app_.data_dir = dir_.path();
+        init_database(app_.database_path());
     }
     void TearDown() override {
-        if (app_.connected) disconnect(app_);
+        if (app_.link.connected) disconnect(app_);
         if (sim_) sim_->stop();
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
     }
 
     void start_radio(std::chrono::milliseconds boot_time = 3000ms) {
@@ -65,7 +59,7 @@ protected:
         sim_ = std::make_unique<radiosim::RadioSimulator>(config);
         const Status started = sim_->start();
         ASSERT_TRUE(started.is_ok()) << started.error();
-        app_.port_name = config.link_path;
+        app_.config.port_name = config.link_path;
     }
 
     // The link steps of the frame cycle, every 5 ms, until `done` or `timeout`.
@@ -94,7 +88,7 @@ protected:
     AppState app_;
     LinkLog log_;
     std::unique_ptr<radiosim::RadioSimulator> sim_;
-    std::filesystem::path old_, dir_;
+    velmora::testing::TempDir dir_;
 };
 
 // Power on from the bar: the radio's port vanishes while it boots, the link
@@ -106,23 +100,23 @@ TEST_F(ConnectionRadioTest, PowerOnReconnectsWhileTheRadioBootsThenACablePullEnd
     sim_->power_button(false);
     press_power_on(app_);
     log_.observe(app_);
-    ASSERT_TRUE(app_.connected);
-    EXPECT_EQ(app_.reconnect_budget, 2u);
+    ASSERT_TRUE(app_.link.connected);
+    EXPECT_EQ(app_.link.reconnect_budget, 2u);
 
-    ASSERT_TRUE(frames_until([&] { return app_.radio_alive; }, 20s)) << "the radio never came back";
+    ASSERT_TRUE(frames_until([&] { return app_.link.radio_alive; }, 20s)) << "the radio never came back";
     EXPECT_TRUE(received({0x18, 0x01})) << "the wake-up reached the radio";
     ASSERT_EQ(log_.downs.size(), 1u) << "one lost link while booting";
     ASSERT_EQ(log_.ups.size(), 2u) << "the power-on connection and one automatic reconnection";
     const auto gap = log_.ups[1] - log_.downs[0];
     EXPECT_GE(gap, 1500ms);
     EXPECT_LT(gap, 2500ms);
-    EXPECT_EQ(app_.reconnect_budget, 0u) << "the radio answered";
+    EXPECT_EQ(app_.link.reconnect_budget, 0u) << "the radio answered";
     EXPECT_TRUE(frames_until([&] { return received({0x05}); }, 3s)) << "the state push reached the radio";
 
     sim_->unplug();
-    ASSERT_TRUE(frames_until([&] { return !app_.connected; }, 5s));
-    EXPECT_FALSE(app_.reconnect_at.has_value());
-    EXPECT_FALSE(frames_until([&] { return app_.connected; }, 2500ms)) << "no automatic reconnection left";
+    ASSERT_TRUE(frames_until([&] { return !app_.link.connected; }, 5s));
+    EXPECT_FALSE(app_.link.reconnect_at.has_value());
+    EXPECT_FALSE(frames_until([&] { return app_.link.connected; }, 2500ms)) << "no automatic reconnection left";
     EXPECT_EQ(log_.ups.size(), 2u);
 }
 
@@ -133,35 +127,35 @@ TEST_F(ConnectionRadioTest, RadioThatNeverAnswersGetsTwoReconnectionsThenStaysOf
     sim_->set_silent(true);
     press_power_on(app_);
     log_.observe(app_);
-    ASSERT_TRUE(app_.connected);
+    ASSERT_TRUE(app_.link.connected);
 
     ASSERT_TRUE(frames_until([&] { return log_.downs.size() == 3; }, 30s));
-    EXPECT_FALSE(frames_until([&] { return app_.connected; }, 2500ms)) << "no third reconnection";
+    EXPECT_FALSE(frames_until([&] { return app_.link.connected; }, 2500ms)) << "no third reconnection";
     EXPECT_EQ(log_.ups.size(), 3u);
     for (size_t i = 1; i < log_.ups.size(); ++i) {
         const auto gap = log_.ups[i] - log_.downs[i - 1];
         EXPECT_GE(gap, 1500ms) << "reconnection " << i;
         EXPECT_LT(gap, 2500ms) << "reconnection " << i;
     }
-    EXPECT_FALSE(app_.radio_alive);
-    EXPECT_EQ(app_.reconnect_budget, 0u);
-    EXPECT_FALSE(app_.reconnect_at.has_value());
+    EXPECT_FALSE(app_.link.radio_alive);
+    EXPECT_EQ(app_.link.reconnect_budget, 0u);
+    EXPECT_FALSE(app_.link.reconnect_at.has_value());
     EXPECT_EQ(link_status(app_).text.rfind("OFFLINE", 0), 0u);
 }
 
 TEST_F(ConnectionRadioTest, DisconnectWhileTransmittingUnkeysTheRadio) {
     start_radio();
     press_connect(app_);
-    ASSERT_TRUE(app_.connected);
-    ASSERT_TRUE(frames_until([&] { return app_.radio_alive; }, 5s));
-    app_.transmitting = true;
-    ASSERT_TRUE(send_command(app_, RadioCommand::with_flag(CommandKind::SetPtt, true)));
+    ASSERT_TRUE(app_.link.connected);
+    ASSERT_TRUE(frames_until([&] { return app_.link.radio_alive; }, 5s));
+    app_.radio.transmitting = true;
+    ASSERT_TRUE(send_to_radio(app_, RadioCommand::with_flag(CommandKind::SetPtt, true), SendGuard::RadioAnswered));
     ASSERT_TRUE(frames_until([&] { return sim_->state().transmitting; }, 3s)) << "the radio keyed";
 
     sim_->clear_received();
     press_disconnect(app_);
-    EXPECT_FALSE(app_.connected);
-    EXPECT_FALSE(app_.transmitting);
+    EXPECT_FALSE(app_.link.connected);
+    EXPECT_FALSE(app_.radio.transmitting);
     EXPECT_TRUE(sim_->wait_for_frame(
         [](const radiosim::ReceivedFrame& f) {
             return f.bytes.size() == 8 && f.bytes[4] == 0x1C && f.bytes[5] == 0x00 && f.bytes[6] == 0x00;
@@ -174,16 +168,16 @@ TEST_F(ConnectionRadioTest, DisconnectWhileTransmittingUnkeysTheRadio) {
 TEST_F(ConnectionRadioTest, ReconnectionFailsWhileThePortIsAbsent) {
     start_radio();
     press_connect(app_);
-    ASSERT_TRUE(frames_until([&] { return app_.radio_alive; }, 5s));
-    app_.reconnect_budget = 2;  // as after a power-on
+    ASSERT_TRUE(frames_until([&] { return app_.link.radio_alive; }, 5s));
+    app_.link.reconnect_budget = 2;  // as after a power-on
     sim_->unplug();
-    testing::internal::CaptureStderr();
-    const bool back = frames_until([&] { return log_.downs.size() == 1 && !app_.reconnect_at; }, 8s);
-    const std::string err = testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    const bool back = frames_until([&] { return log_.downs.size() == 1 && !app_.link.reconnect_at; }, 8s);
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(back);
     EXPECT_NE(err.find("Échec reconnexion automatique : Erreur d'ouverture: "), std::string::npos) << err;
-    EXPECT_FALSE(app_.connected);
-    EXPECT_EQ(app_.reconnect_budget, 0u);
+    EXPECT_FALSE(app_.link.connected);
+    EXPECT_EQ(app_.link.reconnect_budget, 0u);
 }
 
 }  // namespace

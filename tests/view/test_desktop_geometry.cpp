@@ -13,6 +13,7 @@
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/view/desktop.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora {
 namespace {
@@ -30,23 +31,12 @@ NativeWindowState shown_at(ImVec2 inner, bool minimized = false) {
     return s;
 }
 
-WindowGeometry& geo(AppState& app, WindowId w) { return app.geometry[idx(w)]; }
+WindowGeometry& geo(AppState& app, WindowId w) { return app.desktop.geometry[idx(w)]; }
 
 // A private working directory: memories.db lives in the working directory.
 class InTempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() / ("velmora-desktop-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path old_, dir_;
+    velmora::testing::TempDir dir_;
 };
 
 // ---------------------------------------------------------------- the table
@@ -108,9 +98,9 @@ TEST(StartupCorrection, CasesAgainstTheCorrectionSize) {
     };
     for (const Case& c : cases) {
         AppState app;
-        for (const auto& d : kGeometryDefaults) {
-            const ImVec2 corr = floating_window(d.window).correction_size;
-            geo(app, d.window) = {corr.x, corr.y, 0, 0};
+        for (WindowId w : kGeometryOrder) {
+            const ImVec2 corr = floating_window(w).correction_size;
+            geo(app, w) = {corr.x, corr.y, 0, 0};
         }
         geo(app, c.window) = c.stored;
         const bool expect_save = c.width != c.stored.width || c.height != c.stored.height;
@@ -124,16 +114,17 @@ TEST(StartupCorrection, CasesAgainstTheCorrectionSize) {
 using StartupCorrectionSave = InTempDir;
 
 TEST_F(StartupCorrectionSave, SavesTheSizeKeysAndWarnsOnce) {
-    init_database();  // construction creates the schema before correcting sizes
+    init_database(dir_ / "memories.db");  // construction creates the schema before correcting sizes
     AppState app;
+    app.data_dir = dir_.path();
     geo(app, WindowId::Vfo) = {300, 700, 100, 100};
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     correct_startup_sizes(app);
     correct_startup_sizes(app);  // nothing left to correct: no second line
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, std::string(kSizeCorrectionWarning) + "\n");
 
-    const SettingsMap saved = load_settings();
+    const SettingsMap saved = load_settings(app.database_path());
     EXPECT_EQ(saved.size(), 22u) << "the size keys only";
     EXPECT_EQ(saved.at("vfo_window_width"), "460");
     EXPECT_EQ(saved.at("vfo_window_height"), "548");
@@ -141,18 +132,14 @@ TEST_F(StartupCorrectionSave, SavesTheSizeKeysAndWarnsOnce) {
     EXPECT_EQ(saved.count("vfo_window_x"), 0u);
 }
 
-TEST(StartupCorrectionSaveFailure, CorrectionStillAppliesAndWarns) {
-    // A working directory where memories.db cannot be created.
-    const auto old = std::filesystem::current_path();
-    const auto dir = std::filesystem::temp_directory_path() / ("velmora-ro-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "memories.db");  // a directory in the file's place
-    std::filesystem::current_path(dir);
+TEST_F(InTempDir, CorrectionStillAppliesAndWarnsWhenTheSaveFails) {
+    // A data directory where memories.db cannot be created.
+    std::filesystem::create_directories(dir_ / "memories.db");  // a directory in the file's place
     AppState app;
-    testing::internal::CaptureStdout();
+    app.data_dir = dir_.path();
+    ::testing::internal::CaptureStdout();
     correct_startup_sizes(app);
-    const std::string out = testing::internal::GetCapturedStdout();
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, std::string(kSizeCorrectionWarning) + "\n");
     EXPECT_EQ(geo(app, WindowId::Vfo).width, 460);
 }
@@ -172,7 +159,7 @@ TEST(WindowOptions, StoredGeometryOnlyUntilApplied) {
     EXPECT_EQ(o.min_inner_size.x, 604);
     EXPECT_EQ(o.min_inner_size.y, 390);
 
-    app.geometry_applied[idx(WindowId::Scope)] = true;
+    app.desktop.geometry_applied[idx(WindowId::Scope)] = true;
     o = window_options(app, WindowId::Scope);
     EXPECT_FALSE(o.position.has_value());
     EXPECT_FALSE(o.inner_size.has_value());
@@ -188,7 +175,7 @@ TEST(WindowOptions, GainsOpensAt320x540WithoutMinimumOrPosition) {
     EXPECT_EQ(o.inner_size->y, 540);
     EXPECT_EQ(o.min_inner_size.x, 0);
     EXPECT_EQ(o.min_inner_size.y, 0);
-    app.geometry_applied[idx(WindowId::Gains)] = true;
+    app.desktop.geometry_applied[idx(WindowId::Gains)] = true;
     EXPECT_FALSE(window_options(app, WindowId::Gains).inner_size.has_value());
 }
 
@@ -266,9 +253,9 @@ TEST(SizeTracking, StoresAndLogsTheNewSize) {
 TEST(SizeTracking, MenuFollowedFromItsEleventhShownFrame) {
     AppState app;
     geo(app, WindowId::Menu) = {240, 554, 0, 0};
-    app.menu_frame_counter = 9;
+    app.desktop.menu_frame_counter = 9;
     EXPECT_FALSE(track_window_size(app, WindowId::Menu, shown_at({300, 600})).has_value());
-    app.menu_frame_counter = 10;
+    app.desktop.menu_frame_counter = 10;
     EXPECT_EQ(track_window_size(app, WindowId::Menu, shown_at({300, 600})), "Resize Menu -> L: 300.0, H: 600.0");
 }
 
@@ -276,21 +263,21 @@ TEST(SizeTracking, MenuFollowedFromItsEleventhShownFrame) {
 
 TEST(CloseHandling, CapturesGeometryAndClearsFlags) {
     AppState app;
-    app.show[idx(WindowId::Scope)] = true;
-    app.geometry_applied[idx(WindowId::Scope)] = true;
+    app.desktop.show[idx(WindowId::Scope)] = true;
+    app.desktop.geometry_applied[idx(WindowId::Scope)] = true;
     geo(app, WindowId::Scope) = {604, 390, 200, 550};
     NativeWindowState s = shown_at({700, 420});
     s.outer_pos = ImVec2(321, 123);
     close_window(app, WindowId::Scope, s);
     EXPECT_FALSE(app.shown(WindowId::Scope));
-    EXPECT_FALSE(app.geometry_applied[idx(WindowId::Scope)]);
+    EXPECT_FALSE(app.desktop.geometry_applied[idx(WindowId::Scope)]);
     EXPECT_EQ(geo(app, WindowId::Scope).x, 321);
     EXPECT_EQ(geo(app, WindowId::Scope).y, 123);
     EXPECT_EQ(geo(app, WindowId::Scope).width, 700);
     EXPECT_EQ(geo(app, WindowId::Scope).height, 420);
 
     // Reopened: the stored place and size are given again.
-    app.show[idx(WindowId::Scope)] = true;
+    app.desktop.show[idx(WindowId::Scope)] = true;
     const NativeWindowOptions o = window_options(app, WindowId::Scope);
     ASSERT_TRUE(o.position.has_value());
     EXPECT_EQ(o.position->x, 321);
@@ -318,7 +305,7 @@ TEST(CloseHandling, MinimisedOrSmallRectanglesKeepStoredValues) {
     };
     for (const Case& c : cases) {
         AppState app;
-        app.show[idx(WindowId::Vfo)] = true;
+        app.desktop.show[idx(WindowId::Vfo)] = true;
         geo(app, WindowId::Vfo) = {460, 548, 100, 100};
         close_window(app, WindowId::Vfo, c.state);
         const WindowGeometry& g = geo(app, WindowId::Vfo);
@@ -332,13 +319,13 @@ TEST(CloseHandling, MinimisedOrSmallRectanglesKeepStoredValues) {
 
 TEST(CloseHandling, KeyerClosesItsOpenFlagAndGainsOnlyItsShowFlag) {
     AppState app;
-    app.keyer_open = true;
-    app.show[idx(WindowId::Keyer)] = true;
+    app.keyer.open = true;
+    app.desktop.show[idx(WindowId::Keyer)] = true;
     close_window(app, WindowId::Keyer, shown_at({717, 412}));
-    EXPECT_FALSE(app.keyer_open);
+    EXPECT_FALSE(app.keyer.open);
     EXPECT_FALSE(app.shown(WindowId::Keyer));
 
-    app.show[idx(WindowId::Gains)] = true;
+    app.desktop.show[idx(WindowId::Gains)] = true;
     const WindowGeometry before = geo(app, WindowId::Gains);
     close_window(app, WindowId::Gains, shown_at({500, 600}));
     EXPECT_FALSE(app.shown(WindowId::Gains));
@@ -349,47 +336,47 @@ TEST(CloseHandling, KeyerClosesItsOpenFlagAndGainsOnlyItsShowFlag) {
 
 TEST(ShowFlags, KeyerFollowsItsOpenFlagExceptInTheFirstFrame) {
     AppState app;
-    app.show[idx(WindowId::Keyer)] = true;  // stored show_keyer_window
-    app.first_frame = true;
+    app.desktop.show[idx(WindowId::Keyer)] = true;  // stored show_keyer_window
+    app.desktop.first_frame = true;
     sync_show_flags(app);
-    EXPECT_TRUE(app.keyer_open) << "the stored flag restores the keyer at start-up";
+    EXPECT_TRUE(app.keyer.open) << "the stored flag restores the keyer at start-up";
     EXPECT_TRUE(app.shown(WindowId::Keyer));
 
-    app.first_frame = false;
-    app.keyer_open = false;  // unchecked in the menu
+    app.desktop.first_frame = false;
+    app.keyer.open = false;  // unchecked in the menu
     sync_show_flags(app);
     EXPECT_FALSE(app.shown(WindowId::Keyer));
 
-    app.show[idx(WindowId::Keyer)] = true;  // anything else setting the show flag does not open it
+    app.desktop.show[idx(WindowId::Keyer)] = true;  // anything else setting the show flag does not open it
     sync_show_flags(app);
     EXPECT_FALSE(app.shown(WindowId::Keyer));
 
     AppState closed;
-    closed.first_frame = true;
+    closed.desktop.first_frame = true;
     sync_show_flags(closed);
-    EXPECT_FALSE(closed.keyer_open);
+    EXPECT_FALSE(closed.keyer.open);
     EXPECT_FALSE(closed.shown(WindowId::Keyer));
 }
 
 TEST(ShowFlags, HiddenMenuAndGainsForgetTheirPlacement) {
     AppState app;
-    app.geometry_applied[idx(WindowId::Menu)] = true;
-    app.menu_frame_counter = 42;
-    app.geometry_applied[idx(WindowId::Gains)] = true;
-    app.geometry_applied[idx(WindowId::Vfo)] = true;
-    app.show[idx(WindowId::Vfo)] = false;  // hidden by its check box
+    app.desktop.geometry_applied[idx(WindowId::Menu)] = true;
+    app.desktop.menu_frame_counter = 42;
+    app.desktop.geometry_applied[idx(WindowId::Gains)] = true;
+    app.desktop.geometry_applied[idx(WindowId::Vfo)] = true;
+    app.desktop.show[idx(WindowId::Vfo)] = false;  // hidden by its check box
     sync_show_flags(app);
-    EXPECT_FALSE(app.geometry_applied[idx(WindowId::Menu)]);
-    EXPECT_EQ(app.menu_frame_counter, 0);
-    EXPECT_FALSE(app.geometry_applied[idx(WindowId::Gains)]);
-    EXPECT_TRUE(app.geometry_applied[idx(WindowId::Vfo)]) << "other windows reopen where the toolkit puts them";
+    EXPECT_FALSE(app.desktop.geometry_applied[idx(WindowId::Menu)]);
+    EXPECT_EQ(app.desktop.menu_frame_counter, 0);
+    EXPECT_FALSE(app.desktop.geometry_applied[idx(WindowId::Gains)]);
+    EXPECT_TRUE(app.desktop.geometry_applied[idx(WindowId::Vfo)]) << "other windows reopen where the toolkit puts them";
 
-    app.show[idx(WindowId::Menu)] = true;
-    app.geometry_applied[idx(WindowId::Menu)] = true;
-    app.menu_frame_counter = 5;
+    app.desktop.show[idx(WindowId::Menu)] = true;
+    app.desktop.geometry_applied[idx(WindowId::Menu)] = true;
+    app.desktop.menu_frame_counter = 5;
     sync_show_flags(app);
-    EXPECT_TRUE(app.geometry_applied[idx(WindowId::Menu)]);
-    EXPECT_EQ(app.menu_frame_counter, 5);
+    EXPECT_TRUE(app.desktop.geometry_applied[idx(WindowId::Menu)]);
+    EXPECT_EQ(app.desktop.menu_frame_counter, 5);
 }
 
 }  // namespace

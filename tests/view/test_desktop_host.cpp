@@ -15,17 +15,17 @@ using testing::FakeWindowHost;
 
 class DesktopHostTest : public ::testing::Test {
 protected:
-    void SetUp() override { app_.show.fill(false); }
+    void SetUp() override { app_.desktop.show.fill(false); }
 
     // One frame of the cycle's step 10 (and the end of the first frame).
     std::string cycle() {
         ::testing::internal::CaptureStdout();
         host_.cycle([&] { show_floating_windows(app_, host_); });
-        app_.first_frame = false;
+        app_.desktop.first_frame = false;
         return ::testing::internal::GetCapturedStdout();
     }
 
-    void show(WindowId w) { app_.show[idx(w)] = true; }
+    void show(WindowId w) { app_.desktop.show[idx(w)] = true; }
     static std::string id(WindowId w) { return floating_window(w).id; }
 
     AppState app_;
@@ -33,15 +33,15 @@ protected:
 };
 
 TEST_F(DesktopHostTest, NewWindowGetsStoredGeometryUntilItHasBeenShown) {
-    app_.geometry[idx(WindowId::Scope)] = {650, 400, 210, 560};
+    app_.desktop.geometry[idx(WindowId::Scope)] = {650, 400, 210, 560};
     show(WindowId::Scope);
 
     EXPECT_EQ(cycle(), "");  // declared: the host creates it at the end of the cycle
     ASSERT_TRUE(host_.exists(id(WindowId::Scope)));
-    EXPECT_FALSE(app_.geometry_applied[idx(WindowId::Scope)]);
+    EXPECT_FALSE(app_.desktop.geometry_applied[idx(WindowId::Scope)]);
 
     EXPECT_EQ(cycle(), "");  // first frame with content: 650 x 400 is above the minimum
-    EXPECT_TRUE(app_.geometry_applied[idx(WindowId::Scope)]);
+    EXPECT_TRUE(app_.desktop.geometry_applied[idx(WindowId::Scope)]);
     const NativeWindowOptions* o = host_.last_options(id(WindowId::Scope));
     ASSERT_NE(o, nullptr);
     ASSERT_TRUE(o->position.has_value()) << "still given in the frame that placed it";
@@ -56,7 +56,7 @@ TEST_F(DesktopHostTest, NewWindowGetsStoredGeometryUntilItHasBeenShown) {
 }
 
 TEST_F(DesktopHostTest, ReportedSizesAreTrackedAndLogged) {
-    app_.geometry[idx(WindowId::Config)] = {400, 500, 300, 200};
+    app_.desktop.geometry[idx(WindowId::Config)] = {400, 500, 300, 200};
     show(WindowId::Config);
     cycle();
     EXPECT_EQ(cycle(), "Resize Config -> L: 533.0, H: 621.0\n") << "raised to the minimum in its first frame";
@@ -73,7 +73,7 @@ TEST_F(DesktopHostTest, ReportedSizesAreTrackedAndLogged) {
     s.inner_size = ImVec2(900, 900);
     host_.set_state(id(WindowId::Config), s);
     EXPECT_EQ(cycle(), "");
-    EXPECT_EQ(app_.geometry[idx(WindowId::Config)].width, 700);
+    EXPECT_EQ(app_.desktop.geometry[idx(WindowId::Config)].width, 700);
 }
 
 TEST_F(DesktopHostTest, ClosedWindowIsGoneAndReopensWhereItWas) {
@@ -88,7 +88,7 @@ TEST_F(DesktopHostTest, ClosedWindowIsGoneAndReopensWhereItWas) {
     host_.set_state(id(WindowId::Clock), s);
     cycle();
     EXPECT_FALSE(app_.shown(WindowId::Clock));
-    EXPECT_FALSE(app_.geometry_applied[idx(WindowId::Clock)]);
+    EXPECT_FALSE(app_.desktop.geometry_applied[idx(WindowId::Clock)]);
     cycle();
     EXPECT_FALSE(host_.exists(id(WindowId::Clock))) << "not declared any more";
 
@@ -111,9 +111,9 @@ TEST_F(DesktopHostTest, OnlyTheSixLiveWindowsReportFocus) {
     NativeWindowState s = host_.state(id(WindowId::Config));
     s.has_keyboard_focus = true;
     host_.set_state(id(WindowId::Config), s);
-    app_.focused_window.reset();
+    app_.desktop.focused_window.reset();
     cycle();
-    EXPECT_FALSE(app_.focused_window.has_value());
+    EXPECT_FALSE(app_.desktop.focused_window.has_value());
 
     s.has_keyboard_focus = false;
     host_.set_state(id(WindowId::Config), s);
@@ -121,27 +121,27 @@ TEST_F(DesktopHostTest, OnlyTheSixLiveWindowsReportFocus) {
     v.has_keyboard_focus = true;
     host_.set_state(id(WindowId::Vfo), v);
     cycle();
-    EXPECT_EQ(app_.focused_window, "vfo_window");
+    EXPECT_EQ(app_.desktop.focused_window, "vfo_window");
 }
 
 TEST_F(DesktopHostTest, StoredKeyerFlagOpensTheKeyerOnlyAtStartUp) {
     show(WindowId::Keyer);  // show_keyer_window read from the settings
     cycle();
-    EXPECT_TRUE(app_.keyer_open);
+    EXPECT_TRUE(app_.keyer.open);
     EXPECT_TRUE(host_.exists(id(WindowId::Keyer)));
 
     NativeWindowState s = host_.state(id(WindowId::Keyer));
     s.close_requested = true;
     host_.set_state(id(WindowId::Keyer), s);
     cycle();
-    EXPECT_FALSE(app_.keyer_open);
+    EXPECT_FALSE(app_.keyer.open);
     EXPECT_FALSE(app_.shown(WindowId::Keyer)) << "show_keyer_window follows the open flag";
     cycle();
     EXPECT_FALSE(host_.exists(id(WindowId::Keyer)));
 }
 
 TEST_F(DesktopHostTest, MenuReopensAtItsPlaceAndIsTrackedFromItsEleventhFrame) {
-    app_.geometry[idx(WindowId::Menu)] = {240, 554, 200, 200};
+    app_.desktop.geometry[idx(WindowId::Menu)] = {240, 554, 200, 200};
     show(WindowId::Menu);
     cycle();  // created
     NativeWindowState s = host_.state(id(WindowId::Menu));
@@ -152,9 +152,9 @@ TEST_F(DesktopHostTest, MenuReopensAtItsPlaceAndIsTrackedFromItsEleventhFrame) {
     EXPECT_EQ(out, "") << "ten shown frames: not yet followed";
     EXPECT_EQ(cycle(), "Resize Menu -> L: 300.0, H: 600.0\n");
 
-    app_.show[idx(WindowId::Menu)] = false;  // the bar's toggle
+    app_.desktop.show[idx(WindowId::Menu)] = false;  // the bar's toggle
     cycle();
-    EXPECT_EQ(app_.menu_frame_counter, 0);
+    EXPECT_EQ(app_.desktop.menu_frame_counter, 0);
     show(WindowId::Menu);
     cycle();
     const NativeWindowOptions* o = host_.last_options(id(WindowId::Menu));
@@ -175,7 +175,7 @@ TEST_F(DesktopHostTest, GainsOpensAt320x540EachTime) {
         EXPECT_FALSE(o->position.has_value());
         cycle();
         EXPECT_FALSE(host_.last_options(id(WindowId::Gains))->inner_size.has_value());
-        app_.show[idx(WindowId::Gains)] = false;  // its close button or the reception window's toggle
+        app_.desktop.show[idx(WindowId::Gains)] = false;  // its close button or the reception window's toggle
         cycle();
         EXPECT_FALSE(host_.exists(id(WindowId::Gains)));
     }
@@ -185,7 +185,7 @@ TEST_F(DesktopHostTest, HiddenByItsCheckBoxAWindowIsNotPlacedAgain) {
     show(WindowId::Right);
     cycle();
     cycle();
-    app_.show[idx(WindowId::Right)] = false;
+    app_.desktop.show[idx(WindowId::Right)] = false;
     cycle();
     show(WindowId::Right);
     cycle();

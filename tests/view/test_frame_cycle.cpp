@@ -34,10 +34,10 @@ struct PttFixture : ::testing::Test {
 
     PttFixture() {
         auto [tx, rx] = make_channel<RadioCommand>();
-        app.command_tx = std::move(tx);
+        app.link.command_tx = std::move(tx);
         commands = std::move(rx);
-        app.connected = true;
-        app.radio_alive = true;
+        app.link.connected = true;
+        app.link.radio_alive = true;
         app.redraw = redraw;
     }
     std::vector<bool> sent_ptt() {
@@ -51,26 +51,26 @@ struct PttFixture : ::testing::Test {
 };
 
 TEST_F(PttFixture, LockedTwoPressesInOneFrameToggleOnce) {
-    app.tx_lock = true;
-    const auto before = app.last_local_change;
+    app.radio.tx_lock = true;
+    const auto before = app.radio.last_local_change;
     apply_push_to_talk(app, std::vector{kPress, kRelease, kPress}, kSpace, true);
-    EXPECT_TRUE(app.transmitting);
+    EXPECT_TRUE(app.radio.transmitting);
     EXPECT_EQ(sent_ptt(), std::vector<bool>{true});
     EXPECT_EQ(redraw->now_count, 1);
-    EXPECT_GE(app.last_local_change, before);
+    EXPECT_GE(app.radio.last_local_change, before);
     // Holding the key: every frame with a repeat toggles again.
     apply_push_to_talk(app, std::vector{kRepeat}, kSpace, true);
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
     EXPECT_EQ(sent_ptt(), std::vector<bool>{false});
     // A release alone does nothing in this mode.
     apply_push_to_talk(app, std::vector{kRelease}, kSpace, true);
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
     EXPECT_TRUE(sent_ptt().empty());
 }
 
 TEST_F(PttFixture, UnlockedPressAndReleaseInOneFrameKeyAndUnkey) {
     apply_push_to_talk(app, std::vector{kPress, kRelease}, kSpace, true);
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
     EXPECT_EQ(sent_ptt(), (std::vector<bool>{true, false}));
     EXPECT_EQ(redraw->now_count, 2);
 }
@@ -78,10 +78,10 @@ TEST_F(PttFixture, UnlockedPressAndReleaseInOneFrameKeyAndUnkey) {
 TEST_F(PttFixture, UnlockedHoldKeysOnceAndReleaseUnkeys) {
     apply_push_to_talk(app, std::vector{kPress}, kSpace, true);
     apply_push_to_talk(app, std::vector{kRepeat, kRepeat}, kSpace, true);
-    EXPECT_TRUE(app.transmitting);
+    EXPECT_TRUE(app.radio.transmitting);
     EXPECT_EQ(sent_ptt(), std::vector<bool>{true});
     apply_push_to_talk(app, std::vector{kRelease}, kSpace, true);
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
     EXPECT_EQ(sent_ptt(), std::vector<bool>{false});
     // A stray release while receiving changes nothing.
     apply_push_to_talk(app, std::vector{kRelease}, kSpace, true);
@@ -92,15 +92,15 @@ TEST_F(PttFixture, NothingWhenNotAllowedOrOtherKeys) {
     apply_push_to_talk(app, std::vector{kPress}, kSpace, false);
     apply_push_to_talk(app, std::vector{KeyEvent{SDL_SCANCODE_A, true, false}, KeyEvent{SDL_SCANCODE_RETURN, true, false}},
                        kSpace, true);
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
     EXPECT_TRUE(sent_ptt().empty());
     EXPECT_EQ(redraw->now_count, 0);
 }
 
 TEST_F(PttFixture, DisconnectedChangesStateWithoutSending) {
-    app.connected = false;
+    app.link.connected = false;
     apply_push_to_talk(app, std::vector{kPress}, kSpace, true);
-    EXPECT_TRUE(app.transmitting);
+    EXPECT_TRUE(app.radio.transmitting);
     EXPECT_TRUE(sent_ptt().empty());
 }
 
@@ -120,23 +120,23 @@ TEST_F(CycleFixture, SpaceReachesThePttOnlyWithTheConditions) {
     focus_root();
     host.deliver_keys("root", {kPress});
     host.cycle([&] { keyboard_push_to_talk(app, host); });
-    EXPECT_TRUE(app.transmitting);
+    EXPECT_TRUE(app.radio.transmitting);
     host.deliver_keys("root", {kRelease});
     host.cycle([&] { keyboard_push_to_talk(app, host); });
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
 
     // Radio silent: no keying.
-    app.radio_alive = false;
+    app.link.radio_alive = false;
     host.deliver_keys("root", {kPress});
     host.cycle([&] { keyboard_push_to_talk(app, host); });
-    EXPECT_FALSE(app.transmitting);
-    app.radio_alive = true;
+    EXPECT_FALSE(app.radio.transmitting);
+    app.link.radio_alive = true;
 
     // Neither focus nor pointer on the bar: no keying.
     host.set_state("root", NativeWindowState{});
     host.deliver_keys("root", {kPress});
     host.cycle([&] { keyboard_push_to_talk(app, host); });
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
 
     // The pointer over the bar is enough.
     NativeWindowState hovered;
@@ -144,7 +144,7 @@ TEST_F(CycleFixture, SpaceReachesThePttOnlyWithTheConditions) {
     host.set_state("root", hovered);
     host.deliver_keys("root", {kPress});
     host.cycle([&] { keyboard_push_to_talk(app, host); });
-    EXPECT_TRUE(app.transmitting);
+    EXPECT_TRUE(app.radio.transmitting);
 }
 
 TEST_F(CycleFixture, SpaceTypedIntoATextFieldNeverKeys) {
@@ -170,7 +170,7 @@ TEST_F(CycleFixture, SpaceTypedIntoATextFieldNeverKeys) {
     io.AddInputCharacter(' ');
     host.cycle(content);
     host.cycle(content);
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
     EXPECT_TRUE(sent_ptt().empty());
     EXPECT_STREQ(name, " ");
 }
@@ -187,12 +187,12 @@ std::vector<std::string> focus_commands(const FakeWindowHost& host) {
 TEST(RaiseFloatingWindows, OncePerChangeOfFocusInTheDesktopOrder) {
     AppState app;
     FakeWindowHost host;
-    app.show.fill(false);
+    app.desktop.show.fill(false);
     for (WindowId w : {WindowId::Csv, WindowId::Clock, WindowId::Vfo, WindowId::Gains, WindowId::Keyer, WindowId::Wiki})
-        app.show[idx(w)] = true;
+        app.desktop.show[idx(w)] = true;
 
     auto frame_with_focus = [&](std::optional<std::string> focus) {
-        app.focused_window = std::move(focus);
+        app.desktop.focused_window = std::move(focus);
         raise_floating_windows(app, host);
     };
     frame_with_focus("root");
@@ -210,7 +210,7 @@ TEST(RaiseFloatingWindows, OncePerChangeOfFocusInTheDesktopOrder) {
 
     host.commands.clear();
     frame_with_focus(std::nullopt);  // focus left the program
-    EXPECT_FALSE(app.last_focused_window.has_value());
+    EXPECT_FALSE(app.desktop.last_focused_window.has_value());
     frame_with_focus("root");
     EXPECT_EQ(focus_commands(host), expected);
 }
@@ -218,9 +218,9 @@ TEST(RaiseFloatingWindows, OncePerChangeOfFocusInTheDesktopOrder) {
 TEST(RaiseFloatingWindows, ClickingTheBarThroughWholeCycles) {
     AppState app;
     FakeWindowHost host;
-    app.show.fill(false);
-    app.show[idx(WindowId::Mid)] = true;
-    app.show[idx(WindowId::Right)] = true;
+    app.desktop.show.fill(false);
+    app.desktop.show[idx(WindowId::Mid)] = true;
+    app.desktop.show[idx(WindowId::Right)] = true;
     // Let the two windows be created and shown.
     for (int i = 0; i < 3; ++i) run_frame(app, host);
     ASSERT_TRUE(host.exists("mid_window"));
@@ -241,7 +241,7 @@ TEST(RaiseFloatingWindows, ClickingTheBarThroughWholeCycles) {
     with_focus("root");
     EXPECT_TRUE(focus_commands(host).empty());
     with_focus("mid_window");
-    EXPECT_EQ(app.last_focused_window, "mid_window");
+    EXPECT_EQ(app.desktop.last_focused_window, "mid_window");
     with_focus("root");
     EXPECT_EQ(focus_commands(host), expected);
 }
@@ -267,14 +267,14 @@ TEST(MainWindowDuties, MinimisedBarIsRestoredAndFocusedAndTitled) {
 TEST(UpdateFocus, RootOnlyWhileTheBarHasTheKeyboard) {
     AppState app;
     FakeWindowHost host;
-    app.focused_window = "vfo_window";  // from the previous frame
+    app.desktop.focused_window = "vfo_window";  // from the previous frame
     update_focus(app, host);
-    EXPECT_FALSE(app.focused_window.has_value());
+    EXPECT_FALSE(app.desktop.focused_window.has_value());
     NativeWindowState s;
     s.has_keyboard_focus = true;
     host.set_state("root", s);
     update_focus(app, host);
-    EXPECT_EQ(app.focused_window, "root");
+    EXPECT_EQ(app.desktop.focused_window, "root");
 }
 
 // The caption's fill and text colours, and its horizontal centring.

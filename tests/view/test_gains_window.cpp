@@ -10,6 +10,7 @@
 
 #include "comm/channel.hpp"
 #include "database/database.hpp"
+#include "support/temp_dir.hpp"
 #include "database/settings.hpp"
 #include "gui/app/app_state.hpp"
 #include "gui/view/gains_window.hpp"
@@ -53,21 +54,11 @@ TEST(GainsRules, SliderTableOrderAndColours) {
     EXPECT_EQ(red, 2);
 }
 
-// Runs the test in a fresh working directory with a new memories.db: the
-// window saves the settings there.
+// A fresh data directory with a new memories.db: the window saves the
+// settings there.
 struct ScratchDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::path path;
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-gains-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-        std::filesystem::current_path(path);
-        init_database();
-    }
-    ~ScratchDirectory() {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(path);
-    }
+    velmora::testing::TempDir dir;
+    ScratchDirectory() { init_database(dir / "memories.db"); }
 };
 
 struct GainsWindow : ::testing::Test {
@@ -78,10 +69,11 @@ struct GainsWindow : ::testing::Test {
     OperatingHarness::Content content = [this] { gains_window(app); };
 
     GainsWindow() {
+        app.data_dir = scratch.dir.path();
         auto [tx, rx] = make_channel<RadioCommand>();
-        app.command_tx = std::move(tx);
+        app.link.command_tx = std::move(tx);
         commands = std::move(rx);
-        app.show[idx(WindowId::Gains)] = true;
+        app.desktop.show[idx(WindowId::Gains)] = true;
         ui.frame(content);
     }
 
@@ -116,27 +108,27 @@ struct GainsWindow : ::testing::Test {
 TEST_F(GainsWindow, DraggingPastEitherEndGivesTheLimits) {
     const ImRect r = track("slider_af_gain");
     drag("slider_af_gain", 0.5f, r.Max.x + 80);
-    EXPECT_EQ(app.af_gain, 255);
+    EXPECT_EQ(app.radio.af_gain, 255);
     drag("slider_af_gain", 0.5f, r.Min.x - 80);
-    EXPECT_EQ(app.af_gain, 0);
+    EXPECT_EQ(app.radio.af_gain, 0);
 }
 
 TEST_F(GainsWindow, PressingTheMiddleOfTheTrackGivesHalf) {
     const ImRect r = track("slider_rf_power");
     ui.click_at(ImVec2(r.Min.x + r.GetWidth() / 2, r.GetCenter().y), content);
-    EXPECT_EQ(app.rf_power, 128);
+    EXPECT_EQ(app.radio.rf_power, 128);
 }
 
 // Levels are sent as soon as a link is open, even while the radio is still
 // silent: nothing waits for the first answer.
 TEST_F(GainsWindow, ConnectedButSilentRadioStillGetsTheLevel) {
-    app.connected = true;
-    app.radio_alive = false;
-    const auto before = app.last_local_change;
+    app.link.connected = true;
+    app.link.radio_alive = false;
+    const auto before = app.radio.last_local_change;
     const ImRect r = track("slider_usb_tx_modulation");
     drag("slider_usb_tx_modulation", 0.5f, r.Max.x + 10);
-    EXPECT_EQ(app.usb_tx_level, 255);
-    EXPECT_GT(app.last_local_change, before);
+    EXPECT_EQ(app.radio.usb_tx_level, 255);
+    EXPECT_GT(app.radio.last_local_change, before);
     const auto sent = queued();
     ASSERT_FALSE(sent.empty());
     for (const auto& c : sent) EXPECT_EQ(c.kind, CommandKind::SetUsbTxLevel);
@@ -146,28 +138,28 @@ TEST_F(GainsWindow, ConnectedButSilentRadioStillGetsTheLevel) {
 // Disconnected, the value still changes and is saved; the state push of the
 // next connection carries it to the radio.
 TEST_F(GainsWindow, DisconnectedChangesAndSavesTheValueAndQueuesNothing) {
-    app.connected = false;
+    app.link.connected = false;
     const ImRect r = track("slider_squelch");
     drag("slider_squelch", 0.0f, r.Max.x + 10);
-    EXPECT_EQ(app.squelch, 255);
+    EXPECT_EQ(app.radio.squelch, 255);
     EXPECT_TRUE(queued().empty());
-    const SettingsMap saved = load_settings();
+    const SettingsMap saved = load_settings(app.database_path());
     ASSERT_TRUE(saved.count("squelch"));
     EXPECT_EQ(saved.at("squelch"), "255");
 }
 
 TEST_F(GainsWindow, NothingIsSavedWithoutAChange) {
     ui.frames(3, content);
-    EXPECT_TRUE(load_settings().empty());
+    EXPECT_TRUE(load_settings(app.database_path()).empty());
 }
 
 TEST_F(GainsWindow, EachSliderDrivesItsOwnFieldAndCommand) {
-    app.connected = true;
+    app.link.connected = true;
     for (const LevelSlider& s : kLevelSliders) {
-        app.*s.field = 0;
+        app.radio.*s.field = 0;
         const ImRect r = track(s.label_key);
         drag(s.label_key, 0.0f, r.Max.x + 10);
-        EXPECT_EQ(app.*s.field, 255) << s.label_key;
+        EXPECT_EQ(app.radio.*s.field, 255) << s.label_key;
         const auto sent = queued();
         ASSERT_FALSE(sent.empty()) << s.label_key;
         EXPECT_EQ(sent.back(), RadioCommand::with_value(s.command, 255)) << s.label_key;
@@ -175,7 +167,7 @@ TEST_F(GainsWindow, EachSliderDrivesItsOwnFieldAndCommand) {
 }
 
 TEST_F(GainsWindow, HoldingStillSendsNothingMore) {
-    app.connected = true;
+    app.link.connected = true;
     const ImRect r = track("slider_monitor");
     ui.move_to(ImVec2(r.Min.x + r.GetWidth() * 0.25f, r.GetCenter().y));
     ui.frame(content);

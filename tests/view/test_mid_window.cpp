@@ -23,10 +23,10 @@ struct MidWindow : ::testing::Test {
 
     MidWindow() {
         auto [tx, rx] = make_channel<RadioCommand>();
-        app.command_tx = std::move(tx);
+        app.link.command_tx = std::move(tx);
         commands = std::move(rx);
-        app.connected = true;
-        app.radio_alive = true;
+        app.link.connected = true;
+        app.link.radio_alive = true;
         ui.frame(content);
     }
 
@@ -46,20 +46,20 @@ struct MidWindow : ::testing::Test {
 // The radio drops its data mode with a mode command: the filter change must
 // restate it, or a digital-mode operator loses data mode by changing filter.
 TEST_F(MidWindow, SecondFilterInUsbDataModeSendsModeThenDataMode) {
-    app.current_mode = app.mode_a = Mode::Usb;
-    app.current_data_mode = app.is_data_mode_a = true;
+    app.radio.vfo.selected().mode = app.radio.vfo.a.mode = Mode::Usb;
+    app.radio.vfo.selected().data = app.radio.vfo.a.data = true;
     click_in_row("lbl_filter", "FIL2");
-    EXPECT_EQ(app.current_filter, 2);
-    EXPECT_EQ(app.filter_a, 2);
+    EXPECT_EQ(app.radio.vfo.selected().filter, 2);
+    EXPECT_EQ(app.radio.vfo.a.filter, 2);
     EXPECT_EQ(queued(), (std::vector<RadioCommand>{RadioCommand::set_mode(Mode::Usb, 2),
                                                    RadioCommand::with_flag(CommandKind::SetDataMode, true)}));
 }
 
 TEST_F(MidWindow, FilterGoesToTheActiveVfo) {
-    app.active_vfo = Vfo::B;
+    app.radio.vfo.active = Vfo::B;
     click_in_row("lbl_filter", "FIL3");
-    EXPECT_EQ(app.filter_b, 3);
-    EXPECT_EQ(app.filter_a, 1);
+    EXPECT_EQ(app.radio.vfo.b.filter, 3);
+    EXPECT_EQ(app.radio.vfo.a.filter, 1);
 }
 
 TEST_F(MidWindow, PreampAgcAndToggles) {
@@ -70,12 +70,12 @@ TEST_F(MidWindow, PreampAgcAndToggles) {
     click(app.tr("btn_att"));
     click(app.tr("btn_tuner"));
     click(app.tr("btn_nr"));
-    EXPECT_EQ(app.preamp, 2);
-    EXPECT_EQ(app.agc, 3);
-    EXPECT_TRUE(app.noise_blanker);
-    EXPECT_FALSE(app.noise_reduction);
-    EXPECT_TRUE(app.attenuator);
-    EXPECT_TRUE(app.tuner);
+    EXPECT_EQ(app.radio.preamp, 2);
+    EXPECT_EQ(app.radio.agc, 3);
+    EXPECT_TRUE(app.radio.noise_blanker);
+    EXPECT_FALSE(app.radio.noise_reduction);
+    EXPECT_TRUE(app.radio.attenuator);
+    EXPECT_TRUE(app.radio.tuner);
     EXPECT_EQ(queued(), (std::vector<RadioCommand>{
                             RadioCommand::with_value(CommandKind::SetPreamp, 2),
                             RadioCommand::with_value(CommandKind::SetAgc, 3),
@@ -89,32 +89,32 @@ TEST_F(MidWindow, PreampAgcAndToggles) {
 
 TEST_F(MidWindow, SwitchesChangeStateButQueueNothingUntilTheRadioAnswers) {
     for (bool connected : {false, true}) {
-        app.connected = connected;
-        app.radio_alive = false;
-        const auto before = app.last_local_change;
+        app.link.connected = connected;
+        app.link.radio_alive = false;
+        const auto before = app.radio.last_local_change;
         click_in_row("lbl_pamp", connected ? "AMP1" : "AMP2");
         click(app.tr("btn_att"));
         click_in_row("lbl_filter", "FIL3");
-        EXPECT_GT(app.last_local_change, before);
+        EXPECT_GT(app.radio.last_local_change, before);
     }
-    EXPECT_EQ(app.preamp, 1);
-    EXPECT_FALSE(app.attenuator);  // toggled twice
-    EXPECT_EQ(app.current_filter, 3);
+    EXPECT_EQ(app.radio.preamp, 1);
+    EXPECT_FALSE(app.radio.attenuator);  // toggled twice
+    EXPECT_EQ(app.radio.vfo.selected().filter, 3);
     EXPECT_TRUE(queued().empty());
 }
 
 TEST_F(MidWindow, MeterSetFollowsTransmitStateFrameByFrame) {
-    app.s_meter = 117;
-    app.po_meter = 213;
-    app.swr_meter = 60;
-    app.alc_meter = 60;
-    app.comp_meter = 105;
+    app.radio.s_meter = 117;
+    app.radio.po_meter = 213;
+    app.radio.swr_meter = 60;
+    app.radio.alc_meter = 60;
+    app.radio.comp_meter = 105;
     auto meters = visible_meters(app);
     ASSERT_EQ(meters.size(), 1u);
     EXPECT_EQ(meters[0].label, app.trv("lbl_audio_in"));
     EXPECT_EQ(meters[0].value, "S9");
 
-    app.transmitting = true;
+    app.radio.transmitting = true;
     meters = visible_meters(app);
     ASSERT_EQ(meters.size(), 4u);
     EXPECT_EQ(meters[0].label, app.trv("lbl_audio_out"));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/view/radio_control.hpp"
 #include "gui/view/radio_events.hpp"
 
 namespace velmora {
@@ -30,14 +31,14 @@ protected:
     void SetUp() override {
         auto [tx, rx] = make_channel<RadioCommand>();
         auto [etx, erx] = make_channel<RadioEvent>();
-        app.command_tx = std::move(tx);
-        app.event_rx = std::move(erx);
+        app.link.command_tx = std::move(tx);
+        app.link.event_rx = std::move(erx);
         commands = std::move(rx);
         events = std::move(etx);
         app.redraw = redraw;
-        app.connected = true;
-        app.radio_alive = true;
-        app.last_local_change = now - 10s;
+        app.link.connected = true;
+        app.link.radio_alive = true;
+        app.radio.last_local_change = now - 10s;
     }
 
     // The link delivers these, then the GUI drains at `when`.
@@ -71,15 +72,15 @@ TEST_F(RadioEventsTest, ReadingsWithin500msOfALocalChangeAreDropped) {
         std::function<bool(const AppState&)> applied;
     };
     const Case cases[] = {
-        {"frequency", frequency(7'100'000), [](const AppState& a) { return a.current_frequency == 7'100'000; }},
-        {"mode", RadioEvent::mode_event(Mode::Cw, 3, false), [](const AppState& a) { return a.current_mode == Mode::Cw; }},
-        {"active VFO", RadioEvent::with_flag(E::ActiveVfo, true), [](const AppState& a) { return a.active_vfo == Vfo::B; }},
-        {"split", RadioEvent::with_flag(E::Split, true), [](const AppState& a) { return a.split_active; }},
-        {"transmitting", RadioEvent::with_flag(E::Transmitting, true), [](const AppState& a) { return a.transmitting; }},
-        {"level", RadioEvent::with_value(E::AfGain, 201), [](const AppState& a) { return a.af_gain == 201; }},
-        {"USB level", RadioEvent::with_value(E::UsbTxLevel, 3), [](const AppState& a) { return a.usb_tx_level == 3; }},
-        {"switch", RadioEvent::with_flag(E::Tuner, true), [](const AppState& a) { return a.tuner; }},
-        {"span", RadioEvent::with_value(E::ScopeSpan, 200'000), [](const AppState& a) { return a.scope_span == 200'000; }},
+        {"frequency", frequency(7'100'000), [](const AppState& a) { return a.radio.vfo.selected().frequency == 7'100'000; }},
+        {"mode", RadioEvent::mode_event(Mode::Cw, 3, false), [](const AppState& a) { return a.radio.vfo.selected().mode == Mode::Cw; }},
+        {"active VFO", RadioEvent::with_flag(E::ActiveVfo, true), [](const AppState& a) { return a.radio.vfo.active == Vfo::B; }},
+        {"split", RadioEvent::with_flag(E::Split, true), [](const AppState& a) { return a.radio.split_active; }},
+        {"transmitting", RadioEvent::with_flag(E::Transmitting, true), [](const AppState& a) { return a.radio.transmitting; }},
+        {"level", RadioEvent::with_value(E::AfGain, 201), [](const AppState& a) { return a.radio.af_gain == 201; }},
+        {"USB level", RadioEvent::with_value(E::UsbTxLevel, 3), [](const AppState& a) { return a.radio.usb_tx_level == 3; }},
+        {"switch", RadioEvent::with_flag(E::Tuner, true), [](const AppState& a) { return a.radio.tuner; }},
+        {"span", RadioEvent::with_value(E::ScopeSpan, 200'000), [](const AppState& a) { return a.scope.span == 200'000; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +88,7 @@ TEST_F(RadioEventsTest, ReadingsWithin500msOfALocalChangeAreDropped) {
             app = AppState();  // a fresh record and link stand-in for every reading
             SetUp();
             redraw->now_requests = 0;
-            app.last_local_change = now - since;
+            app.radio.last_local_change = now - since;
             const auto result = deliver({c.event});
             EXPECT_EQ(c.applied(app), applied) << since.count();
             EXPECT_EQ(result.changed, applied);
@@ -97,46 +98,46 @@ TEST_F(RadioEventsTest, ReadingsWithin500msOfALocalChangeAreDropped) {
 }
 
 TEST_F(RadioEventsTest, MetersAndSweepsPassTheGuard) {
-    app.last_local_change = now - 10ms;
+    app.radio.last_local_change = now - 10ms;
     const auto result = deliver({RadioEvent::meter(0x02, 120), RadioEvent::scope_data(ScopeFrame(475, 9))});
     EXPECT_TRUE(result.changed);
-    EXPECT_EQ(app.s_meter, 120);
-    EXPECT_EQ(app.last_sweep.size(), 475u);
+    EXPECT_EQ(app.radio.s_meter, 120);
+    EXPECT_EQ(app.scope.last_sweep.size(), 475u);
 }
 
 // ---------------------------------------------------------------- VFOs
 
 TEST_F(RadioEventsTest, WithVfoBActiveReadingsGoToVfoB) {
-    app.active_vfo = Vfo::B;
-    app.frequency_a = 14'074'000;
+    app.radio.vfo.active = Vfo::B;
+    app.radio.vfo.a.frequency = 14'074'000;
     const auto result = deliver({frequency(7'074'000), RadioEvent::mode_event(Mode::Lsb, 2, true)});
-    EXPECT_EQ(app.frequency_a, 14'074'000u);
-    EXPECT_EQ(app.frequency_b, 7'074'000u);
-    EXPECT_EQ(app.current_frequency, 7'074'000u);
+    EXPECT_EQ(app.radio.vfo.a.frequency, 14'074'000u);
+    EXPECT_EQ(app.radio.vfo.b.frequency, 7'074'000u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 7'074'000u);
     EXPECT_TRUE(result.frequency_changed);
-    EXPECT_EQ(app.mode_a, Mode::Usb);
-    EXPECT_EQ(app.mode_b, Mode::Lsb);
-    EXPECT_EQ(app.filter_b, 2);
-    EXPECT_TRUE(app.is_data_mode_b);
-    EXPECT_FALSE(app.is_data_mode_a);
-    EXPECT_EQ(app.current_mode, Mode::Lsb);
-    EXPECT_EQ(app.current_filter, 2);
-    EXPECT_TRUE(app.current_data_mode);
+    EXPECT_EQ(app.radio.vfo.a.mode, Mode::Usb);
+    EXPECT_EQ(app.radio.vfo.b.mode, Mode::Lsb);
+    EXPECT_EQ(app.radio.vfo.b.filter, 2);
+    EXPECT_TRUE(app.radio.vfo.b.data);
+    EXPECT_FALSE(app.radio.vfo.a.data);
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Lsb);
+    EXPECT_EQ(app.radio.vfo.selected().filter, 2);
+    EXPECT_TRUE(app.radio.vfo.selected().data);
 }
 
 TEST_F(RadioEventsTest, ActiveVfoLoadsTheSelectedVfoIntoTheCurrentCopy) {
-    app.frequency_a = 14'074'000;
-    app.frequency_b = 3'573'000;
-    app.mode_b = Mode::Am;
-    app.filter_b = 3;
-    app.is_data_mode_b = true;
-    app.current_frequency = 14'074'000;
+    app.radio.vfo.a.frequency = 14'074'000;
+    app.radio.vfo.b.frequency = 3'573'000;
+    app.radio.vfo.b.mode = Mode::Am;
+    app.radio.vfo.b.filter = 3;
+    app.radio.vfo.b.data = true;
+    app.radio.vfo.selected().frequency = 14'074'000;
     const auto result = deliver({RadioEvent::with_flag(E::ActiveVfo, true)});
-    EXPECT_EQ(app.active_vfo, Vfo::B);
-    EXPECT_EQ(app.current_frequency, 3'573'000u);
-    EXPECT_EQ(app.current_mode, Mode::Am);
-    EXPECT_EQ(app.current_filter, 3);
-    EXPECT_TRUE(app.current_data_mode);
+    EXPECT_EQ(app.radio.vfo.active, Vfo::B);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 3'573'000u);
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Am);
+    EXPECT_EQ(app.radio.vfo.selected().filter, 3);
+    EXPECT_TRUE(app.radio.vfo.selected().data);
     EXPECT_TRUE(result.changed);
     EXPECT_TRUE(result.frequency_changed);  // the station look-ups follow the VFO
 }
@@ -158,52 +159,52 @@ TEST_F(RadioEventsTest, EveryReadingLandsInItsField) {
         RadioEvent::meter(0x02, 21), RadioEvent::meter(0x11, 22), RadioEvent::meter(0x12, 23),
         RadioEvent::meter(0x13, 24), RadioEvent::meter(0x14, 25), RadioEvent::meter(0x01, 99),
     });
-    EXPECT_EQ(app.af_gain, 1);
-    EXPECT_EQ(app.rf_gain, 2);
-    EXPECT_EQ(app.squelch, 3);
-    EXPECT_EQ(app.rf_power, 4);
-    EXPECT_EQ(app.mic_gain, 5);
-    EXPECT_EQ(app.comp_level, 6);
-    EXPECT_EQ(app.monitor_level, 7);
-    EXPECT_EQ(app.noise_blanker_level, 8);
-    EXPECT_EQ(app.noise_reduction_level, 9);
-    EXPECT_EQ(app.usb_rx_level, 10);
-    EXPECT_EQ(app.usb_tx_level, 11);
-    EXPECT_EQ(app.preamp, 2);
-    EXPECT_EQ(app.agc, 3);
-    EXPECT_TRUE(app.attenuator);
-    EXPECT_TRUE(app.tuner);
-    EXPECT_TRUE(app.noise_blanker);
-    EXPECT_TRUE(app.noise_reduction);
-    EXPECT_TRUE(app.split_active);
-    EXPECT_TRUE(app.transmitting);
-    EXPECT_EQ(app.scope_span, 1'000'000u);
-    EXPECT_EQ(app.s_meter, 21);
-    EXPECT_EQ(app.po_meter, 22);
-    EXPECT_EQ(app.swr_meter, 23);
-    EXPECT_EQ(app.alc_meter, 24);
-    EXPECT_EQ(app.comp_meter, 25);
+    EXPECT_EQ(app.radio.af_gain, 1);
+    EXPECT_EQ(app.radio.rf_gain, 2);
+    EXPECT_EQ(app.radio.squelch, 3);
+    EXPECT_EQ(app.radio.rf_power, 4);
+    EXPECT_EQ(app.radio.mic_gain, 5);
+    EXPECT_EQ(app.radio.comp_level, 6);
+    EXPECT_EQ(app.radio.monitor_level, 7);
+    EXPECT_EQ(app.radio.noise_blanker_level, 8);
+    EXPECT_EQ(app.radio.noise_reduction_level, 9);
+    EXPECT_EQ(app.radio.usb_rx_level, 10);
+    EXPECT_EQ(app.radio.usb_tx_level, 11);
+    EXPECT_EQ(app.radio.preamp, 2);
+    EXPECT_EQ(app.radio.agc, 3);
+    EXPECT_TRUE(app.radio.attenuator);
+    EXPECT_TRUE(app.radio.tuner);
+    EXPECT_TRUE(app.radio.noise_blanker);
+    EXPECT_TRUE(app.radio.noise_reduction);
+    EXPECT_TRUE(app.radio.split_active);
+    EXPECT_TRUE(app.radio.transmitting);
+    EXPECT_EQ(app.scope.span, 1'000'000u);
+    EXPECT_EQ(app.radio.s_meter, 21);
+    EXPECT_EQ(app.radio.po_meter, 22);
+    EXPECT_EQ(app.radio.swr_meter, 23);
+    EXPECT_EQ(app.radio.alc_meter, 24);
+    EXPECT_EQ(app.radio.comp_meter, 25);
     EXPECT_EQ(redraw->now_requests, 1);  // one redraw for the whole drain
 }
 
 TEST_F(RadioEventsTest, UnchangedValuesAskForNoRedraw) {
-    app.af_gain = 60;
-    app.s_meter = 40;
+    app.radio.af_gain = 60;
+    app.radio.s_meter = 40;
     const auto result = deliver({RadioEvent::with_value(E::AfGain, 60), RadioEvent::meter(0x02, 40),
-                                 RadioEvent::meter(0x01, 1), frequency(app.current_frequency)});
+                                 RadioEvent::meter(0x01, 1), frequency(app.radio.vfo.selected().frequency)});
     EXPECT_FALSE(result.changed);
     EXPECT_FALSE(result.frequency_changed);
     EXPECT_EQ(redraw->now_requests, 0);
 }
 
 TEST_F(RadioEventsTest, SweepsFillTheWaterfallNewestFirstUpToItsHeight) {
-    app.scope_waterfall_height = 3;
+    app.scope.waterfall_height = 3;
     for (uint8_t i = 1; i <= 5; ++i) deliver({RadioEvent::scope_data(ScopeFrame(475, i))});
-    EXPECT_EQ(app.last_sweep, ScopeFrame(475, 5));
-    ASSERT_EQ(app.waterfall_history.size(), 3u);
-    EXPECT_EQ(app.waterfall_history[0][0], 5);
-    EXPECT_EQ(app.waterfall_history[1][0], 4);
-    EXPECT_EQ(app.waterfall_history[2][0], 3);
+    EXPECT_EQ(app.scope.last_sweep, ScopeFrame(475, 5));
+    ASSERT_EQ(app.scope.waterfall_history.size(), 3u);
+    EXPECT_EQ(app.scope.waterfall_history[0][0], 5);
+    EXPECT_EQ(app.scope.waterfall_history[1][0], 4);
+    EXPECT_EQ(app.scope.waterfall_history[2][0], 3);
     EXPECT_EQ(redraw->now_requests, 5);
 }
 
@@ -222,49 +223,49 @@ TEST_F(RadioEventsTest, LinkErrorsAreHandedOnTheLastOneWinning) {
 // ---------------------------------------------------------------- first contact
 
 TEST_F(RadioEventsTest, FirstAnswerPushesTheStoredStateBeforeAnyReadingIsApplied) {
-    app.radio_alive = false;
-    app.reconnect_budget = 2;
-    app.frequency_a = 14'074'000;
-    app.mode_a = Mode::Usb;
-    app.filter_a = 1;
-    app.is_data_mode_a = false;
-    app.frequency_b = 7'100'000;
-    app.mode_b = Mode::Lsb;
-    app.filter_b = 2;
-    app.is_data_mode_b = true;
-    app.active_vfo = Vfo::B;
-    app.split_active = true;
-    app.af_gain = 11;
-    app.rf_gain = 12;
-    app.squelch = 13;
-    app.mic_gain = 14;
-    app.rf_power = 15;
-    app.comp_level = 16;
-    app.monitor_level = 17;
-    app.preamp = 1;
-    app.attenuator = true;
-    app.agc = 3;
-    app.tuner = true;
-    app.noise_blanker = true;
-    app.noise_reduction = false;
-    app.noise_blanker_level = 18;
-    app.noise_reduction_level = 19;
-    app.scope_streaming = true;
-    app.scope_span = 100'000;
-    app.usb_rx_level = 20;
-    app.usb_tx_level = 21;
-    app.transmitting = false;
-    app.current_frequency = 7'100'000;
+    app.link.radio_alive = false;
+    app.link.reconnect_budget = 2;
+    app.radio.vfo.a.frequency = 14'074'000;
+    app.radio.vfo.a.mode = Mode::Usb;
+    app.radio.vfo.a.filter = 1;
+    app.radio.vfo.a.data = false;
+    app.radio.vfo.b.frequency = 7'100'000;
+    app.radio.vfo.b.mode = Mode::Lsb;
+    app.radio.vfo.b.filter = 2;
+    app.radio.vfo.b.data = true;
+    app.radio.vfo.active = Vfo::B;
+    app.radio.split_active = true;
+    app.radio.af_gain = 11;
+    app.radio.rf_gain = 12;
+    app.radio.squelch = 13;
+    app.radio.mic_gain = 14;
+    app.radio.rf_power = 15;
+    app.radio.comp_level = 16;
+    app.radio.monitor_level = 17;
+    app.radio.preamp = 1;
+    app.radio.attenuator = true;
+    app.radio.agc = 3;
+    app.radio.tuner = true;
+    app.radio.noise_blanker = true;
+    app.radio.noise_reduction = false;
+    app.radio.noise_blanker_level = 18;
+    app.radio.noise_reduction_level = 19;
+    app.scope.streaming = true;
+    app.scope.span = 100'000;
+    app.radio.usb_rx_level = 20;
+    app.radio.usb_tx_level = 21;
+    app.radio.transmitting = false;
+    app.radio.vfo.selected().frequency = 7'100'000;
 
     // A LinkError is no sign of life.
     deliver({RadioEvent::link_error("x")});
-    EXPECT_FALSE(app.radio_alive);
+    EXPECT_FALSE(app.link.radio_alive);
     EXPECT_TRUE(queued().empty());
 
     // The radio's first answers: its meter, then its own (other) frequency.
     const auto result = deliver({RadioEvent::meter(0x02, 50), frequency(3'600'000)});
-    EXPECT_TRUE(app.radio_alive);
-    EXPECT_EQ(app.reconnect_budget, 0u);
+    EXPECT_TRUE(app.link.radio_alive);
+    EXPECT_EQ(app.link.reconnect_budget, 0u);
 
     using R = RadioCommand;
     const std::vector<RadioCommand> expected = {
@@ -304,9 +305,9 @@ TEST_F(RadioEventsTest, FirstAnswerPushesTheStoredStateBeforeAnyReadingIsApplied
 
     // The meter counts; the radio's frequency, read before the push reached
     // it, does not overwrite the stored state that is on its way.
-    EXPECT_EQ(app.s_meter, 50);
-    EXPECT_EQ(app.current_frequency, 7'100'000u);
-    EXPECT_EQ(app.frequency_b, 7'100'000u);
+    EXPECT_EQ(app.radio.s_meter, 50);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 7'100'000u);
+    EXPECT_EQ(app.radio.vfo.b.frequency, 7'100'000u);
     EXPECT_FALSE(result.frequency_changed);
 
     // Only once per connection.
@@ -316,28 +317,33 @@ TEST_F(RadioEventsTest, FirstAnswerPushesTheStoredStateBeforeAnyReadingIsApplied
     // Readings taken after the push has reached the radio (30 commands at
     // 20 ms, 45 ms of pauses) and the guard's 500 ms apply again.
     deliver({frequency(7'100'500)}, now + 1200ms);
-    EXPECT_EQ(app.current_frequency, 7'100'500u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 7'100'500u);
 }
 
 // ---------------------------------------------------------------- sending
 
-TEST_F(RadioEventsTest, CommandsAreQueuedOnlyWhileConnected) {
-    EXPECT_TRUE(send_command(app, RadioCommand::set_frequency(1)));
-    app.connected = false;
-    EXPECT_FALSE(send_command(app, RadioCommand::set_frequency(2)));
-    app.connected = true;
-    app.command_tx.reset();
-    EXPECT_FALSE(send_command(app, RadioCommand::set_frequency(3)));
-    EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::set_frequency(1)});
+TEST_F(RadioEventsTest, CommandsAreQueuedOnlyWhenTheirGuardHolds) {
+    EXPECT_TRUE(send_to_radio(app, RadioCommand::set_frequency(1), SendGuard::Connected));
+    EXPECT_TRUE(send_to_radio(app, RadioCommand::set_frequency(2), SendGuard::RadioAnswered));
+    app.link.radio_alive = false;
+    EXPECT_TRUE(send_to_radio(app, RadioCommand::set_frequency(3), SendGuard::Connected));
+    EXPECT_FALSE(send_to_radio(app, RadioCommand::set_frequency(4), SendGuard::RadioAnswered));
+    app.link.connected = false;
+    EXPECT_FALSE(send_to_radio(app, RadioCommand::set_frequency(5), SendGuard::Connected));
+    app.link.connected = true;
+    app.link.command_tx.reset();
+    EXPECT_FALSE(send_to_radio(app, RadioCommand::set_frequency(6), SendGuard::Connected));
+    EXPECT_EQ(queued(), (std::vector<RadioCommand>{RadioCommand::set_frequency(1), RadioCommand::set_frequency(2),
+                                                   RadioCommand::set_frequency(3)}));
 }
 
 TEST_F(RadioEventsTest, DraggingTheFrequencySendsAtMostOnePer50msEndingOnTheLast) {
-    app.last_sent_frequency = app.current_frequency = 14'000'000;
-    app.last_frequency_sent_at = now - 1s;
+    app.radio.last_sent_frequency = app.radio.vfo.selected().frequency = 14'000'000;
+    app.radio.last_frequency_sent_at = now - 1s;
     std::vector<std::pair<int, uint64_t>> sent;  // ms, Hz
     // A frame every 10 ms for 300 ms, the frequency moving 100 Hz a frame.
     for (int t = 0; t <= 300; t += 10) {
-        if (t < 250) app.current_frequency += 100;
+        if (t < 250) app.radio.vfo.selected().frequency += 100;
         flush_frequency(app, now + std::chrono::milliseconds(t));
         for (const auto& c : queued()) {
             EXPECT_EQ(c.kind, K::SetFrequency);
@@ -346,26 +352,26 @@ TEST_F(RadioEventsTest, DraggingTheFrequencySendsAtMostOnePer50msEndingOnTheLast
     }
     ASSERT_GE(sent.size(), 5u);
     for (size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i].first - sent[i - 1].first, 50);
-    EXPECT_EQ(sent.back().second, app.current_frequency);  // the final frequency got out
-    EXPECT_EQ(app.last_sent_frequency, app.current_frequency);
+    EXPECT_EQ(sent.back().second, app.radio.vfo.selected().frequency);  // the final frequency got out
+    EXPECT_EQ(app.radio.last_sent_frequency, app.radio.vfo.selected().frequency);
     // Held back values ask to come back in 10 ms.
     ASSERT_FALSE(redraw->delays.empty());
     for (auto d : redraw->delays) EXPECT_EQ(d, 10ms);
 }
 
 TEST_F(RadioEventsTest, FrequencyIsSentOnlyToALiveRadio) {
-    app.last_sent_frequency = 0;
-    app.last_frequency_sent_at = now - 1s;
-    app.radio_alive = false;
+    app.radio.last_sent_frequency = 0;
+    app.radio.last_frequency_sent_at = now - 1s;
+    app.link.radio_alive = false;
     flush_frequency(app, now);
-    app.radio_alive = true;
-    app.connected = false;
+    app.link.radio_alive = true;
+    app.link.connected = false;
     flush_frequency(app, now);
     EXPECT_TRUE(queued().empty());
-    EXPECT_EQ(app.last_sent_frequency, 0u);
-    app.connected = true;
+    EXPECT_EQ(app.radio.last_sent_frequency, 0u);
+    app.link.connected = true;
     flush_frequency(app, now);
-    EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::set_frequency(app.current_frequency)});
+    EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::set_frequency(app.radio.vfo.selected().frequency)});
     // Nothing new: nothing sent.
     flush_frequency(app, now + 1s);
     EXPECT_TRUE(queued().empty());

@@ -80,108 +80,108 @@ TEST_F(VfoRules, LeftAndRightMoveAlongTheStepsAndStopAtTheEnds) {
         {500, TuningKey::Right, 500},
     };
     for (const auto& c : cases) {
-        app.tuning_step = c.before;
+        app.radio.tuning_step = c.before;
         apply_tuning_key(app, c.key);
-        EXPECT_EQ(app.tuning_step, c.after) << c.before;
+        EXPECT_EQ(app.radio.tuning_step, c.after) << c.before;
     }
-    app.tuning_step = 500;
-    EXPECT_EQ(step_name(app.tuning_step), "Custom");
+    app.radio.tuning_step = 500;
+    EXPECT_EQ(step_name(app.radio.tuning_step), "Custom");
 }
 
 TEST_F(VfoRules, UpAndDownTuneByTheStepEvenWhenItIsCustom) {
-    app.current_frequency = app.frequency_a = 7'000'000;
-    app.tuning_step = 500;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 7'000'000;
+    app.radio.tuning_step = 500;
     apply_tuning_key(app, TuningKey::Up);
-    EXPECT_EQ(app.current_frequency, 7'000'500u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 7'000'500u);
     apply_tuning_key(app, TuningKey::Down);
     apply_tuning_key(app, TuningKey::Down);
-    EXPECT_EQ(app.current_frequency, 6'999'500u);
-    EXPECT_EQ(app.frequency_a, 6'999'500u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 6'999'500u);
+    EXPECT_EQ(app.radio.vfo.a.frequency, 6'999'500u);
 }
 
 TEST_F(VfoRules, TuningStopsAtTheModelLimits) {
-    app.selected_radio = RadioModel::Ic7300;
-    app.current_frequency = app.frequency_a = 74'500'000;
-    app.tuning_step = 1'000'000;
+    app.config.selected_radio = RadioModel::Ic7300;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 74'500'000;
+    app.radio.tuning_step = 1'000'000;
     tune_by_steps(app, 1);
-    EXPECT_EQ(app.current_frequency, 74'800'000u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 74'800'000u);
 
-    app.selected_radio = RadioModel::Ic9700;
-    app.current_frequency = app.frequency_a = 1'299'500'000;
+    app.config.selected_radio = RadioModel::Ic9700;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 1'299'500'000;
     tune_by_steps(app, 3);
-    EXPECT_EQ(app.current_frequency, 1'300'000'000u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 1'300'000'000u);
 
     for (RadioModel m : {RadioModel::Ic7300, RadioModel::Ic705, RadioModel::Ic9700, RadioModel::Ic7100,
                          RadioModel::Ic7610}) {
-        app.selected_radio = m;
-        app.current_frequency = app.frequency_a = 40'000;
-        app.tuning_step = 1'000;
+        app.config.selected_radio = m;
+        app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 40'000;
+        app.radio.tuning_step = 1'000;
         tune_by_steps(app, -50);
-        EXPECT_EQ(app.current_frequency, 30'000u) << static_cast<int>(m);
+        EXPECT_EQ(app.radio.vfo.selected().frequency, 30'000u) << static_cast<int>(m);
     }
 }
 
 // A step larger than the frequency must not wrap the unsigned arithmetic
 // around to the top of the range.
 TEST_F(VfoRules, TuningDownByMoreThanTheFrequencyLandsOnTheLowerLimit) {
-    app.selected_radio = RadioModel::Ic9700;
-    app.current_frequency = app.frequency_a = 500'000;
-    app.tuning_step = 1'000'000;
+    app.config.selected_radio = RadioModel::Ic9700;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 500'000;
+    app.radio.tuning_step = 1'000'000;
     apply_tuning_key(app, TuningKey::Down);
-    EXPECT_EQ(app.current_frequency, 30'000u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 30'000u);
 
-    app.tuning_step = UINT64_MAX;  // a stored step may be anything
+    app.radio.tuning_step = UINT64_MAX;  // a stored step may be anything
     tune_by_steps(app, 2);
-    EXPECT_EQ(app.current_frequency, 1'300'000'000u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 1'300'000'000u);
     tune_by_steps(app, -2);
-    EXPECT_EQ(app.current_frequency, 30'000u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 30'000u);
 }
 
 TEST_F(VfoRules, SetFrequencyLocalWritesTheActiveVfoAndNotesTheChange) {
-    app.active_vfo = Vfo::B;
-    app.current_frequency = app.frequency_b = 7'000'000;
-    app.frequency_a = 14'000'000;
-    const auto before = app.last_local_change;
+    app.radio.vfo.active = Vfo::B;
+    app.radio.vfo.selected().frequency = app.radio.vfo.b.frequency = 7'000'000;
+    app.radio.vfo.a.frequency = 14'000'000;
+    const auto before = app.radio.last_local_change;
     set_frequency_local(app, 7'100'000);
-    EXPECT_EQ(app.current_frequency, 7'100'000u);
-    EXPECT_EQ(app.frequency_b, 7'100'000u);
-    EXPECT_EQ(app.frequency_a, 14'000'000u);
-    EXPECT_GT(app.last_local_change, before);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 7'100'000u);
+    EXPECT_EQ(app.radio.vfo.b.frequency, 7'100'000u);
+    EXPECT_EQ(app.radio.vfo.a.frequency, 14'000'000u);
+    EXPECT_GT(app.radio.last_local_change, before);
 }
 
 TEST_F(VfoRules, SetFrequencyLocalToTheSameValueChangesNothing) {
-    app.current_frequency = app.frequency_a = 74'800'000;
-    app.last_local_change = Clock::time_point{};
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 74'800'000;
+    app.radio.last_local_change = Clock::time_point{};
     set_frequency_local(app, 90'000'000);  // clamps to the value already there
-    EXPECT_EQ(app.last_local_change, Clock::time_point{});
+    EXPECT_EQ(app.radio.last_local_change, Clock::time_point{});
 }
 
 TEST_F(VfoRules, KnobTakesOneStepPerFivePointsAndKeepsTheRest) {
-    app.current_frequency = app.frequency_a = 14'074'000;
-    app.tuning_step = 10;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 14'074'000;
+    app.radio.tuning_step = 10;
     knob_drag(app, 12, 0);
-    EXPECT_EQ(app.current_frequency, 14'074'020u);
-    EXPECT_FLOAT_EQ(app.knob_residue, 2);
-    EXPECT_FLOAT_EQ(app.knob_angle, 0.6f);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'020u);
+    EXPECT_FLOAT_EQ(app.radio.knob_residue, 2);
+    EXPECT_FLOAT_EQ(app.radio.knob_angle, 0.6f);
 
     knob_drag(app, 2, 0);  // 4 points: still no step
-    EXPECT_EQ(app.current_frequency, 14'074'020u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'020u);
     knob_drag(app, 0, -1);  // upward movement turns the same way as rightward
-    EXPECT_EQ(app.current_frequency, 14'074'030u);
-    EXPECT_FLOAT_EQ(app.knob_residue, 0);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'030u);
+    EXPECT_FLOAT_EQ(app.radio.knob_residue, 0);
 }
 
 TEST_F(VfoRules, KnobTurnedBackTruncatesTowardZero) {
-    app.current_frequency = app.frequency_a = 14'074'000;
-    app.tuning_step = 100;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 14'074'000;
+    app.radio.tuning_step = 100;
     knob_drag(app, -7, 0);
-    EXPECT_EQ(app.current_frequency, 14'073'900u);
-    EXPECT_FLOAT_EQ(app.knob_residue, -2);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'073'900u);
+    EXPECT_FLOAT_EQ(app.radio.knob_residue, -2);
     knob_drag(app, 4, 0);  // residue 2: no step back
-    EXPECT_EQ(app.current_frequency, 14'073'900u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'073'900u);
     knob_drag(app, 0, 40);  // downward: residue 2 - 40 gives seven steps down
-    EXPECT_EQ(app.current_frequency, 14'073'200u);
-    EXPECT_FLOAT_EQ(app.knob_residue, -3);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'073'200u);
+    EXPECT_FLOAT_EQ(app.radio.knob_residue, -3);
 }
 
 TEST_F(VfoRules, DigitPlaceValues) {
@@ -193,27 +193,27 @@ TEST_F(VfoRules, DigitPlaceValues) {
 }
 
 TEST_F(VfoRules, SelectVfoLoadsItsStateAndSendsOnlyToALiveRadio) {
-    app.frequency_b = 7'050'000;
-    app.mode_b = Mode::Lsb;
-    app.filter_b = 3;
-    app.is_data_mode_b = true;
+    app.radio.vfo.b.frequency = 7'050'000;
+    app.radio.vfo.b.mode = Mode::Lsb;
+    app.radio.vfo.b.filter = 3;
+    app.radio.vfo.b.data = true;
     auto [tx, rx] = make_channel<RadioCommand>();
-    app.command_tx = tx;
+    app.link.command_tx = tx;
 
-    app.connected = true;
-    app.radio_alive = false;
+    app.link.connected = true;
+    app.link.radio_alive = false;
     select_vfo_local(app, Vfo::B);
-    EXPECT_EQ(app.active_vfo, Vfo::B);
-    EXPECT_EQ(app.current_frequency, 7'050'000u);
-    EXPECT_EQ(app.current_mode, Mode::Lsb);
-    EXPECT_EQ(app.current_filter, 3);
-    EXPECT_TRUE(app.current_data_mode);
+    EXPECT_EQ(app.radio.vfo.active, Vfo::B);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 7'050'000u);
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Lsb);
+    EXPECT_EQ(app.radio.vfo.selected().filter, 3);
+    EXPECT_TRUE(app.radio.vfo.selected().data);
     EXPECT_FALSE(rx.try_recv().has_value());
 
-    app.radio_alive = true;
+    app.link.radio_alive = true;
     select_vfo_local(app, Vfo::A);
     EXPECT_EQ(rx.try_recv(), RadioCommand::select_vfo(Vfo::A));
-    EXPECT_EQ(app.current_frequency, app.frequency_a);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, app.radio.vfo.a.frequency);
 }
 
 }  // namespace

@@ -22,14 +22,14 @@ struct VfoWindow : ::testing::Test {
 
     VfoWindow() {
         auto [tx, rx] = make_channel<RadioCommand>();
-        app.command_tx = std::move(tx);
+        app.link.command_tx = std::move(tx);
         commands = std::move(rx);
         ui.frame(content);
     }
 
     void go_live() {
-        app.connected = true;
-        app.radio_alive = true;
+        app.link.connected = true;
+        app.link.radio_alive = true;
     }
 
     std::vector<RadioCommand> queued() {
@@ -42,22 +42,22 @@ struct VfoWindow : ::testing::Test {
 };
 
 TEST_F(VfoWindow, ClickingTheThirdDigitChoosesOneHundredKilohertz) {
-    app.current_frequency = app.frequency_a = 14'074'000;
-    app.tuning_step = 10;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 14'074'000;
+    app.radio.tuning_step = 10;
     ASSERT_TRUE(ui.click(ui.id_of({"readout", 2, "digit"}), content));
-    EXPECT_EQ(app.tuning_step, 100'000u);
+    EXPECT_EQ(app.radio.tuning_step, 100'000u);
     ASSERT_TRUE(ui.click(ui.id_of({"readout", 7, "digit"}), content));
-    EXPECT_EQ(app.tuning_step, 1u);
-    EXPECT_EQ(app.current_frequency, 14'074'000u);  // choosing a step does not tune
+    EXPECT_EQ(app.radio.tuning_step, 1u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'000u);  // choosing a step does not tune
 }
 
 TEST_F(VfoWindow, ModeButtonSendsModeWithTheFilterThenTheDataMode) {
     go_live();
-    app.current_filter = app.filter_a = 2;
-    app.current_data_mode = app.is_data_mode_a = true;
+    app.radio.vfo.selected().filter = app.radio.vfo.a.filter = 2;
+    app.radio.vfo.selected().data = app.radio.vfo.a.data = true;
     click("LSB");
-    EXPECT_EQ(app.current_mode, Mode::Lsb);
-    EXPECT_EQ(app.mode_a, Mode::Lsb);
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Lsb);
+    EXPECT_EQ(app.radio.vfo.a.mode, Mode::Lsb);
     EXPECT_EQ(queued(), (std::vector<RadioCommand>{RadioCommand::set_mode(Mode::Lsb, 2),
                                                    RadioCommand::with_flag(CommandKind::SetDataMode, true)}));
     click("FM");
@@ -74,25 +74,25 @@ TEST_F(VfoWindow, ModeButtonSendsModeWithTheFilterThenTheDataMode) {
 
 TEST_F(VfoWindow, VfoOperationsChangeStateAndSendTheirCommands) {
     go_live();
-    app.frequency_a = app.current_frequency = 14'074'000;
-    app.frequency_b = 7'074'000;
-    app.mode_b = Mode::Lsb;
+    app.radio.vfo.a.frequency = app.radio.vfo.selected().frequency = 14'074'000;
+    app.radio.vfo.b.frequency = 7'074'000;
+    app.radio.vfo.b.mode = Mode::Lsb;
 
     click("A / B");
-    EXPECT_EQ(app.active_vfo, Vfo::B);
-    EXPECT_EQ(app.current_frequency, 7'074'000u);
-    EXPECT_EQ(app.current_mode, Mode::Lsb);
+    EXPECT_EQ(app.radio.vfo.active, Vfo::B);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 7'074'000u);
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Lsb);
 
     click("A = B");  // B is active: A takes B's settings
-    EXPECT_EQ(app.frequency_a, 7'074'000u);
-    EXPECT_EQ(app.mode_a, Mode::Lsb);
+    EXPECT_EQ(app.radio.vfo.a.frequency, 7'074'000u);
+    EXPECT_EQ(app.radio.vfo.a.mode, Mode::Lsb);
 
     click("SPLIT");
-    EXPECT_TRUE(app.split_active);
+    EXPECT_TRUE(app.radio.split_active);
     click("DATA (D)");
-    EXPECT_TRUE(app.current_data_mode);
-    EXPECT_TRUE(app.is_data_mode_b);
-    EXPECT_FALSE(app.is_data_mode_a);
+    EXPECT_TRUE(app.radio.vfo.selected().data);
+    EXPECT_TRUE(app.radio.vfo.b.data);
+    EXPECT_FALSE(app.radio.vfo.a.data);
 
     EXPECT_EQ(queued(), (std::vector<RadioCommand>{
                             RadioCommand::plain(CommandKind::SwapVfo),
@@ -104,10 +104,10 @@ TEST_F(VfoWindow, VfoOperationsChangeStateAndSendTheirCommands) {
 
 TEST_F(VfoWindow, ActivateButtonSelectsTheOtherPanelsVfo) {
     go_live();
-    app.frequency_b = 21'074'000;
+    app.radio.vfo.b.frequency = 21'074'000;
     ASSERT_TRUE(ui.click(ui.id_of({"vfo_b", app.tr("btn_activate")}), content));
-    EXPECT_EQ(app.active_vfo, Vfo::B);
-    EXPECT_EQ(app.current_frequency, 21'074'000u);
+    EXPECT_EQ(app.radio.vfo.active, Vfo::B);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 21'074'000u);
     EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::select_vfo(Vfo::B)});
     // The active panel shows a label instead of the button.
     EXPECT_FALSE(ui.locate(ui.id_of({"vfo_b", app.tr("btn_activate")}), content).has_value());
@@ -116,45 +116,45 @@ TEST_F(VfoWindow, ActivateButtonSelectsTheOtherPanelsVfo) {
 TEST_F(VfoWindow, TransmitButtonAndLock) {
     go_live();
     click(app.tr("status_rx_active"));
-    EXPECT_TRUE(app.transmitting);
+    EXPECT_TRUE(app.radio.transmitting);
     click(app.tr("status_tx_active"));
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
     click(app.tr("lbl_lock_off"));
-    EXPECT_TRUE(app.tx_lock);
+    EXPECT_TRUE(app.radio.tx_lock);
     click(app.tr("lbl_lock_on"));
-    EXPECT_FALSE(app.tx_lock);
+    EXPECT_FALSE(app.radio.tx_lock);
     EXPECT_EQ(queued(), (std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetPtt, true),
                                                    RadioCommand::with_flag(CommandKind::SetPtt, false)}));
 }
 
 TEST_F(VfoWindow, WhileDisconnectedControlsChangeTheDisplayAndQueueNothing) {
-    app.connected = false;
-    app.radio_alive = false;
-    app.current_frequency = app.frequency_a = 14'074'000;
+    app.link.connected = false;
+    app.link.radio_alive = false;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 14'074'000;
     click("CW");
-    EXPECT_EQ(app.current_mode, Mode::Cw);
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Cw);
     click("DATA (D)");
-    EXPECT_TRUE(app.current_data_mode);
+    EXPECT_TRUE(app.radio.vfo.selected().data);
     click("SPLIT");
-    EXPECT_TRUE(app.split_active);
+    EXPECT_TRUE(app.radio.split_active);
     click("A = B");
-    EXPECT_EQ(app.mode_b, Mode::Cw);
+    EXPECT_EQ(app.radio.vfo.b.mode, Mode::Cw);
     click("A / B");
-    EXPECT_EQ(app.active_vfo, Vfo::B);
+    EXPECT_EQ(app.radio.vfo.active, Vfo::B);
     click(app.tr("lbl_lock_off"));
-    EXPECT_TRUE(app.tx_lock);
+    EXPECT_TRUE(app.radio.tx_lock);
     ui.move_to(ImVec2(200, 300));
     ui.wheel(1);
     ui.frame(content);
-    EXPECT_EQ(app.current_frequency, 14'074'010u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'010u);
     ui.tap(ImGuiKey_UpArrow, content);
-    EXPECT_EQ(app.current_frequency, 14'074'020u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'020u);
     EXPECT_TRUE(queued().empty());
 
     // Connected but the radio has not answered yet: still nothing.
-    app.connected = true;
+    app.link.connected = true;
     click("SPLIT");
-    EXPECT_FALSE(app.split_active);
+    EXPECT_FALSE(app.radio.split_active);
     EXPECT_TRUE(queued().empty());
 }
 
@@ -162,48 +162,48 @@ TEST_F(VfoWindow, WhileDisconnectedControlsChangeTheDisplayAndQueueNothing) {
 // at the next connection and key it unattended.
 TEST_F(VfoWindow, TransmitCannotBeKeyedBeforeTheRadioAnswers) {
     click(app.tr("status_rx_standby"));
-    EXPECT_FALSE(app.transmitting);
-    app.connected = true;
+    EXPECT_FALSE(app.radio.transmitting);
+    app.link.connected = true;
     click(app.tr("status_rx_standby"));
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
     // A stale transmit state can always be cleared.
-    app.transmitting = true;
+    app.radio.transmitting = true;
     click(app.tr("status_tx_active"));
-    EXPECT_FALSE(app.transmitting);
+    EXPECT_FALSE(app.radio.transmitting);
     EXPECT_TRUE(queued().empty());
 }
 
 TEST_F(VfoWindow, WheelTakesOneStepPerFrameWhateverTheDelta) {
-    app.current_frequency = app.frequency_a = 14'074'000;
-    app.tuning_step = 1'000;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 14'074'000;
+    app.radio.tuning_step = 1'000;
     ui.move_to(ImVec2(200, 300));
     ui.frame(content);
     ui.wheel(3.5f);
     ui.frame(content);
-    EXPECT_EQ(app.current_frequency, 14'075'000u);
-    EXPECT_FLOAT_EQ(app.knob_angle, 0.15f);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'075'000u);
+    EXPECT_FLOAT_EQ(app.radio.knob_angle, 0.15f);
     ui.wheel(-0.2f);
     ui.frame(content);
     ui.wheel(-1);
     ui.frame(content);
-    EXPECT_EQ(app.current_frequency, 14'073'000u);
-    EXPECT_FLOAT_EQ(app.knob_angle, -0.15f);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'073'000u);
+    EXPECT_FLOAT_EQ(app.radio.knob_angle, -0.15f);
     ui.frame(content);  // no scrolling, no step
-    EXPECT_EQ(app.current_frequency, 14'073'000u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'073'000u);
 }
 
 TEST_F(VfoWindow, ArrowKeysTuneAndChangeTheStep) {
-    app.current_frequency = app.frequency_a = 14'074'000;
-    app.tuning_step = 10;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 14'074'000;
+    app.radio.tuning_step = 10;
     ui.tap(ImGuiKey_UpArrow, content);
-    EXPECT_EQ(app.current_frequency, 14'074'010u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'010u);
     ui.tap(ImGuiKey_LeftArrow, content);
-    EXPECT_EQ(app.tuning_step, 100u);
+    EXPECT_EQ(app.radio.tuning_step, 100u);
     ui.tap(ImGuiKey_DownArrow, content);
-    EXPECT_EQ(app.current_frequency, 14'073'910u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'073'910u);
     ui.tap(ImGuiKey_RightArrow, content);
     ui.tap(ImGuiKey_RightArrow, content);
-    EXPECT_EQ(app.tuning_step, 1u);
+    EXPECT_EQ(app.radio.tuning_step, 1u);
 }
 
 TEST_F(VfoWindow, ArrowKeysBelongToAFocusedTextField) {
@@ -212,18 +212,18 @@ TEST_F(VfoWindow, ArrowKeysBelongToAFocusedTextField) {
         ImGui::InputText("##name", text, sizeof text);
         vfo_window(app);
     };
-    app.current_frequency = app.frequency_a = 14'074'000;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 14'074'000;
     ui.frame(with_field);
     ASSERT_TRUE(ui.click(ui.id_of({"##name"}), with_field));
     ui.tap(ImGuiKey_UpArrow, with_field);
     ui.tap(ImGuiKey_LeftArrow, with_field);
-    EXPECT_EQ(app.current_frequency, 14'074'000u);
-    EXPECT_EQ(app.tuning_step, 10u);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'000u);
+    EXPECT_EQ(app.radio.tuning_step, 10u);
 }
 
 TEST_F(VfoWindow, DraggingTheKnobTunesFiveFramePointsPerStep) {
-    app.current_frequency = app.frequency_a = 14'074'000;
-    app.tuning_step = 100;
+    app.radio.vfo.selected().frequency = app.radio.vfo.a.frequency = 14'074'000;
+    app.radio.tuning_step = 100;
     const auto knob = ui.locate(ui.id_of({"knob"}), content);
     ASSERT_TRUE(knob.has_value());
     ui.move_to(*knob);
@@ -234,17 +234,17 @@ TEST_F(VfoWindow, DraggingTheKnobTunesFiveFramePointsPerStep) {
     ui.frame(content);
     ui.release();
     ui.frame(content);
-    EXPECT_EQ(app.current_frequency, 14'074'200u);
-    EXPECT_FLOAT_EQ(app.knob_residue, 2);
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'200u);
+    EXPECT_FLOAT_EQ(app.radio.knob_residue, 2);
 }
 
 TEST_F(VfoWindow, HoverStateIsRecordedAtTheEndOfTheFrame) {
     ui.move_to(ImVec2(100, 100));
     ui.frame(content);
-    EXPECT_TRUE(app.pointer_over_vfo);
+    EXPECT_TRUE(app.radio.pointer_over_vfo);
     ui.move_away();
     ui.frame(content);
-    EXPECT_FALSE(app.pointer_over_vfo);
+    EXPECT_FALSE(app.radio.pointer_over_vfo);
 }
 
 }  // namespace

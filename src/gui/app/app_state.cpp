@@ -2,25 +2,19 @@
 
 #include <string>
 
-namespace velmora {
+#include "gui/app/windows.hpp"
 
-namespace {
-class NoRedraw final : public RedrawSink {
-public:
-    void request_now() override {}
-    void request_in(std::chrono::milliseconds) override {}
-};
-}  // namespace
+namespace velmora {
 
 AppState::AppState() : redraw(std::make_shared<NoRedraw>()) {
     const auto now = Clock::now();
-    last_local_change = now;
-    last_frequency_sent_at = now;
-    show[idx(WindowId::Vfo)] = true;
-    show[idx(WindowId::Mid)] = true;
-    show[idx(WindowId::Right)] = true;
-    for (const auto& d : kGeometryDefaults) geometry[idx(d.window)] = d.geometry;
-    for (size_t i = 0; i < keyer_slots.size(); ++i) keyer_slots[i].label = "Slot Mémoire #" + std::to_string(i + 1);
+    radio.last_local_change = now;
+    radio.last_frequency_sent_at = now;
+    desktop.show[idx(WindowId::Vfo)] = true;
+    desktop.show[idx(WindowId::Mid)] = true;
+    desktop.show[idx(WindowId::Right)] = true;
+    for (WindowId w : kGeometryOrder) desktop.geometry[idx(w)] = floating_window(w).default_geometry;
+    for (size_t i = 0; i < keyer.slots.size(); ++i) keyer.slots[i].label = "Slot Mémoire #" + std::to_string(i + 1);
 }
 
 const char* AppState::tr(const char* key) const { return translator.tr(key).data(); }

@@ -8,16 +8,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/dual_vfo.hpp"
+#include "base/radio_types.hpp"
 #include "comm/channel.hpp"
 #include "comm/messages.hpp"
-#include "base/radio_types.hpp"
 #include "database/records.hpp"
 #include "gui/app/translator.hpp"
+#include "util/inbox.hpp"
+#include "util/wakeup.hpp"
 
 namespace velmora {
 
@@ -52,27 +56,6 @@ struct WindowGeometry {
     float y = 0;
 };
 
-// Stored geometry of the eleven tracked windows: their settings names, in the
-// order of the settings keys, with the defaults (also the layout-rescue values).
-struct GeometryDefault {
-    WindowId window;
-    const char* name;  // settings key prefix: name + "_window_width" ...
-    WindowGeometry geometry;
-};
-inline constexpr std::array<GeometryDefault, 11> kGeometryDefaults{{
-    {WindowId::Vfo, "vfo", {280, 420, 100, 100}},
-    {WindowId::Mid, "mid", {280, 420, 400, 100}},
-    {WindowId::Right, "right", {280, 420, 700, 100}},
-    {WindowId::Scope, "scope", {600, 360, 200, 550}},
-    {WindowId::Keyer, "keyer", {550, 420, 300, 300}},
-    {WindowId::Clock, "clock", {220, 120, 500, 300}},
-    {WindowId::Menu, "menu", {260, 450, 200, 200}},
-    {WindowId::MemManager, "mem", {650, 500, 300, 200}},
-    {WindowId::Config, "config", {380, 480, 300, 200}},
-    {WindowId::Wiki, "wiki", {540, 420, 300, 200}},
-    {WindowId::Csv, "csv", {420, 360, 300, 200}},
-}};
-
 inline constexpr size_t kKeyerSlotCount = 20;
 
 struct KeyerSlot {
@@ -83,19 +66,9 @@ struct KeyerSlot {
     std::string mp3_path;
 };
 
-// Redraw requests. request_now may be called from any thread;
-// request_in only from the GUI thread.
-class RedrawSink {
-public:
-    virtual ~RedrawSink() = default;
-    virtual void request_now() = 0;
-    virtual void request_in(std::chrono::milliseconds delay) = 0;
-};
-
-struct AppState {
-    AppState();
-
-    // --- Link ---
+// ---------------------------------------------------------------- the groups
+// The link of the current connection and the automatic reconnection.
+struct LinkState {
     bool connected = false;
     bool radio_alive = false;
     std::optional<Sender<RadioCommand>> command_tx;
@@ -103,30 +76,25 @@ struct AppState {
     std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
     std::optional<Clock::time_point> reconnect_at;
     uint64_t reconnect_budget = 0;
+};
 
-    // --- Configuration ---
+// Which radio, on which port.
+struct StationConfig {
     RadioModel selected_radio = RadioModel::Ic7300;
     std::string port_name = "/dev/ttyUSB0";
     uint32_t baud_rate = 115200;
     std::string proxy_port_name;
+};
 
-    // --- VFO ---
-    uint64_t current_frequency = 14'074'000;
-    Mode current_mode = Mode::Usb;
-    uint8_t current_filter = 1;
-    bool current_data_mode = false;
-    Vfo active_vfo = Vfo::A;
+// The radio as the operator drives it: VFOs, transmit state, levels, switches
+// and meters. Changed only through the radio-control operations and the
+// application of the link's events.
+struct RadioState {
+    DualVfo vfo;
     bool split_active = false;
-    uint64_t frequency_a = 14'074'000;
-    uint64_t frequency_b = 14'074'000;
-    Mode mode_a = Mode::Usb;
-    Mode mode_b = Mode::Usb;
-    uint8_t filter_a = 1;
-    uint8_t filter_b = 1;
-    bool is_data_mode_a = false;
-    bool is_data_mode_b = false;
     uint64_t tuning_step = 10;
     bool transmitting = false;
+    bool tx_lock = false;
     Clock::time_point last_local_change;
     uint64_t last_sent_frequency = 0;
     Clock::time_point last_frequency_sent_at;
@@ -134,7 +102,6 @@ struct AppState {
     float knob_angle = 0;
     float knob_residue = 0;
 
-    // --- Levels and meters ---
     uint8_t af_gain = 60;
     uint8_t rf_gain = 255;
     uint8_t squelch = 0;
@@ -157,52 +124,77 @@ struct AppState {
     uint8_t swr_meter = 0;
     uint8_t alc_meter = 0;
     uint8_t comp_meter = 0;
+};
 
-    // --- Scope ---
-    bool scope_streaming = false;  // setting scope_enabled
-    uint32_t scope_span = 50'000;
-    float scope_waterfall_offset = 25;
-    float scope_waterfall_gain = 1;
-    uint8_t scope_waterfall_palette = 0;
-    uint64_t scope_waterfall_width = 475;
-    uint64_t scope_waterfall_height = 100;
+struct ScopeState {
+    bool streaming = false;  // setting scope_enabled
+    uint32_t span = 50'000;
+    float waterfall_offset = 25;
+    float waterfall_gain = 1;
+    uint8_t waterfall_palette = 0;
+    uint64_t waterfall_width = 475;
+    uint64_t waterfall_height = 100;
     std::vector<ScopeFrame> waterfall_history;  // newest first
     ScopeFrame last_sweep;
+};
 
-    // --- Audio ---
-    std::string audio_input_device;
-    std::string audio_output_device;
-    std::string audio_monitor_device;
-    std::string audio_mic_device;
-    bool rx_audio_monitor = false;
+struct AudioState {
+    std::string input_device;
+    std::string output_device;
+    std::string monitor_device;
+    std::string mic_device;
+    bool rx_monitor = false;
+};
 
-    // --- Keyer ---
-    std::array<KeyerSlot, kKeyerSlotCount> keyer_slots;
-    std::string keyer_chosen_device = "Sélection automatique";
-    bool keyer_open = false;  // the keyer's own open flag
-    bool keyer_running = false;
+struct KeyerState {
+    std::array<KeyerSlot, kKeyerSlotCount> slots;
+    std::string chosen_device = "Sélection automatique";
+    bool open = false;  // the keyer's own open flag
+    bool running = false;
+};
 
-    // --- Data ---
+// What the program keeps for the operator: memories, the info text.
+struct StationData {
     std::vector<MemoryRecord> memories;
-
-    // --- Shell ---
-    Translator translator;
-    Theme selected_theme = Theme::Dark;
-    PerformanceProfile performance_profile = PerformanceProfile::Standard;
-    bool tx_lock = false;
-    std::optional<std::string> focused_window;
-    std::optional<std::string> last_focused_window;
     std::string info_text;
-    std::shared_ptr<RedrawSink> redraw;  // never null
+};
 
-    // --- Desktop ---
-    std::array<bool, kWindowCount> show{};              // show flag per window
+// The floating desktop: which windows are shown, where, the look.
+struct DesktopState {
+    std::array<bool, kWindowCount> show{};                // show flag per window
     std::array<WindowGeometry, kWindowCount> geometry{};  // stored geometry (gains unused)
     std::array<bool, kWindowCount> geometry_applied{};
     int menu_frame_counter = 0;
     bool first_frame = true;
+    Theme theme = Theme::Dark;
+    PerformanceProfile performance_profile = PerformanceProfile::Standard;
+    std::optional<std::string> focused_window;
+    std::optional<std::string> last_focused_window;
+};
 
-    bool shown(WindowId w) const { return show[idx(w)]; }
+struct AppState {
+    AppState();
+
+    LinkState link;
+    StationConfig config;
+    RadioState radio;
+    ScopeState scope;
+    AudioState audio;
+    KeyerState keyer;
+    StationData data;
+    DesktopState desktop;
+
+    // Where memories.db, waterfall_history.bin, info.txt, the CSV backups and
+    // samples/ live: the working directory unless the start-up says otherwise.
+    std::filesystem::path data_dir;
+    std::filesystem::path database_path() const { return data_dir / "memories.db"; }
+
+    Translator translator;
+    std::shared_ptr<RedrawSink> redraw;  // never null
+    // Results of background work, run by the frame cycle once per frame.
+    std::shared_ptr<Inbox<AppState>> inbox = std::make_shared<Inbox<AppState>>();
+
+    bool shown(WindowId w) const { return desktop.show[idx(w)]; }
     const char* tr(const char* key) const;  // translator lookup as a C string for ImGui
     std::string_view trv(std::string_view key) const { return translator.tr(key); }
 };

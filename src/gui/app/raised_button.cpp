@@ -113,8 +113,4 @@ bool raised_button(const char* text, bool active, float width, float height, con
     return clicked;
 }
 
-bool raised_button(const char* text, bool active, float width, float height) {
-    return raised_button(text, active, width, height, current_theme_colors());
-}
-
 }  // namespace velmora

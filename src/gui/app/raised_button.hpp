@@ -19,9 +19,6 @@ namespace velmora {
 // background and foreground).
 bool raised_button(const char* text, bool active, float width, float height, const ThemeColors& theme);
 
-// The same with the theme of the current frame (`apply_theme`).
-bool raised_button(const char* text, bool active, float width, float height);
-
 // The font to draw text of `px` points with in the current context.
 ImFont* font_at(float px);
 

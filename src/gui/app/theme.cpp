@@ -99,7 +99,6 @@ size_t theme_index(Theme theme) {
 }
 
 // Set once per frame by apply_theme, read by our own widgets.
-Theme g_current_theme = Theme::Dark;
 
 }  // namespace
 
@@ -186,12 +185,9 @@ ImGuiStyle build_style(Theme theme) {
 }
 
 void apply_theme(Theme theme) {
-    g_current_theme = static_cast<size_t>(theme) < kThemes.size() ? theme : Theme::Dark;
-    if (ImGui::GetCurrentContext() != nullptr) ImGui::GetStyle() = build_style(g_current_theme);
+    if (static_cast<size_t>(theme) >= kThemes.size()) theme = Theme::Dark;
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::GetStyle() = build_style(theme);
 }
-
-Theme current_theme() { return g_current_theme; }
-const ThemeColors& current_theme_colors() { return theme_colors(g_current_theme); }
 
 bool skip_sleep_for(PacedCaller caller, PerformanceProfile profile, const PointerActivity& pointer) {
     const bool dynamic = profile == PerformanceProfile::Dynamic;
@@ -213,13 +209,13 @@ bool skip_sleep_for(PacedCaller caller, const AppState& app) {
         pointer.moved = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
         pointer.wheel = io.MouseWheel;
         pointer.over_window = caller == PacedCaller::Vfo
-                                  ? app.pointer_over_vfo
+                                  ? app.radio.pointer_over_vfo
                                   : ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
                                                            ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     } else {
-        pointer.over_window = app.pointer_over_vfo && caller == PacedCaller::Vfo;
+        pointer.over_window = app.radio.pointer_over_vfo && caller == PacedCaller::Vfo;
     }
-    return skip_sleep_for(caller, app.performance_profile, pointer);
+    return skip_sleep_for(caller, app.desktop.performance_profile, pointer);
 }
 
 }  // namespace velmora

@@ -93,10 +93,6 @@ ImGuiStyle build_style(Theme theme);
 // frame; a change of theme shows from the next frame on.
 void apply_theme(Theme theme);
 
-// The theme set by the last `apply_theme` (Dark before the first).
-Theme current_theme();
-const ThemeColors& current_theme_colors();
-
 // ------------------------------------------------------------ performance profile
 // Which window is asking `frame_limiter` whether it may skip its wait.
 enum class PacedCaller : uint8_t { FrameCycle, Vfo, Mid, Right, Scope, Clock };
@@ -115,7 +111,7 @@ bool skip_sleep_for(PacedCaller caller, PerformanceProfile profile, const Pointe
 
 // The same, reading the pointer from the current ImGui context: call it at the
 // start of the window's content. The VFO window's hover state comes from
-// `app.pointer_over_vfo`; the scope window's from the window being drawn.
+// `app.radio.pointer_over_vfo`; the scope window's from the window being drawn.
 bool skip_sleep_for(PacedCaller caller, const AppState& app);
 
 }  // namespace velmora

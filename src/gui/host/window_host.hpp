@@ -18,7 +18,7 @@
 
 #include <imgui.h>
 
-#include "gui/app/app_state.hpp"
+#include "util/wakeup.hpp"
 #include "util/result.hpp"
 
 static_assert(sizeof(ImWchar) == 4, "Dear ImGui must be built with IMGUI_USE_WCHAR32");

@@ -12,6 +12,7 @@
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
 #include "gui/view/desktop.hpp"
+#include "gui/view/radio_control.hpp"
 
 namespace velmora {
 
@@ -42,9 +43,7 @@ constexpr ImU32 kPanicText = IM_COL32(255, 255, 255, 255);
 
 // Commands of connection control go out while a link exists, whether or not
 // the radio has answered (power on targets a silent radio).
-void queue(AppState& app, const RadioCommand& command) {
-    if (app.connected && app.command_tx) app.command_tx->send(command);
-}
+void queue(AppState& app, const RadioCommand& command) { send_to_radio(app, command, SendGuard::Connected); }
 
 void report_button_error(const Status& status) {
     if (!status.is_ok()) std::cerr << kButtonErrorPrefix << status.error() << std::endl;
@@ -132,101 +131,101 @@ Status connect(AppState& app) {
     // its last pass (or its bridge, which polls the flag every 10 ms) keeps
     // the set flag of its own connection, and can never be revived by the
     // clearing that starts the next one.
-    app.stop_flag = std::make_shared<std::atomic<bool>>(false);
+    app.link.stop_flag = std::make_shared<std::atomic<bool>>(false);
     LinkConfig config;
-    config.port_name = app.port_name;
-    config.baud_rate = app.baud_rate;
-    config.model = app.selected_radio;
-    config.proxy_port_name = app.proxy_port_name;
-    config.stop = app.stop_flag;
+    config.port_name = app.config.port_name;
+    config.baud_rate = app.config.baud_rate;
+    config.model = app.config.selected_radio;
+    config.proxy_port_name = app.config.proxy_port_name;
+    config.stop = app.link.stop_flag;
     config.redraw = [sink = app.redraw] { sink->request_now(); };
     auto started = start_link(std::move(config));
     if (!started.is_ok()) {
-        app.command_tx.reset();
-        app.event_rx.reset();
+        app.link.command_tx.reset();
+        app.link.event_rx.reset();
         return Status::fail(started.error());
     }
-    app.command_tx = std::move(started->commands);
-    app.event_rx = std::move(started->events);
+    app.link.command_tx = std::move(started->commands);
+    app.link.event_rx = std::move(started->events);
     // The thread ends by itself on Stop, the stop flag or a lost radio.
     started->thread = LinkThread();
-    app.connected = true;
-    app.radio_alive = false;
-    app.show[idx(WindowId::Config)] = false;
+    app.link.connected = true;
+    app.link.radio_alive = false;
+    app.desktop.show[idx(WindowId::Config)] = false;
     return Status::ok();
 }
 
 void disconnect(AppState& app) {
-    if (app.transmitting) {
+    if (app.radio.transmitting) {
         queue(app, RadioCommand::with_flag(CommandKind::SetPtt, false));
         // The radio has been told to unkey: the record must not go on showing
         // a transmission that the next link would find ended.
-        app.transmitting = false;
+        app.radio.transmitting = false;
     }
     queue(app, RadioCommand::plain(CommandKind::Stop));
-    app.stop_flag->store(true);
+    app.link.stop_flag->store(true);
     std::this_thread::sleep_for(kDisconnectGrace);
-    app.connected = false;
-    app.radio_alive = false;
-    app.command_tx.reset();
-    app.event_rx.reset();
+    app.link.connected = false;
+    app.link.radio_alive = false;
+    app.link.command_tx.reset();
+    app.link.event_rx.reset();
 }
 
 void handle_link_error(AppState& app, std::string_view) {
-    if (app.reconnect_budget > 0) {
-        --app.reconnect_budget;
+    if (app.link.reconnect_budget > 0) {
+        --app.link.reconnect_budget;
         disconnect(app);
-        app.reconnect_at = Clock::now() + kReconnectDelay;
+        app.link.reconnect_at = Clock::now() + kReconnectDelay;
     } else {
         disconnect(app);
     }
 }
 
 void poll_reconnect(AppState& app) {
-    if (!app.reconnect_at) return;
-    if (Clock::now() < *app.reconnect_at) {
+    if (!app.link.reconnect_at) return;
+    if (Clock::now() < *app.link.reconnect_at) {
         app.redraw->request_in(kReconnectPollInterval);
         return;
     }
-    app.reconnect_at.reset();
+    app.link.reconnect_at.reset();
     // The operator connected by hand while the timer ran: a second link on
     // the same port would fight the first for its bytes.
-    if (app.connected) return;
+    if (app.link.connected) return;
     const Status status = connect(app);
     if (!status.is_ok()) {
         std::cerr << kReconnectFailedPrefix << status.error() << std::endl;
-        app.reconnect_budget = 0;
+        app.link.reconnect_budget = 0;
     }
 }
 
 // ---------------------------------------------------------------- the bar's actions
 
 void press_connect(AppState& app) {
-    app.reconnect_at.reset();  // the operator's connection replaces a pending automatic one
-    if (!app.connected) report_button_error(connect(app));
+    app.link.reconnect_at.reset();  // the operator's connection replaces a pending automatic one
+    if (!app.link.connected) report_button_error(connect(app));
     save_all_settings(app);
 }
 
 void press_disconnect(AppState& app) {
-    if (app.connected) disconnect(app);
+    if (app.link.connected) disconnect(app);
     save_all_settings(app);
 }
 
 void press_power_on(AppState& app) {
-    app.reconnect_at.reset();
-    if (!app.connected) {
-        app.reconnect_budget = kPowerOnReconnectBudget;
+    app.link.reconnect_at.reset();
+    if (!app.link.connected) {
+        app.link.reconnect_budget = kPowerOnReconnectBudget;
         const Status status = connect(app);
         if (status.is_ok()) queue(app, RadioCommand::with_flag(CommandKind::SetPower, true));
         else report_button_error(status);
-    } else if (!app.radio_alive) {
-        app.reconnect_budget = kPowerOnReconnectBudget;
+    } else if (!app.link.radio_alive) {
+        app.link.reconnect_budget = kPowerOnReconnectBudget;
         queue(app, RadioCommand::with_flag(CommandKind::SetPower, true));
     }
 }
 
 void press_power_off(AppState& app) {
-    if (!app.connected || !app.radio_alive) return;
+    if (!app.link.connected || !app.link.radio_alive) return;
     queue(app, RadioCommand::with_flag(CommandKind::SetPower, false));
     std::this_thread::sleep_for(kPowerOffGrace);
     disconnect(app);
@@ -235,12 +234,12 @@ void press_power_off(AppState& app) {
 void rescue_layout(AppState& app) {
     for (WindowId w : {WindowId::Vfo, WindowId::Mid, WindowId::Right, WindowId::Scope, WindowId::Keyer,
                        WindowId::Clock, WindowId::Menu, WindowId::MemManager})
-        app.show[idx(w)] = true;
+        app.desktop.show[idx(w)] = true;
     // The keyer window follows its own open flag.
-    app.keyer_open = true;
-    for (const GeometryDefault& d : kGeometryDefaults) {
-        app.geometry[idx(d.window)] = d.geometry;
-        app.geometry_applied[idx(d.window)] = false;
+    app.keyer.open = true;
+    for (WindowId w : kGeometryOrder) {
+        app.desktop.geometry[idx(w)] = floating_window(w).default_geometry;
+        app.desktop.geometry_applied[idx(w)] = false;
     }
 }
 
@@ -252,16 +251,16 @@ void press_panic(AppState& app) {
 // ---------------------------------------------------------------- the bar
 
 LinkStatusView link_status(const AppState& app) {
-    if (!app.connected) {
-        return {"OFFLINE (" + std::string(app.trv("status_disconnected")) + " " + app.port_name + ")",
+    if (!app.link.connected) {
+        return {"OFFLINE (" + std::string(app.trv("status_disconnected")) + " " + app.config.port_name + ")",
                 kStatusOffline, false};
     }
-    if (!app.radio_alive) {
-        return {"ONLINE (" + app.port_name + " " + std::string(app.trv("status_connected")) + " - Radio OFF)",
+    if (!app.link.radio_alive) {
+        return {"ONLINE (" + app.config.port_name + " " + std::string(app.trv("status_connected")) + " - Radio OFF)",
                 kStatusSilent, false};
     }
-    return {"ONLINE (" + std::string(model_info(app.selected_radio).display_name) + " : " + app.port_name + " @ " +
-                std::to_string(app.baud_rate) + " bauds)",
+    return {"ONLINE (" + std::string(model_info(app.config.selected_radio).display_name) + " : " + app.config.port_name + " @ " +
+                std::to_string(app.config.baud_rate) + " bauds)",
             kStatusAlive, true};
 }
 
@@ -271,11 +270,11 @@ void connection_bar(AppState& app, WindowHost&) {
     // 1. The menu toggle.
     std::string menu_label(app.trv("menu_file"));
     menu_label += "###menu_toggle";
-    if (raised_button(menu_label.c_str(), app.shown(WindowId::Menu), kMenuToggleWidth, kRowHeight)) {
-        bool& menu = app.show[idx(WindowId::Menu)];
+    if (raised_button(menu_label.c_str(), app.shown(WindowId::Menu), kMenuToggleWidth, kRowHeight, theme_colors(app.desktop.theme))) {
+        bool& menu = app.desktop.show[idx(WindowId::Menu)];
         menu = !menu;
         // Placed again when next shown.
-        if (!menu) app.geometry_applied[idx(WindowId::Menu)] = false;
+        if (!menu) app.desktop.geometry_applied[idx(WindowId::Menu)] = false;
     }
     same_line();
     vertical_separator();
@@ -292,9 +291,9 @@ void connection_bar(AppState& app, WindowHost&) {
     same_line();
     status_lamp(status.lamp_green);
 
-    const std::string main_label = " " + std::string(app.trv(app.connected ? "btn_disconnect" : "btn_connect")) + " ";
+    const std::string main_label = " " + std::string(app.trv(app.link.connected ? "btn_disconnect" : "btn_connect")) + " ";
     const std::string panic_label = "! " + std::string(app.trv("btn_panic")) + " !";
-    const bool power_off_shown = app.connected && app.radio_alive;
+    const bool power_off_shown = app.link.connected && app.link.radio_alive;
     const std::string power_label(app.trv(power_off_shown ? "lbl_power_off" : "lbl_power_on"));
 
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -309,8 +308,8 @@ void connection_bar(AppState& app, WindowHost&) {
     // 6. Buttons.
     same_line();
     const std::string main_id = main_label + "###link";
-    if (raised_button(main_id.c_str(), false, text_button_width(main_label), kRowHeight)) {
-        if (app.connected) press_disconnect(app);
+    if (raised_button(main_id.c_str(), false, text_button_width(main_label), kRowHeight, theme_colors(app.desktop.theme))) {
+        if (app.link.connected) press_disconnect(app);
         else press_connect(app);
     }
     same_line();
@@ -319,7 +318,7 @@ void connection_bar(AppState& app, WindowHost&) {
     if (panic_button(panic_label)) press_panic(app);
     same_line();
     const std::string power_id = power_label + "###power";
-    if (raised_button(power_id.c_str(), power_off_shown, kPowerWidth, kRowHeight)) {
+    if (raised_button(power_id.c_str(), power_off_shown, kPowerWidth, kRowHeight, theme_colors(app.desktop.theme))) {
         if (power_off_shown) press_power_off(app);
         else press_power_on(app);
     }

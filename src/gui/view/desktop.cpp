@@ -15,7 +15,6 @@ namespace velmora {
 
 namespace {
 
-const ImVec2 kNoSize{0, 0};
 const ImVec2 kGainsOpeningSize{320, 540};
 constexpr float kTrackingFloor = 100;   // smaller rectangles are transient states, not sizes
 constexpr float kTrackingThreshold = 2;  // points; less is jitter of the window system
@@ -23,34 +22,16 @@ constexpr int kMenuSettleFrames = 9;     // the menu is followed from its eleven
 
 }  // namespace
 
-const std::array<FloatingWindow, kWindowCount> kFloatingWindows{{
-    {WindowId::Wiki, "wiki_window", "", "window_title", " v", true, {400, 300}, {540, 420},
-     nullptr, "Wiki", false, SizeTracking::Standard, nullptr},
-    {WindowId::Config, "config_window", "", "title_communication_settings", "", false, {533, 621}, {380, 480}, nullptr,
-     "Config", false, SizeTracking::Standard, nullptr},
-    {WindowId::MemManager, "mem_manager_window", "", "title_sql_memories_manager", "", false, {749, 486}, {650, 500},
-     nullptr, "Mémoires SQL", false, SizeTracking::Standard, nullptr},
-    {WindowId::Csv, "csv_window", "", "title_csv_importer_exporter", "", false, {380, 320}, {420, 360}, nullptr, "CSV",
-     false, SizeTracking::Standard, nullptr},
-    {WindowId::Gains, "gains_window", "", "title_gains_levels", "", false, kNoSize, kNoSize, nullptr, nullptr, false,
-     SizeTracking::None, &gains_window},
-    {WindowId::Keyer, "keyer_window", "", "title_keyer_beacon", "", false, {717, 412}, {717, 412}, "show_keyer_window",
-     "Keyer", true, SizeTracking::Keyer, nullptr},
-    {WindowId::Menu, "menu_window", "📂 ", "menu_settings", "", false, {240, 554}, {240, 554}, "show_menu_window", "Menu",
-     false, SizeTracking::Menu, nullptr},
-    {WindowId::Vfo, "vfo_window", "🎛 Double VFO & Modes", nullptr, "", false, {460, 548}, {460, 548}, "show_vfo_window",
-     "VFO", true, SizeTracking::Standard, &vfo_window},
-    {WindowId::Mid, "mid_window", "📊 Réception & Métrologie", nullptr, "", false, {280, 545}, {280, 545},
-     "show_mid_window", "Métrologie", true, SizeTracking::Standard, &mid_window},
-    {WindowId::Right, "right_window", "📋 Bandes, Mémoires & Base EiBi", nullptr, "", false, {316, 488}, {316, 488},
-     "show_right_window", "Bandes/Mémoires", true, SizeTracking::Standard, nullptr},
-    {WindowId::Scope, "scope_window", "📈 Analyseur de Spectre & Waterfall", nullptr, "", false, {604, 390}, {604, 390},
-     "scope_show_window", "Spectre/Waterfall", true, SizeTracking::Standard, nullptr},
-    {WindowId::Clock, "clock_window", "⏰ Horloge Station", nullptr, "", false, {267, 140}, {267, 140},
-     "show_clock_window", "Horloge", true, SizeTracking::Standard, nullptr},
-}};
+// The content each window draws; null: the window shows its frame only.
+constexpr std::array<WindowContent, kWindowCount> kWindowContent = [] {
+    std::array<WindowContent, kWindowCount> c{};
+    c[idx(WindowId::Gains)] = &gains_window;
+    c[idx(WindowId::Vfo)] = &vfo_window;
+    c[idx(WindowId::Mid)] = &mid_window;
+    return c;
+}();
 
-static_assert(kFloatingWindows.size() == kWindowCount);
+WindowContent window_content(WindowId w) { return kWindowContent[idx(w)]; }
 
 std::string window_title(const AppState& app, WindowId w) {
     const FloatingWindow& fw = floating_window(w);
@@ -68,11 +49,11 @@ NativeWindowOptions window_options(const AppState& app, WindowId w) {
     NativeWindowOptions o;
     o.title = window_title(app, w);
     o.min_inner_size = fw.min_size;
-    if (!app.geometry_applied[idx(w)]) {
+    if (!app.desktop.geometry_applied[idx(w)]) {
         if (fw.tracking == SizeTracking::None) {
             o.inner_size = kGainsOpeningSize;
         } else {
-            const WindowGeometry& g = app.geometry[idx(w)];
+            const WindowGeometry& g = app.desktop.geometry[idx(w)];
             o.position = ImVec2(g.x, g.y);
             o.inner_size = ImVec2(g.width, g.height);
         }
@@ -119,8 +100,8 @@ std::string resize_line(const char* log_name, ImVec2 size) {
 std::optional<std::string> track_window_size(AppState& app, WindowId w, const NativeWindowState& reported) {
     const FloatingWindow& fw = floating_window(w);
     if (fw.tracking == SizeTracking::None) return std::nullopt;
-    if (fw.tracking == SizeTracking::Menu && app.menu_frame_counter <= kMenuSettleFrames) return std::nullopt;
-    WindowGeometry& g = app.geometry[idx(w)];
+    if (fw.tracking == SizeTracking::Menu && app.desktop.menu_frame_counter <= kMenuSettleFrames) return std::nullopt;
+    WindowGeometry& g = app.desktop.geometry[idx(w)];
     const auto size = tracked_size(fw.tracking, fw.min_size, ImVec2(g.width, g.height), reported);
     if (!size) return std::nullopt;
     g.width = size->x;
@@ -131,7 +112,7 @@ std::optional<std::string> track_window_size(AppState& app, WindowId w, const Na
 void close_window(AppState& app, WindowId w, const NativeWindowState& reported) {
     const FloatingWindow& fw = floating_window(w);
     if (fw.tracking != SizeTracking::None && !reported.minimized) {
-        WindowGeometry& g = app.geometry[idx(w)];
+        WindowGeometry& g = app.desktop.geometry[idx(w)];
         // Comparisons written so that a dimension that is not a number never passes.
         if (reported.outer_size.x >= kTrackingFloor && reported.outer_size.y >= kTrackingFloor &&
             std::isfinite(reported.outer_pos.x) && std::isfinite(reported.outer_pos.y)) {
@@ -144,24 +125,24 @@ void close_window(AppState& app, WindowId w, const NativeWindowState& reported) 
             g.height = reported.inner_size.y;
         }
     }
-    app.show[idx(w)] = false;
-    app.geometry_applied[idx(w)] = false;
-    if (w == WindowId::Keyer) app.keyer_open = false;
+    app.desktop.show[idx(w)] = false;
+    app.desktop.geometry_applied[idx(w)] = false;
+    if (w == WindowId::Keyer) app.keyer.open = false;
 }
 
 void sync_show_flags(AppState& app) {
-    bool& keyer_shown = app.show[idx(WindowId::Keyer)];
-    if (app.first_frame) {
-        if (keyer_shown) app.keyer_open = true;
+    bool& keyer_shown = app.desktop.show[idx(WindowId::Keyer)];
+    if (app.desktop.first_frame) {
+        if (keyer_shown) app.keyer.open = true;
     }
-    keyer_shown = app.keyer_open;
+    keyer_shown = app.keyer.open;
 
     if (!app.shown(WindowId::Menu)) {
-        app.geometry_applied[idx(WindowId::Menu)] = false;
-        app.menu_frame_counter = 0;
+        app.desktop.geometry_applied[idx(WindowId::Menu)] = false;
+        app.desktop.menu_frame_counter = 0;
     }
     // The gains window opens at 320 x 540 every time it is opened.
-    if (!app.shown(WindowId::Gains)) app.geometry_applied[idx(WindowId::Gains)] = false;
+    if (!app.shown(WindowId::Gains)) app.desktop.geometry_applied[idx(WindowId::Gains)] = false;
 }
 
 // ---------------------------------------------------------------- per frame
@@ -169,12 +150,12 @@ void sync_show_flags(AppState& app) {
 void show_window(AppState& app, WindowHost& host, WindowId w) {
     const FloatingWindow& fw = floating_window(w);
     if (host.begin_window(fw.id, window_options(app, w))) {
-        app.geometry_applied[idx(w)] = true;
-        if (fw.content != nullptr) fw.content(app);
+        app.desktop.geometry_applied[idx(w)] = true;
+        if (WindowContent content = window_content(w)) content(app);
         const NativeWindowState reported = host.state(fw.id);
-        if (fw.reports_focus && reported.has_keyboard_focus) app.focused_window = fw.id;
+        if (fw.reports_focus && reported.has_keyboard_focus) app.desktop.focused_window = fw.id;
         if (auto line = track_window_size(app, w, reported)) std::cout << *line << std::endl;
-        if (w == WindowId::Menu) ++app.menu_frame_counter;
+        if (w == WindowId::Menu) ++app.desktop.menu_frame_counter;
         host.end_window();
     }
     const NativeWindowState reported = host.state(fw.id);
@@ -195,9 +176,9 @@ void show_floating_windows(AppState& app, WindowHost& host) {
 
 std::optional<SettingsPairs> startup_size_correction(AppState& app) {
     bool corrected = false;
-    for (const GeometryDefault& d : kGeometryDefaults) {
-        const ImVec2 c = floating_window(d.window).correction_size;
-        WindowGeometry& g = app.geometry[idx(d.window)];
+    for (WindowId w : kGeometryOrder) {
+        const ImVec2 c = floating_window(w).correction_size;
+        WindowGeometry& g = app.desktop.geometry[idx(w)];
         // Written so that a size that is not a number is corrected too.
         if (!(g.width >= c.x) || !(g.height >= c.y)) {
             g.width = c.x;
@@ -207,11 +188,12 @@ std::optional<SettingsPairs> startup_size_correction(AppState& app) {
     }
     if (!corrected) return std::nullopt;
     SettingsPairs pairs;
-    pairs.reserve(2 * kGeometryDefaults.size());
-    for (const GeometryDefault& d : kGeometryDefaults) {
-        const WindowGeometry& g = app.geometry[idx(d.window)];
-        pairs.emplace_back(std::string(d.name) + "_window_width", format_setting_float(g.width));
-        pairs.emplace_back(std::string(d.name) + "_window_height", format_setting_float(g.height));
+    pairs.reserve(2 * kGeometryOrder.size());
+    for (WindowId w : kGeometryOrder) {
+        const WindowGeometry& g = app.desktop.geometry[idx(w)];
+        const std::string prefix = std::string(floating_window(w).geometry_name) + "_window_";
+        pairs.emplace_back(prefix + "width", format_setting_float(g.width));
+        pairs.emplace_back(prefix + "height", format_setting_float(g.height));
     }
     return pairs;
 }
@@ -219,7 +201,7 @@ std::optional<SettingsPairs> startup_size_correction(AppState& app) {
 void correct_startup_sizes(AppState& app) {
     const auto pairs = startup_size_correction(app);
     if (!pairs) return;
-    (void)save_settings(*pairs);
+    (void)save_settings(*pairs, app.database_path());
     std::cout << kSizeCorrectionWarning << std::endl;
 }
 

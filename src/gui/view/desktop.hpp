@@ -17,39 +17,15 @@
 
 #include "database/settings.hpp"
 #include "gui/app/app_state.hpp"
+#include "gui/app/windows.hpp"
 #include "gui/host/window_host.hpp"
 
 namespace velmora {
 
 using WindowContent = void (*)(AppState&);
 
-// How a window's inner size is followed while it is shown.
-enum class SizeTracking : uint8_t {
-    None,      // gains: no stored geometry at all
-    Standard,  // 100-point floor, not while minimised, raised to the minimum
-    Menu,      // like Standard without the raise, and only after ten shown frames
-    Keyer,     // the reported size as it is, minimised or not
-};
-
-struct FloatingWindow {
-    WindowId window;
-    const char* id;            // the host's window id; also the focus id
-    const char* title_prefix;  // literal text before the translated part
-    const char* title_key;     // translation key, or null for a literal title
-    const char* title_suffix;  // literal text after the translated part
-    bool title_with_version;   // the title ends with program_version
-    ImVec2 min_size;           // minimum inner size; (0, 0) for none
-    ImVec2 correction_size;    // start-up correction; (0, 0) for none
-    const char* show_key;      // settings key of the stored show flag, or null
-    const char* log_name;      // name in the "Resize" lines, or null
-    bool reports_focus;        // sets focused_window while it has the keyboard
-    SizeTracking tracking;
-    WindowContent content;     // null: the window shows its frame only
-};
-
-// In WindowId order.
-extern const std::array<FloatingWindow, kWindowCount> kFloatingWindows;
-inline const FloatingWindow& floating_window(WindowId w) { return kFloatingWindows[idx(w)]; }
+// The content of window `w`, or null when it shows its frame only.
+WindowContent window_content(WindowId w);
 
 // The title of this frame (translations are looked up every frame).
 std::string window_title(const AppState& app, WindowId w);

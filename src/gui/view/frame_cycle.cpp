@@ -12,6 +12,7 @@
 #include "gui/host/fonts.hpp"
 #include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"
+#include "gui/view/radio_control.hpp"
 #include "gui/view/radio_events.hpp"
 #include "gui/view/stations.hpp"
 
@@ -35,6 +36,8 @@ void apply_radio_events(AppState& app) {
     const DrainResult drained = drain_events(app);
     if (drained.link_error) handle_link_error(app, *drained.link_error);
     if (drained.frequency_changed) refresh_station_lookups(app);
+    // Results of background work (downloads, audio, the keyer's playback).
+    app.inbox->drain(app);
 }
 void advance_keyer(AppState&) {}
 void supervise_audio_bridges(AppState&) {}
@@ -49,9 +52,9 @@ void draw_top_panel(AppState& app, WindowHost& host) {
 }
 
 void send_ptt(AppState& app, bool on) {
-    app.transmitting = on;
-    app.last_local_change = Clock::now();
-    if (app.connected && app.command_tx) app.command_tx->send(RadioCommand::with_flag(CommandKind::SetPtt, on));
+    app.radio.transmitting = on;
+    note_local_change(app);
+    send_to_radio(app, RadioCommand::with_flag(CommandKind::SetPtt, on), SendGuard::Connected);
     app.redraw->request_now();
 }
 
@@ -69,8 +72,8 @@ void main_window_duties(AppState& app, WindowHost& host) {
 }
 
 void update_focus(AppState& app, const WindowHost& host) {
-    app.focused_window.reset();
-    if (host.state(kRoot).has_keyboard_focus) app.focused_window = kRoot;
+    app.desktop.focused_window.reset();
+    if (host.state(kRoot).has_keyboard_focus) app.desktop.focused_window = kRoot;
 }
 
 void draw_desktop_caption() {
@@ -99,12 +102,12 @@ void apply_push_to_talk(AppState& app, std::span<const KeyEvent> keys, int space
         if (k.down) pressed = true;
         else released = true;
     }
-    if (app.tx_lock) {
-        if (pressed) send_ptt(app, !app.transmitting);
+    if (app.radio.tx_lock) {
+        if (pressed) send_ptt(app, !app.radio.transmitting);
         return;
     }
-    if (pressed && !app.transmitting) send_ptt(app, true);
-    if (released && app.transmitting) send_ptt(app, false);
+    if (pressed && !app.radio.transmitting) send_ptt(app, true);
+    if (released && app.radio.transmitting) send_ptt(app, false);
 }
 
 bool text_field_has_keyboard() {
@@ -114,17 +117,17 @@ bool text_field_has_keyboard() {
 
 void keyboard_push_to_talk(AppState& app, const WindowHost& host) {
     const NativeWindowState root = host.state(kRoot);
-    const bool allowed = (root.pointer_inside || root.has_keyboard_focus) && !text_field_has_keyboard() && app.radio_alive;
+    const bool allowed = (root.pointer_inside || root.has_keyboard_focus) && !text_field_has_keyboard() && app.link.radio_alive;
     apply_push_to_talk(app, host.key_events(kRoot), ImGui::GetKeyIndex(ImGuiKey_Space), allowed);
 }
 
 void raise_floating_windows(AppState& app, WindowHost& host) {
-    if (!app.focused_window) {
-        app.last_focused_window.reset();
+    if (!app.desktop.focused_window) {
+        app.desktop.last_focused_window.reset();
         return;
     }
-    if (app.focused_window == app.last_focused_window) return;
-    if (*app.focused_window == kRoot) {
+    if (app.desktop.focused_window == app.desktop.last_focused_window) return;
+    if (*app.desktop.focused_window == kRoot) {
         static constexpr std::array kOrder{WindowId::Vfo,  WindowId::Mid,        WindowId::Right,  WindowId::Scope,
                                            WindowId::Clock, WindowId::Menu,      WindowId::Keyer,  WindowId::MemManager,
                                            WindowId::Config, WindowId::Wiki,     WindowId::Csv};
@@ -132,7 +135,7 @@ void raise_floating_windows(AppState& app, WindowHost& host) {
             if (app.shown(w)) host.focus(floating_window(w).id);
         host.focus(kRoot);
     }
-    app.last_focused_window = app.focused_window;
+    app.desktop.last_focused_window = app.desktop.focused_window;
 }
 
 void run_frame(AppState& app, WindowHost& host) {
@@ -147,14 +150,14 @@ void run_frame(AppState& app, WindowHost& host) {
     apply_radio_events(app);                            // 5
     advance_keyer(app);                                 // 6
     supervise_audio_bridges(app);                       // 7
-    apply_theme(app.selected_theme);                    // 8
+    apply_theme(app.desktop.theme);                    // 8
     draw_top_panel(app, host);                          // 9
     show_floating_windows(app, host);                   // 10
     draw_desktop_caption();                             // 11
     keyboard_push_to_talk(app, host);                   // 12
     raise_floating_windows(app, host);                  // 13
 
-    app.first_frame = false;
+    app.desktop.first_frame = false;
     host.end_root();
     host.end_cycle();
 }

@@ -6,7 +6,7 @@
 
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/view/operating_widgets.hpp"
-#include "gui/view/radio_events.hpp"
+#include "gui/view/radio_control.hpp"
 
 namespace velmora {
 
@@ -53,7 +53,7 @@ bool level_track(const char* id, uint8_t& value, ImU32 color) {
 }
 
 void slider_row(AppState& app, const LevelSlider& slider) {
-    uint8_t& value = app.*slider.field;
+    uint8_t& value = app.radio.*slider.field;
     const float width = ImGui::GetContentRegionAvail().x;
     const float x = ImGui::GetCursorPosX();
     const float y = ImGui::GetCursorPosY();
@@ -65,27 +65,27 @@ void slider_row(AppState& app, const LevelSlider& slider) {
     gap_below_last_item(2);
 
     if (!level_track(slider.label_key, value, slider.color)) return;
-    app.last_local_change = Clock::now();
+    note_local_change(app);
     // Levels go out while connected even before the radio answers: the
     // radio takes them whenever it listens, and the state push repeats them.
-    if (app.connected) send_command(app, RadioCommand::with_value(slider.command, value));
+    send_to_radio(app, RadioCommand::with_value(slider.command, value), SendGuard::Connected);
     save_all_settings(app);
 }
 
 }  // namespace
 
 const std::array<LevelSlider, 11> kLevelSliders{{
-    {"slider_af_gain", &AppState::af_gain, CommandKind::SetAfGain, kBlue},
-    {"slider_rf_gain", &AppState::rf_gain, CommandKind::SetRfGain, kBlue},
-    {"slider_squelch", &AppState::squelch, CommandKind::SetSquelch, kBlue},
-    {"slider_nb", &AppState::noise_blanker_level, CommandKind::SetNoiseBlankerLevel, kBlue},
-    {"slider_nr", &AppState::noise_reduction_level, CommandKind::SetNoiseReductionLevel, kBlue},
-    {"slider_microphone", &AppState::mic_gain, CommandKind::SetMicGain, kBlue},
-    {"slider_compressor", &AppState::comp_level, CommandKind::SetCompLevel, kBlue},
-    {"slider_monitor", &AppState::monitor_level, CommandKind::SetMonitorLevel, kBlue},
-    {"slider_rf_power", &AppState::rf_power, CommandKind::SetRfPower, kRed},
-    {"slider_usb_rx_volume", &AppState::usb_rx_level, CommandKind::SetUsbRxLevel, kBlue},
-    {"slider_usb_tx_modulation", &AppState::usb_tx_level, CommandKind::SetUsbTxLevel, kRed},
+    {"slider_af_gain", &RadioState::af_gain, CommandKind::SetAfGain, kBlue},
+    {"slider_rf_gain", &RadioState::rf_gain, CommandKind::SetRfGain, kBlue},
+    {"slider_squelch", &RadioState::squelch, CommandKind::SetSquelch, kBlue},
+    {"slider_nb", &RadioState::noise_blanker_level, CommandKind::SetNoiseBlankerLevel, kBlue},
+    {"slider_nr", &RadioState::noise_reduction_level, CommandKind::SetNoiseReductionLevel, kBlue},
+    {"slider_microphone", &RadioState::mic_gain, CommandKind::SetMicGain, kBlue},
+    {"slider_compressor", &RadioState::comp_level, CommandKind::SetCompLevel, kBlue},
+    {"slider_monitor", &RadioState::monitor_level, CommandKind::SetMonitorLevel, kBlue},
+    {"slider_rf_power", &RadioState::rf_power, CommandKind::SetRfPower, kRed},
+    {"slider_usb_rx_volume", &RadioState::usb_rx_level, CommandKind::SetUsbRxLevel, kBlue},
+    {"slider_usb_tx_modulation", &RadioState::usb_tx_level, CommandKind::SetUsbTxLevel, kRed},
 }};
 
 int level_percent(uint8_t value) { return static_cast<int>(std::lround(value / 255.0 * 100.0)); }
@@ -103,7 +103,7 @@ void gains_window(AppState& app) {
     }
     gap_below_last_item(12);
     if (ImGui::Button(app.tr("btn_close"), ImVec2(ImGui::GetContentRegionAvail().x, 0)))
-        app.show[idx(WindowId::Gains)] = false;
+        app.desktop.show[idx(WindowId::Gains)] = false;
 }
 
 }  // namespace velmora

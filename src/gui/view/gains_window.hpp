@@ -14,7 +14,7 @@ namespace velmora {
 
 struct LevelSlider {
     const char* label_key;          // translated
-    uint8_t AppState::*field;       // the level, 0-255
+    uint8_t RadioState::*field;     // the level, 0-255
     CommandKind command;
     ImU32 color;                    // fill and value text
 };

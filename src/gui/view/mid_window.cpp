@@ -10,47 +10,11 @@
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/view/operating_widgets.hpp"
-#include "gui/view/radio_events.hpp"
+#include "gui/view/radio_control.hpp"
 
 namespace velmora {
 
 namespace {
-
-// ---------------------------------------------------------------- switch actions
-
-void send_if_alive(AppState& app, const RadioCommand& command) {
-    if (app.connected && app.radio_alive) send_command(app, command);
-}
-
-void touch(AppState& app) { app.last_local_change = Clock::now(); }
-
-void choose_filter(AppState& app, uint8_t filter) {
-    touch(app);
-    app.current_filter = filter;
-    (app.active_vfo == Vfo::B ? app.filter_b : app.filter_a) = filter;
-    // The filter travels with the mode command, which drops the radio's data
-    // mode: restate it so that a data-mode operator keeps it.
-    send_if_alive(app, RadioCommand::set_mode(app.current_mode, filter));
-    send_if_alive(app, RadioCommand::with_flag(CommandKind::SetDataMode, app.current_data_mode));
-}
-
-void choose_preamp(AppState& app, uint8_t value) {
-    touch(app);
-    app.preamp = value;
-    send_if_alive(app, RadioCommand::with_value(CommandKind::SetPreamp, value));
-}
-
-void choose_agc(AppState& app, uint8_t value) {
-    touch(app);
-    app.agc = value;
-    send_if_alive(app, RadioCommand::with_value(CommandKind::SetAgc, value));
-}
-
-void toggle_switch(AppState& app, bool& flag, CommandKind kind) {
-    touch(app);
-    flag = !flag;
-    send_if_alive(app, RadioCommand::with_flag(kind, flag));
-}
 
 // ---------------------------------------------------------------- layout
 
@@ -80,14 +44,15 @@ struct Choice {
 };
 
 // A labelled row of three buttons; returns the chosen value when one was clicked.
-std::optional<uint8_t> choice_row(const char* label, const Choice (&choices)[3], uint8_t current, float avail) {
+std::optional<uint8_t> choice_row(const char* label, const Choice (&choices)[3], uint8_t current, float avail,
+                                   const ThemeColors& theme) {
     std::optional<uint8_t> chosen;
     ImGui::PushID(label);
     row_label(label);
     const float w = row_button_width(avail);
     for (size_t i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine(0, kButtonGap);
-        if (raised_button(choices[i].text, current == choices[i].value, w, kButtonHeight)) chosen = choices[i].value;
+        if (raised_button(choices[i].text, current == choices[i].value, w, kButtonHeight, theme)) chosen = choices[i].value;
     }
     ImGui::PopID();
     return chosen;
@@ -99,24 +64,24 @@ void switches_group(AppState& app) {
     ImGui::TextUnformatted(app.tr("lbl_reception"));
 
     const Choice filters[3] = {{"FIL1", 1}, {"FIL2", 2}, {"FIL3", 3}};
-    if (auto v = choice_row(app.tr("lbl_filter"), filters, app.current_filter, avail)) choose_filter(app, *v);
+    if (auto v = choice_row(app.tr("lbl_filter"), filters, app.radio.vfo.selected().filter, avail, theme_colors(app.desktop.theme))) choose_filter(app, *v);
     const Choice preamps[3] = {{"OFF", 0}, {"AMP1", 1}, {"AMP2", 2}};
-    if (auto v = choice_row(app.tr("lbl_pamp"), preamps, app.preamp, avail)) choose_preamp(app, *v);
+    if (auto v = choice_row(app.tr("lbl_pamp"), preamps, app.radio.preamp, avail, theme_colors(app.desktop.theme))) set_radio_level(app, app.radio.preamp, *v, CommandKind::SetPreamp);
     const Choice agcs[3] = {{"FAST", 1}, {"MID", 2}, {"SLOW", 3}};
-    if (auto v = choice_row(app.tr("lbl_agc"), agcs, app.agc, avail)) choose_agc(app, *v);
+    if (auto v = choice_row(app.tr("lbl_agc"), agcs, app.radio.agc, avail, theme_colors(app.desktop.theme))) set_radio_level(app, app.radio.agc, *v, CommandKind::SetAgc);
 
     ImGui::Dummy(ImVec2(0, 6));
     const float w = toggle_button_width(avail);
-    if (raised_button(app.tr("btn_nb"), app.noise_blanker, w, kButtonHeight))
-        toggle_switch(app, app.noise_blanker, CommandKind::SetNoiseBlanker);
+    if (raised_button(app.tr("btn_nb"), app.radio.noise_blanker, w, kButtonHeight, theme_colors(app.desktop.theme)))
+        toggle_radio_switch(app, app.radio.noise_blanker, CommandKind::SetNoiseBlanker);
     ImGui::SameLine(0, kButtonGap);
-    if (raised_button(app.tr("btn_nr"), app.noise_reduction, w, kButtonHeight))
-        toggle_switch(app, app.noise_reduction, CommandKind::SetNoiseReduction);
-    if (raised_button(app.tr("btn_att"), app.attenuator, w, kButtonHeight))
-        toggle_switch(app, app.attenuator, CommandKind::SetAttenuator);
+    if (raised_button(app.tr("btn_nr"), app.radio.noise_reduction, w, kButtonHeight, theme_colors(app.desktop.theme)))
+        toggle_radio_switch(app, app.radio.noise_reduction, CommandKind::SetNoiseReduction);
+    if (raised_button(app.tr("btn_att"), app.radio.attenuator, w, kButtonHeight, theme_colors(app.desktop.theme)))
+        toggle_radio_switch(app, app.radio.attenuator, CommandKind::SetAttenuator);
     ImGui::SameLine(0, kButtonGap);
-    if (raised_button(app.tr("btn_tuner"), app.tuner, w, kButtonHeight))
-        toggle_switch(app, app.tuner, CommandKind::SetTuner);
+    if (raised_button(app.tr("btn_tuner"), app.radio.tuner, w, kButtonHeight, theme_colors(app.desktop.theme)))
+        toggle_radio_switch(app, app.radio.tuner, CommandKind::SetTuner);
 }
 
 // A meter: label and value on one line, then the 24-segment bar.
@@ -209,14 +174,14 @@ ImU32 segment_color(int index, bool lit) {
 }
 
 std::vector<MeterView> visible_meters(const AppState& app) {
-    if (!app.transmitting)
-        return {{std::string(app.trv("lbl_audio_in")), s_meter_text(app.s_meter), s_meter_color(app.s_meter),
-                 app.s_meter, kSMeterFullScale}};
+    if (!app.radio.transmitting)
+        return {{std::string(app.trv("lbl_audio_in")), s_meter_text(app.radio.s_meter), s_meter_color(app.radio.s_meter),
+                 app.radio.s_meter, kSMeterFullScale}};
     return {
-        {std::string(app.trv("lbl_audio_out")), po_text(app.po_meter), rgb(255, 110, 64), app.po_meter, kPoFullScale},
-        {"SWR", swr_text(app.swr_meter), rgb(245, 0, 87), app.swr_meter, kSwrFullScale},
-        {"ALC", alc_text(app.alc_meter), rgb(41, 182, 246), app.alc_meter, kAlcFullScale},
-        {"Compression", comp_text(app.comp_meter), rgb(255, 235, 59), app.comp_meter, kCompFullScale},
+        {std::string(app.trv("lbl_audio_out")), po_text(app.radio.po_meter), rgb(255, 110, 64), app.radio.po_meter, kPoFullScale},
+        {"SWR", swr_text(app.radio.swr_meter), rgb(245, 0, 87), app.radio.swr_meter, kSwrFullScale},
+        {"ALC", alc_text(app.radio.alc_meter), rgb(41, 182, 246), app.radio.alc_meter, kAlcFullScale},
+        {"Compression", comp_text(app.radio.comp_meter), rgb(255, 235, 59), app.radio.comp_meter, kCompFullScale},
     };
 }
 
@@ -230,8 +195,8 @@ void mid_window(AppState& app) {
     meters_group(app);
     ImGui::Dummy(ImVec2(0, 2));
 
-    bool& gains_shown = app.show[idx(WindowId::Gains)];
-    if (raised_button(app.tr("menu_settings"), gains_shown, ImGui::GetContentRegionAvail().x, 26))
+    bool& gains_shown = app.desktop.show[idx(WindowId::Gains)];
+    if (raised_button(app.tr("menu_settings"), gains_shown, ImGui::GetContentRegionAvail().x, 26, theme_colors(app.desktop.theme)))
         gains_shown = !gains_shown;
 }
 

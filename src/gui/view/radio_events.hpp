@@ -21,10 +21,6 @@ inline constexpr std::chrono::milliseconds kLocalChangeGuard{500};
 inline constexpr std::chrono::milliseconds kFrequencySendInterval{50};
 inline constexpr std::chrono::milliseconds kFrequencyRetryRedraw{10};
 
-// Queues one command for the link; only while connected and the command
-// sender exists. False when nothing was queued.
-bool send_command(AppState& app, const RadioCommand& command);
-
 // Frame step 3: while connected and the radio alive, sends current_frequency
 // when it differs from the last frequency sent, but no sooner than 50 ms
 // after the previous one (a redraw in 10 ms comes back for it).

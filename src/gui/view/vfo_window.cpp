@@ -13,8 +13,7 @@
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/view/operating_widgets.hpp"
-#include "gui/view/radio_events.hpp"
-#include "gui/view/stations.hpp"
+#include "gui/view/radio_control.hpp"
 
 namespace velmora {
 
@@ -32,87 +31,9 @@ std::optional<size_t> step_index(uint64_t step) {
     return std::nullopt;
 }
 
-uint64_t& active_frequency(AppState& app) { return app.active_vfo == Vfo::B ? app.frequency_b : app.frequency_a; }
-Mode& active_mode(AppState& app) { return app.active_vfo == Vfo::B ? app.mode_b : app.mode_a; }
-uint8_t& active_filter(AppState& app) { return app.active_vfo == Vfo::B ? app.filter_b : app.filter_a; }
-bool& active_data_mode(AppState& app) { return app.active_vfo == Vfo::B ? app.is_data_mode_b : app.is_data_mode_a; }
-
-void load_current_from_active(AppState& app) {
-    app.current_frequency = active_frequency(app);
-    app.current_mode = active_mode(app);
-    app.current_filter = active_filter(app);
-    app.current_data_mode = active_data_mode(app);
-}
-
-// The VFO window talks to the radio only once it has answered: before that
-// the state push of the first contact carries everything anyway.
-void send_if_alive(AppState& app, const RadioCommand& command) {
-    if (app.connected && app.radio_alive) send_command(app, command);
-}
-
-void touch(AppState& app) { app.last_local_change = Clock::now(); }
-
-// ---------------------------------------------------------------- control actions
-
-void swap_vfo(AppState& app) {
-    touch(app);
-    app.active_vfo = app.active_vfo == Vfo::A ? Vfo::B : Vfo::A;
-    load_current_from_active(app);
-    send_if_alive(app, RadioCommand::plain(CommandKind::SwapVfo));
-}
-
-void equalize_vfo(AppState& app) {
-    touch(app);
-    if (app.active_vfo == Vfo::A) {
-        app.frequency_b = app.frequency_a;
-        app.mode_b = app.mode_a;
-        app.filter_b = app.filter_a;
-        app.is_data_mode_b = app.is_data_mode_a;
-    } else {
-        app.frequency_a = app.frequency_b;
-        app.mode_a = app.mode_b;
-        app.filter_a = app.filter_b;
-        app.is_data_mode_a = app.is_data_mode_b;
-    }
-    send_if_alive(app, RadioCommand::plain(CommandKind::EqualizeVfo));
-}
-
-void toggle_split(AppState& app) {
-    touch(app);
-    app.split_active = !app.split_active;
-    send_if_alive(app, RadioCommand::with_flag(CommandKind::SetSplit, app.split_active));
-}
-
-void choose_mode(AppState& app, Mode mode) {
-    touch(app);
-    app.current_mode = mode;
-    active_mode(app) = mode;
-    // The radio resets its data mode with a mode change: restate it.
-    send_if_alive(app, RadioCommand::set_mode(mode, app.current_filter));
-    send_if_alive(app, RadioCommand::with_flag(CommandKind::SetDataMode, app.current_data_mode));
-}
-
-void toggle_data_mode(AppState& app) {
-    touch(app);
-    app.current_data_mode = !app.current_data_mode;
-    active_data_mode(app) = app.current_data_mode;
-    send_if_alive(app, RadioCommand::with_flag(CommandKind::SetDataMode, app.current_data_mode));
-}
-
-// Keying is refused while no radio has answered: a transmit state set
-// offline would otherwise be pushed to the radio at the next connection and
-// key the transmitter without the operator at the key. Switching back to
-// receive is always allowed, so a stale transmit state can be cleared.
-void toggle_transmit(AppState& app) {
-    if (!app.transmitting && !(app.connected && app.radio_alive)) return;
-    touch(app);
-    app.transmitting = !app.transmitting;
-    send_if_alive(app, RadioCommand::with_flag(CommandKind::SetPtt, app.transmitting));
-}
-
 void toggle_tx_lock(AppState& app) {
-    touch(app);
-    app.tx_lock = !app.tx_lock;
+    note_local_change(app);
+    app.radio.tx_lock = !app.radio.tx_lock;
 }
 
 // ---------------------------------------------------------------- drawing
@@ -142,7 +63,7 @@ void status_lamp(bool on) {
 }
 
 void vfo_panel(AppState& app, Vfo vfo, float width) {
-    const bool active = app.active_vfo == vfo;
+    const bool active = app.radio.vfo.active == vfo;
     FrameStyle style;
     style.margin = ImVec2(8, 6);
     style.rounding = 4;
@@ -150,9 +71,9 @@ void vfo_panel(AppState& app, Vfo vfo, float width) {
     style.stroke = active ? rgb(0, 230, 118) : rgb(45, 45, 50);
     style.fill = active ? rgb(33, 33, 38) : rgb(18, 18, 22);
 
-    const uint64_t frequency = vfo == Vfo::A ? app.frequency_a : app.frequency_b;
-    const Mode mode = vfo == Vfo::A ? app.mode_a : app.mode_b;
-    const unsigned filter = vfo == Vfo::A ? app.filter_a : app.filter_b;
+    const uint64_t frequency = vfo == Vfo::A ? app.radio.vfo.a.frequency : app.radio.vfo.b.frequency;
+    const Mode mode = vfo == Vfo::A ? app.radio.vfo.a.mode : app.radio.vfo.b.mode;
+    const unsigned filter = vfo == Vfo::A ? app.radio.vfo.a.filter : app.radio.vfo.b.filter;
 
     ImGui::PushID(vfo == Vfo::A ? "vfo_a" : "vfo_b");
     {
@@ -180,7 +101,7 @@ float font_ascent() { return ImGui::GetFont()->Ascent * ImGui::GetFontSize() / I
 // One label per digit, so that each digit can be hovered and clicked to
 // choose the tuning step it stands for. Returns the digits' ascent.
 float readout_digits(AppState& app, bool blink_dark) {
-    const std::string text = dotted_frequency(app.current_frequency);
+    const std::string text = dotted_frequency(app.radio.vfo.selected().frequency);
     FontSize font(36);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     size_t digit = 0;
@@ -193,11 +114,11 @@ float readout_digits(AppState& app, bool blink_dark) {
             ImGui::PopStyleColor();
             continue;
         }
-        const uint64_t place = digit_place_value(app.current_frequency, digit);
-        const bool is_step = place == app.tuning_step;
+        const uint64_t place = digit_place_value(app.radio.vfo.selected().frequency, digit);
+        const bool is_step = place == app.radio.tuning_step;
         ImGui::PushID(static_cast<int>(digit));
         const ImVec2 pos = ImGui::GetCursorScreenPos();
-        if (ImGui::InvisibleButton("digit", ImGui::CalcTextSize(glyph, glyph + 1))) app.tuning_step = place;
+        if (ImGui::InvisibleButton("digit", ImGui::CalcTextSize(glyph, glyph + 1))) app.radio.tuning_step = place;
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::PopID();
         dl->AddText(pos, is_step ? (blink_dark ? kDigitBlink : kDigitStep) : kDigit, glyph, glyph + 1);
@@ -208,7 +129,7 @@ float readout_digits(AppState& app, bool blink_dark) {
 
 void frequency_readout(AppState& app) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-    const bool blink_dark = app.pointer_over_vfo && (ms / 250) % 2 == 1;
+    const bool blink_dark = app.radio.pointer_over_vfo && (ms / 250) % 2 == 1;
 
     FramedBox box(group_frame_style(ImVec2(14, 18)), ImGui::GetContentRegionAvail().x);
     ImGui::PushID("readout");
@@ -240,7 +161,7 @@ void knob(AppState& app) {
     dl->AddCircle(c, 44, rgb(30, 30, 35), 48, 1.5f);
     dl->AddCircle(c, 40, rgb(55, 55, 58), 48, 1.0f);
     dl->AddCircleFilled(c, 38, rgb(25, 25, 28), 48);
-    const ImVec2 grip(c.x + 33 * std::cos(app.knob_angle), c.y + 33 * std::sin(app.knob_angle));
+    const ImVec2 grip(c.x + 33 * std::cos(app.radio.knob_angle), c.y + 33 * std::sin(app.radio.knob_angle));
     dl->AddCircleFilled(grip, 7, rgb(10, 10, 12), 24);
     dl->AddCircle(grip, 7, rgb(85, 85, 90), 24, 1.5f);
 }
@@ -249,18 +170,18 @@ float third_width() { return std::max(1.0f, (ImGui::GetContentRegionAvail().x - 
 
 void mode_button(AppState& app, Mode mode, float width) {
     const std::string label(mode_name(mode));
-    if (raised_button(label.c_str(), app.current_mode == mode, width, 20)) choose_mode(app, mode);
+    if (raised_button(label.c_str(), app.radio.vfo.selected().mode == mode, width, 20, theme_colors(app.desktop.theme))) choose_mode(app, mode);
 }
 
 void handle_wheel_and_keys(AppState& app) {
     const ImGuiIO& io = ImGui::GetIO();
-    if (app.pointer_over_vfo && app.radio_alive) app.redraw->request_in(std::chrono::milliseconds(100));
+    if (app.radio.pointer_over_vfo && app.link.radio_alive) app.redraw->request_in(std::chrono::milliseconds(100));
     // One step per frame with scrolling, whatever the size of the delta:
     // smooth-scrolling touchpads would otherwise race through the band.
     if (io.MouseWheel != 0) {
         const bool up = io.MouseWheel > 0;
         tune_by_steps(app, up ? 1 : -1);
-        app.knob_angle += up ? 0.15f : -0.15f;
+        app.radio.knob_angle += up ? 0.15f : -0.15f;
         app.redraw->request_now();
     }
     // Arrow keys belong to text fields while one is being edited.
@@ -292,12 +213,6 @@ std::string dotted_frequency(uint64_t hz) {
         out.push_back(digits[i]);
     }
     return out;
-}
-
-uint64_t clamp_frequency(RadioModel model, uint64_t hz) {
-    const size_t index = static_cast<size_t>(model);
-    const ModelInfo& info = index < kModels.size() ? kModels[index] : kModels[0];
-    return std::clamp(hz, info.min_hz, info.max_hz);
 }
 
 std::string_view step_name(uint64_t step) {
@@ -335,37 +250,21 @@ uint64_t digit_place_value(uint64_t hz, size_t index) {
 
 // ---------------------------------------------------------------- tuning operations
 
-void set_frequency_local(AppState& app, uint64_t hz) {
-    const uint64_t frequency = clamp_frequency(app.selected_radio, hz);
-    if (frequency == app.current_frequency) return;
-    app.current_frequency = frequency;
-    active_frequency(app) = frequency;
-    touch(app);
-    refresh_station_lookups(app);
-}
-
 void tune_by_steps(AppState& app, int64_t steps) {
     if (steps == 0) return;
     const uint64_t count = steps > 0 ? static_cast<uint64_t>(steps) : 0 - static_cast<uint64_t>(steps);
-    const uint64_t delta = saturating_mul(count, app.tuning_step);
-    set_frequency_local(app, steps > 0 ? saturating_add(app.current_frequency, delta)
-                                       : saturating_sub(app.current_frequency, delta));
-}
-
-void select_vfo_local(AppState& app, Vfo vfo) {
-    touch(app);
-    app.active_vfo = vfo;
-    load_current_from_active(app);
-    send_if_alive(app, RadioCommand::select_vfo(vfo));
+    const uint64_t delta = saturating_mul(count, app.radio.tuning_step);
+    set_frequency_local(app, steps > 0 ? saturating_add(app.radio.vfo.selected().frequency, delta)
+                                       : saturating_sub(app.radio.vfo.selected().frequency, delta));
 }
 
 void knob_drag(AppState& app, float dx, float dy) {
     const float d = dx - dy;
-    app.knob_angle += 0.05f * d;
-    app.knob_residue += d;
-    const auto n = static_cast<int64_t>(app.knob_residue / 5);  // truncates toward zero
+    app.radio.knob_angle += 0.05f * d;
+    app.radio.knob_residue += d;
+    const auto n = static_cast<int64_t>(app.radio.knob_residue / 5);  // truncates toward zero
     if (n == 0) return;
-    app.knob_residue -= 5.0f * static_cast<float>(n);
+    app.radio.knob_residue -= 5.0f * static_cast<float>(n);
     tune_by_steps(app, n);
 }
 
@@ -374,10 +273,10 @@ void apply_tuning_key(AppState& app, TuningKey key) {
         case TuningKey::Up: tune_by_steps(app, 1); break;
         case TuningKey::Down: tune_by_steps(app, -1); break;
         case TuningKey::Left:
-            if (auto s = coarser_step(app.tuning_step)) app.tuning_step = *s;
+            if (auto s = coarser_step(app.radio.tuning_step)) app.radio.tuning_step = *s;
             break;
         case TuningKey::Right:
-            if (auto s = finer_step(app.tuning_step)) app.tuning_step = *s;
+            if (auto s = finer_step(app.radio.tuning_step)) app.radio.tuning_step = *s;
             break;
     }
 }
@@ -401,7 +300,7 @@ void vfo_window(AppState& app) {
 
     {
         const std::string_view label = app.trv("lbl_tuning_step");
-        const std::string_view name = step_name(app.tuning_step);
+        const std::string_view name = step_name(app.radio.tuning_step);
         std::string line(label);
         line.append(": ").append(name);
         text_sized(11, kReadoutSuffix, line);
@@ -413,11 +312,11 @@ void vfo_window(AppState& app) {
         ImGui::BeginGroup();
         ImGui::Dummy(ImVec2(0, (100 - 22) / 2.0f));
         const float w = third_width();
-        if (raised_button("A / B", false, w, 22)) swap_vfo(app);
+        if (raised_button("A / B", false, w, 22, theme_colors(app.desktop.theme))) swap_vfo(app);
         ImGui::SameLine(0, kButtonGap);
-        if (raised_button("A = B", false, w, 22)) equalize_vfo(app);
+        if (raised_button("A = B", false, w, 22, theme_colors(app.desktop.theme))) equalize_vfo(app);
         ImGui::SameLine(0, kButtonGap);
-        if (raised_button("SPLIT", app.split_active, w, 22)) toggle_split(app);
+        if (raised_button("SPLIT", app.radio.split_active, w, 22, theme_colors(app.desktop.theme))) toggle_split(app);
         ImGui::EndGroup();
     }
 
@@ -433,22 +332,22 @@ void vfo_window(AppState& app) {
         ImGui::SameLine(0, kButtonGap);
         mode_button(app, Mode::Fm, w);
         ImGui::SameLine(0, kButtonGap);
-        if (raised_button("DATA (D)", app.current_data_mode, w, 20)) toggle_data_mode(app);
+        if (raised_button("DATA (D)", app.radio.vfo.selected().data, w, 20, theme_colors(app.desktop.theme))) toggle_data_mode(app);
     }
 
     ImGui::Dummy(ImVec2(0, 4));
     {
-        const char* key = app.transmitting ? "status_tx_active"
-                          : app.radio_alive ? "status_rx_active"
+        const char* key = app.radio.transmitting ? "status_tx_active"
+                          : app.link.radio_alive ? "status_rx_active"
                                             : "status_rx_standby";
         const float w = std::max(10.0f, ImGui::GetContentRegionAvail().x - 76);
-        if (raised_button(app.tr(key), app.transmitting, w, 32)) toggle_transmit(app);
+        if (raised_button(app.tr(key), app.radio.transmitting, w, 32, theme_colors(app.desktop.theme))) set_transmit(app, !app.radio.transmitting);
         ImGui::SameLine(0, kButtonGap);
-        if (raised_button(app.tr(app.tx_lock ? "lbl_lock_on" : "lbl_lock_off"), app.tx_lock, 70, 32))
+        if (raised_button(app.tr(app.radio.tx_lock ? "lbl_lock_on" : "lbl_lock_off"), app.radio.tx_lock, 70, 32, theme_colors(app.desktop.theme)))
             toggle_tx_lock(app);
     }
 
-    app.pointer_over_vfo = ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
+    app.radio.pointer_over_vfo = ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
                                                   ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 }
 

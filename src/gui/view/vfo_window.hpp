@@ -1,10 +1,7 @@
 // The double-VFO window: the operator's main tuning surface, and the
 // operator-side tuning operations that other windows reuse.
 //
-// Every control changes AppState first; commands reach the radio only while
-// it is connected and has answered. The frequency itself is never sent from
-// here: the coalesced frequency sending of the frame cycle picks up every
-// change of `current_frequency`.
+// Every control goes through the radio-control operations (radio_control.hpp).
 #pragma once
 
 #include <array>
@@ -15,6 +12,7 @@
 
 #include "base/radio_types.hpp"
 #include "gui/app/app_state.hpp"
+#include "gui/view/radio_control.hpp"
 
 namespace velmora {
 
@@ -25,9 +23,6 @@ inline constexpr std::array<uint64_t, 7> kTuningSteps{1, 10, 100, 1'000, 10'000,
 // below 100 MHz, 9 below 1 GHz, with a dot before each group of three
 // digits counted from the right.
 std::string dotted_frequency(uint64_t hz);
-
-// The frequency limited to the tuning range of `model`.
-uint64_t clamp_frequency(RadioModel model, uint64_t hz);
 
 // "1 Hz" ... "1 MHz" for the seven steps, "Custom" for any other value.
 std::string_view step_name(uint64_t step);
@@ -41,19 +36,10 @@ std::optional<uint64_t> finer_step(uint64_t step);
 // for 14.074.000 digit 2 is worth 100 000.
 uint64_t digit_place_value(uint64_t hz, size_t index);
 
-// Clamps to the model's range and, when the result differs from
-// `current_frequency`, stores it in the current copy and the active VFO,
-// notes the local change and refreshes the station look-ups. Sends nothing.
-void set_frequency_local(AppState& app, uint64_t hz);
-
 // Tunes by `steps` times `tuning_step`. The arithmetic saturates, so that
 // tuning down by more than the frequency lands on the lower limit instead of
 // wrapping around to the top of the range.
 void tune_by_steps(AppState& app, int64_t steps);
-
-// Makes `vfo` the active VFO and loads its frequency, mode, filter and data
-// flag into the current copy; sends SelectVfo when the radio is alive.
-void select_vfo_local(AppState& app, Vfo vfo);
 
 // One pointer movement while the knob is held: `knob_angle` follows the
 // drag, and every 5 points of (dx - dy) take one tuning step.

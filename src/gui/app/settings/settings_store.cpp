@@ -1,11 +1,14 @@
 #include "gui/app/settings/settings_store.hpp"
 
+#include "gui/app/windows.hpp"
+
 #include <array>
 #include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "gui/app/windows.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora {
@@ -135,156 +138,163 @@ std::vector<SettingKey> build_key_table() {
     std::vector<SettingKey> t;
     t.reserve(204);
 
-    t.push_back({"selected_radio", [](const AppState& a) { return std::string(model_info(a.selected_radio).short_name); },
+    t.push_back({"selected_radio", [](const AppState& a) { return std::string(model_info(a.config.selected_radio).short_name); },
                  [](AppState& a, const std::string* v, std::string_view) {
-                     a.selected_radio = v ? parse_setting_model(*v) : RadioModel::Ic7300;
+                     a.config.selected_radio = v ? parse_setting_model(*v) : RadioModel::Ic7300;
                  }});
-    t.push_back({"selected_theme", [](const AppState& a) { return std::string(theme_setting_name(a.selected_theme)); },
+    t.push_back({"selected_theme", [](const AppState& a) { return std::string(theme_setting_name(a.desktop.theme)); },
                  [](AppState& a, const std::string* v, std::string_view) {
-                     a.selected_theme = v ? parse_setting_theme(*v) : Theme::Dark;
+                     a.desktop.theme = v ? parse_setting_theme(*v) : Theme::Dark;
                  }});
     t.push_back({"performance_profile",
-                 [](const AppState& a) { return std::string(profile_setting_name(a.performance_profile)); },
+                 [](const AppState& a) { return std::string(profile_setting_name(a.desktop.performance_profile)); },
                  [](AppState& a, const std::string* v, std::string_view) {
-                     a.performance_profile = v ? parse_setting_profile(*v) : PerformanceProfile::Standard;
+                     a.desktop.performance_profile = v ? parse_setting_profile(*v) : PerformanceProfile::Standard;
                  }});
     // Applied to the translator by the start-up code, not here.
     t.push_back({"active_language", [](const AppState& a) { return a.translator.active_language; },
                  [](AppState&, const std::string*, std::string_view) {}});
-    t.push_back({"port_name", [](const AppState& a) { return a.port_name; },
+    t.push_back({"port_name", [](const AppState& a) { return a.config.port_name; },
                  [](AppState& a, const std::string* v, std::string_view default_port) {
-                     a.port_name = v ? *v : std::string(default_port);
+                     a.config.port_name = v ? *v : std::string(default_port);
                  }});
     // The IC-7100's factory CI-V rate is 19200; an unreadable stored rate
     // falls back to 115200 whatever the model.
-    t.push_back({"baud_rate", [](const AppState& a) { return std::to_string(a.baud_rate); },
+    t.push_back({"baud_rate", [](const AppState& a) { return std::to_string(a.config.baud_rate); },
                  [](AppState& a, const std::string* v, std::string_view) {
-                     if (!v) a.baud_rate = a.selected_radio == RadioModel::Ic7100 ? 19200 : 115200;
-                     else a.baud_rate = parse_setting_uint<uint32_t>(*v).value_or(115200);
+                     if (!v) a.config.baud_rate = a.config.selected_radio == RadioModel::Ic7100 ? 19200 : 115200;
+                     else a.config.baud_rate = parse_setting_uint<uint32_t>(*v).value_or(115200);
                  }});
-    t.push_back(text_key("audio_input_device", [](auto& a) -> auto& { return a.audio_input_device; }, ""));
-    t.push_back(text_key("audio_output_device", [](auto& a) -> auto& { return a.audio_output_device; }, ""));
-    t.push_back(text_key("audio_monitor_device", [](auto& a) -> auto& { return a.audio_monitor_device; }, ""));
-    t.push_back(text_key("audio_mic_device", [](auto& a) -> auto& { return a.audio_mic_device; }, ""));
-    t.push_back(bool_key("rx_audio_monitor", [](auto& a) -> auto& { return a.rx_audio_monitor; }, false));
+    t.push_back(text_key("audio_input_device", [](auto& a) -> auto& { return a.audio.input_device; }, ""));
+    t.push_back(text_key("audio_output_device", [](auto& a) -> auto& { return a.audio.output_device; }, ""));
+    t.push_back(text_key("audio_monitor_device", [](auto& a) -> auto& { return a.audio.monitor_device; }, ""));
+    t.push_back(text_key("audio_mic_device", [](auto& a) -> auto& { return a.audio.mic_device; }, ""));
+    t.push_back(bool_key("rx_audio_monitor", [](auto& a) -> auto& { return a.audio.rx_monitor; }, false));
 
-    // Written from the current values; read into them only as the defaults of
-    // the per-VFO keys below, the current values being taken from the active
-    // VFO once every key is read.
-    t.push_back(uint_key<uint64_t>("frequency", [](auto& a) -> auto& { return a.current_frequency; }, 14'074'000));
-    t.push_back({"mode", [](const AppState& a) { return std::string(mode_name(a.current_mode)); },
+    // Written from the selected VFO. Read into both VFOs, as the defaults of
+    // the per-VFO keys below; the selected VFO is known once every key is read.
+    t.push_back({"frequency", [](const AppState& a) { return std::to_string(a.radio.vfo.selected().frequency); },
                  [](AppState& a, const std::string* v, std::string_view) {
-                     a.current_mode = v ? parse_setting_mode(*v) : Mode::Usb;
+                     const uint64_t hz = v ? parse_setting_uint<uint64_t>(*v).value_or(14'074'000) : 14'074'000;
+                     a.radio.vfo.a.frequency = a.radio.vfo.b.frequency = hz;
                  }});
-    t.push_back(uint_key<uint8_t>("filter", [](auto& a) -> auto& { return a.current_filter; }, 1));
-    t.push_back(bool_key("is_data_mode", [](auto& a) -> auto& { return a.current_data_mode; }, false));
-    t.push_back(uint_key<uint64_t>("vfo_step", [](auto& a) -> auto& { return a.tuning_step; }, 10));
+    t.push_back({"mode", [](const AppState& a) { return std::string(mode_name(a.radio.vfo.selected().mode)); },
+                 [](AppState& a, const std::string* v, std::string_view) {
+                     a.radio.vfo.a.mode = a.radio.vfo.b.mode = v ? parse_setting_mode(*v) : Mode::Usb;
+                 }});
+    t.push_back({"filter", [](const AppState& a) { return std::to_string(a.radio.vfo.selected().filter); },
+                 [](AppState& a, const std::string* v, std::string_view) {
+                     a.radio.vfo.a.filter = a.radio.vfo.b.filter = v ? parse_setting_uint<uint8_t>(*v).value_or(1) : 1;
+                 }});
+    t.push_back({"is_data_mode", [](const AppState& a) { return format_setting_bool(a.radio.vfo.selected().data); },
+                 [](AppState& a, const std::string* v, std::string_view) {
+                     a.radio.vfo.a.data = a.radio.vfo.b.data = v && parse_setting_bool(*v);
+                 }});
+    t.push_back(uint_key<uint64_t>("vfo_step", [](auto& a) -> auto& { return a.radio.tuning_step; }, 10));
 
-    t.push_back(uint_key<uint8_t>("af_gain", [](auto& a) -> auto& { return a.af_gain; }, 60));
-    t.push_back(uint_key<uint8_t>("rf_gain", [](auto& a) -> auto& { return a.rf_gain; }, 255));
-    t.push_back(uint_key<uint8_t>("squelch", [](auto& a) -> auto& { return a.squelch; }, 0));
-    t.push_back(uint_key<uint8_t>("mic_gain", [](auto& a) -> auto& { return a.mic_gain; }, 128));
-    t.push_back(uint_key<uint8_t>("rf_power", [](auto& a) -> auto& { return a.rf_power; }, 255));
-    t.push_back(uint_key<uint8_t>("comp_level", [](auto& a) -> auto& { return a.comp_level; }, 128));
-    t.push_back(uint_key<uint8_t>("monitor_level", [](auto& a) -> auto& { return a.monitor_level; }, 128));
-    t.push_back(uint_key<uint8_t>("preamp", [](auto& a) -> auto& { return a.preamp; }, 0));
-    t.push_back(bool_key("attenuator", [](auto& a) -> auto& { return a.attenuator; }, false));
-    t.push_back(uint_key<uint8_t>("agc", [](auto& a) -> auto& { return a.agc; }, 2));
-    t.push_back(bool_key("tuner", [](auto& a) -> auto& { return a.tuner; }, false));
-    t.push_back(bool_key("noise_blanker", [](auto& a) -> auto& { return a.noise_blanker; }, false));
-    t.push_back(bool_key("noise_reduction", [](auto& a) -> auto& { return a.noise_reduction; }, false));
-    t.push_back(uint_key<uint8_t>("noise_blanker_level", [](auto& a) -> auto& { return a.noise_blanker_level; }, 128));
-    t.push_back(uint_key<uint8_t>("noise_reduction_level", [](auto& a) -> auto& { return a.noise_reduction_level; }, 128));
+    t.push_back(uint_key<uint8_t>("af_gain", [](auto& a) -> auto& { return a.radio.af_gain; }, 60));
+    t.push_back(uint_key<uint8_t>("rf_gain", [](auto& a) -> auto& { return a.radio.rf_gain; }, 255));
+    t.push_back(uint_key<uint8_t>("squelch", [](auto& a) -> auto& { return a.radio.squelch; }, 0));
+    t.push_back(uint_key<uint8_t>("mic_gain", [](auto& a) -> auto& { return a.radio.mic_gain; }, 128));
+    t.push_back(uint_key<uint8_t>("rf_power", [](auto& a) -> auto& { return a.radio.rf_power; }, 255));
+    t.push_back(uint_key<uint8_t>("comp_level", [](auto& a) -> auto& { return a.radio.comp_level; }, 128));
+    t.push_back(uint_key<uint8_t>("monitor_level", [](auto& a) -> auto& { return a.radio.monitor_level; }, 128));
+    t.push_back(uint_key<uint8_t>("preamp", [](auto& a) -> auto& { return a.radio.preamp; }, 0));
+    t.push_back(bool_key("attenuator", [](auto& a) -> auto& { return a.radio.attenuator; }, false));
+    t.push_back(uint_key<uint8_t>("agc", [](auto& a) -> auto& { return a.radio.agc; }, 2));
+    t.push_back(bool_key("tuner", [](auto& a) -> auto& { return a.radio.tuner; }, false));
+    t.push_back(bool_key("noise_blanker", [](auto& a) -> auto& { return a.radio.noise_blanker; }, false));
+    t.push_back(bool_key("noise_reduction", [](auto& a) -> auto& { return a.radio.noise_reduction; }, false));
+    t.push_back(uint_key<uint8_t>("noise_blanker_level", [](auto& a) -> auto& { return a.radio.noise_blanker_level; }, 128));
+    t.push_back(uint_key<uint8_t>("noise_reduction_level", [](auto& a) -> auto& { return a.radio.noise_reduction_level; }, 128));
 
-    t.push_back(bool_key("scope_show_window", [](auto& a) -> auto& { return a.show[idx(WindowId::Scope)]; }, false));
+    t.push_back(bool_key(floating_window(WindowId::Scope).show_key, [](auto& a) -> auto& { return a.desktop.show[idx(WindowId::Scope)]; }, false));
     // The stream is only asked for again when its window is open.
-    t.push_back({"scope_enabled", [](const AppState& a) { return format_setting_bool(a.scope_streaming); },
+    t.push_back({"scope_enabled", [](const AppState& a) { return format_setting_bool(a.scope.streaming); },
                  [](AppState& a, const std::string* v, std::string_view) {
-                     a.scope_streaming = v && parse_setting_bool(*v) && a.show[idx(WindowId::Scope)];
+                     a.scope.streaming = v && parse_setting_bool(*v) && a.desktop.show[idx(WindowId::Scope)];
                  }});
-    t.push_back(uint_key<uint32_t>("scope_span", [](auto& a) -> auto& { return a.scope_span; }, 50'000));
-    t.push_back(float_key("scope_waterfall_offset", [](auto& a) -> auto& { return a.scope_waterfall_offset; }, 25));
-    t.push_back(float_key("scope_waterfall_gain", [](auto& a) -> auto& { return a.scope_waterfall_gain; }, 1));
-    t.push_back(uint_key<uint8_t>("scope_waterfall_palette", [](auto& a) -> auto& { return a.scope_waterfall_palette; }, 0));
-    t.push_back(uint_key<uint64_t>("scope_waterfall_width", [](auto& a) -> auto& { return a.scope_waterfall_width; }, 475));
-    t.push_back(uint_key<uint64_t>("scope_waterfall_height", [](auto& a) -> auto& { return a.scope_waterfall_height; }, 100));
+    t.push_back(uint_key<uint32_t>("scope_span", [](auto& a) -> auto& { return a.scope.span; }, 50'000));
+    t.push_back(float_key("scope_waterfall_offset", [](auto& a) -> auto& { return a.scope.waterfall_offset; }, 25));
+    t.push_back(float_key("scope_waterfall_gain", [](auto& a) -> auto& { return a.scope.waterfall_gain; }, 1));
+    t.push_back(uint_key<uint8_t>("scope_waterfall_palette", [](auto& a) -> auto& { return a.scope.waterfall_palette; }, 0));
+    t.push_back(uint_key<uint64_t>("scope_waterfall_width", [](auto& a) -> auto& { return a.scope.waterfall_width; }, 475));
+    t.push_back(uint_key<uint64_t>("scope_waterfall_height", [](auto& a) -> auto& { return a.scope.waterfall_height; }, 100));
 
-    constexpr std::array<std::pair<const char*, WindowId>, 6> kShowKeys{{
-        {"show_vfo_window", WindowId::Vfo},
-        {"show_mid_window", WindowId::Mid},
-        {"show_right_window", WindowId::Right},
-        {"show_keyer_window", WindowId::Keyer},
-        {"show_clock_window", WindowId::Clock},
-        {"show_menu_window", WindowId::Menu},
-    }};
-    for (const auto& [key, w] : kShowKeys) {
+    // The stored show flags, in the order of their keys (the scope's is above).
+    constexpr std::array kShowKeyOrder{WindowId::Vfo, WindowId::Mid, WindowId::Right,
+                                       WindowId::Keyer, WindowId::Clock, WindowId::Menu};
+    for (const WindowId w : kShowKeyOrder) {
         const bool shown_by_default = w == WindowId::Vfo || w == WindowId::Mid || w == WindowId::Right;
-        t.push_back(bool_key(key, [w = w](auto& a) -> auto& { return a.show[idx(w)]; }, shown_by_default));
+        t.push_back(bool_key(floating_window(w).show_key, [w](auto& a) -> auto& { return a.desktop.show[idx(w)]; },
+                             shown_by_default));
     }
 
     // Sizes of every window, then positions; each value read on its own, so
     // an unreadable width leaves a stored height in force.
-    for (const GeometryDefault& d : kGeometryDefaults) {
-        const std::string prefix = std::string(d.name) + "_window_";
-        const auto w = d.window;
-        t.push_back(float_key(prefix + "width", [w](auto& a) -> auto& { return a.geometry[idx(w)].width; }, d.geometry.width));
-        t.push_back(float_key(prefix + "height", [w](auto& a) -> auto& { return a.geometry[idx(w)].height; }, d.geometry.height));
+    for (const WindowId w : kGeometryOrder) {
+        const std::string prefix = std::string(floating_window(w).geometry_name) + "_window_";
+        const WindowGeometry& d = floating_window(w).default_geometry;
+        t.push_back(float_key(prefix + "width", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].width; }, d.width));
+        t.push_back(float_key(prefix + "height", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].height; }, d.height));
     }
-    for (const GeometryDefault& d : kGeometryDefaults) {
-        const std::string prefix = std::string(d.name) + "_window_";
-        const auto w = d.window;
-        t.push_back(float_key(prefix + "x", [w](auto& a) -> auto& { return a.geometry[idx(w)].x; }, d.geometry.x));
-        t.push_back(float_key(prefix + "y", [w](auto& a) -> auto& { return a.geometry[idx(w)].y; }, d.geometry.y));
+    for (const WindowId w : kGeometryOrder) {
+        const std::string prefix = std::string(floating_window(w).geometry_name) + "_window_";
+        const WindowGeometry& d = floating_window(w).default_geometry;
+        t.push_back(float_key(prefix + "x", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].x; }, d.x));
+        t.push_back(float_key(prefix + "y", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].y; }, d.y));
     }
 
-    t.push_back(bool_key("tx_lock", [](auto& a) -> auto& { return a.tx_lock; }, false));
-    t.push_back(uint_key<uint8_t>("usb_rx_level", [](auto& a) -> auto& { return a.usb_rx_level; }, 128));
-    t.push_back(uint_key<uint8_t>("usb_tx_level", [](auto& a) -> auto& { return a.usb_tx_level; }, 128));
-    t.push_back({"active_vfo", [](const AppState& a) { return std::string(a.active_vfo == Vfo::B ? "1" : "0"); },
+    t.push_back(bool_key("tx_lock", [](auto& a) -> auto& { return a.radio.tx_lock; }, false));
+    t.push_back(uint_key<uint8_t>("usb_rx_level", [](auto& a) -> auto& { return a.radio.usb_rx_level; }, 128));
+    t.push_back(uint_key<uint8_t>("usb_tx_level", [](auto& a) -> auto& { return a.radio.usb_tx_level; }, 128));
+    t.push_back({"active_vfo", [](const AppState& a) { return std::string(a.radio.vfo.active == Vfo::B ? "1" : "0"); },
                  [](AppState& a, const std::string* v, std::string_view) {
                      const uint8_t n = v ? parse_setting_uint<uint8_t>(*v).value_or(0) : 0;
-                     a.active_vfo = n == 0 ? Vfo::A : Vfo::B;
+                     a.radio.vfo.active = n == 0 ? Vfo::A : Vfo::B;
                  }});
-    t.push_back(bool_key("split_active", [](auto& a) -> auto& { return a.split_active; }, false));
+    t.push_back(bool_key("split_active", [](auto& a) -> auto& { return a.radio.split_active; }, false));
 
-    t.push_back(uint_key_after<uint64_t>("frequency_a", [](auto& a) -> auto& { return a.frequency_a; },
-                                         [](const AppState& a) { return a.current_frequency; }));
-    t.push_back(uint_key_after<uint64_t>("frequency_b", [](auto& a) -> auto& { return a.frequency_b; },
-                                         [](const AppState& a) { return a.current_frequency; }));
+    // Each per-VFO key defaults to the value of its key without suffix.
+    for (const Vfo which : {Vfo::A, Vfo::B}) {
+        const std::string suffix = which == Vfo::A ? "_a" : "_b";
+        t.push_back(uint_key_after<uint64_t>("frequency" + suffix,
+                                             [which](auto& a) -> auto& { return a.radio.vfo.of(which).frequency; },
+                                             [which](const AppState& a) { return a.radio.vfo.of(which).frequency; }));
+    }
     // A present but unrecognised mode text is USB, not the default.
-    t.push_back({"mode_a", [](const AppState& a) { return std::string(mode_name(a.mode_a)); },
-                 [](AppState& a, const std::string* v, std::string_view) {
-                     a.mode_a = v ? parse_setting_mode(*v) : a.current_mode;
-                 }});
-    t.push_back({"mode_b", [](const AppState& a) { return std::string(mode_name(a.mode_b)); },
-                 [](AppState& a, const std::string* v, std::string_view) {
-                     a.mode_b = v ? parse_setting_mode(*v) : a.current_mode;
-                 }});
-    t.push_back(uint_key_after<uint8_t>("filter_a", [](auto& a) -> auto& { return a.filter_a; },
-                                        [](const AppState& a) { return a.current_filter; }));
-    t.push_back(uint_key_after<uint8_t>("filter_b", [](auto& a) -> auto& { return a.filter_b; },
-                                        [](const AppState& a) { return a.current_filter; }));
-    t.push_back({"is_data_mode_a", [](const AppState& a) { return format_setting_bool(a.is_data_mode_a); },
-                 [](AppState& a, const std::string* v, std::string_view) {
-                     a.is_data_mode_a = v ? parse_setting_bool(*v) : a.current_data_mode;
-                 }});
-    t.push_back({"is_data_mode_b", [](const AppState& a) { return format_setting_bool(a.is_data_mode_b); },
-                 [](AppState& a, const std::string* v, std::string_view) {
-                     a.is_data_mode_b = v ? parse_setting_bool(*v) : a.current_data_mode;
-                 }});
+    for (const Vfo which : {Vfo::A, Vfo::B}) {
+        t.push_back({std::string("mode") + (which == Vfo::A ? "_a" : "_b"),
+                     [which](const AppState& a) { return std::string(mode_name(a.radio.vfo.of(which).mode)); },
+                     [which](AppState& a, const std::string* v, std::string_view) {
+                         if (v) a.radio.vfo.of(which).mode = parse_setting_mode(*v);
+                     }});
+    }
+    for (const Vfo which : {Vfo::A, Vfo::B}) {
+        t.push_back(uint_key_after<uint8_t>(std::string("filter") + (which == Vfo::A ? "_a" : "_b"),
+                                            [which](auto& a) -> auto& { return a.radio.vfo.of(which).filter; },
+                                            [which](const AppState& a) { return a.radio.vfo.of(which).filter; }));
+    }
+    for (const Vfo which : {Vfo::A, Vfo::B}) {
+        t.push_back({std::string("is_data_mode") + (which == Vfo::A ? "_a" : "_b"),
+                     [which](const AppState& a) { return format_setting_bool(a.radio.vfo.of(which).data); },
+                     [which](AppState& a, const std::string* v, std::string_view) {
+                         if (v) a.radio.vfo.of(which).data = parse_setting_bool(*v);
+                     }});
+    }
 
     for (size_t i = 0; i < kKeyerSlotCount; ++i) {
         const std::string n = std::to_string(i);
-        t.push_back(text_key("keyer_label_" + n, [i](auto& a) -> auto& { return a.keyer_slots[i].label; },
+        t.push_back(text_key("keyer_label_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].label; },
                              "Slot Mémoire #" + std::to_string(i + 1)));
-        t.push_back(float_key("keyer_duration_" + n, [i](auto& a) -> auto& { return a.keyer_slots[i].duration_s; }, 5));
-        t.push_back(float_key("keyer_interval_" + n, [i](auto& a) -> auto& { return a.keyer_slots[i].interval_s; }, 10));
-        t.push_back(bool_key("keyer_datamode_" + n, [i](auto& a) -> auto& { return a.keyer_slots[i].data_mode; }, true));
-        t.push_back(text_key("keyer_mp3path_" + n, [i](auto& a) -> auto& { return a.keyer_slots[i].mp3_path; }, ""));
+        t.push_back(float_key("keyer_duration_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].duration_s; }, 5));
+        t.push_back(float_key("keyer_interval_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].interval_s; }, 10));
+        t.push_back(bool_key("keyer_datamode_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].data_mode; }, true));
+        t.push_back(text_key("keyer_mp3path_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].mp3_path; }, ""));
     }
-    t.push_back(text_key("keyer_chosen_device", [](auto& a) -> auto& { return a.keyer_chosen_device; },
+    t.push_back(text_key("keyer_chosen_device", [](auto& a) -> auto& { return a.keyer.chosen_device; },
                          "Sélection automatique"));
-    t.push_back(text_key("proxy_port_name", [](auto& a) -> auto& { return a.proxy_port_name; }, ""));
+    t.push_back(text_key("proxy_port_name", [](auto& a) -> auto& { return a.config.proxy_port_name; }, ""));
     return t;
 }
 
@@ -307,11 +317,6 @@ void apply_settings(AppState& app, const SettingsMap& settings, std::string_view
         const auto it = settings.find(k.key);
         k.read(app, it == settings.end() ? nullptr : &it->second, default_port);
     }
-    const bool on_b = app.active_vfo == Vfo::B;
-    app.current_frequency = on_b ? app.frequency_b : app.frequency_a;
-    app.current_mode = on_b ? app.mode_b : app.mode_a;
-    app.current_filter = on_b ? app.filter_b : app.filter_a;
-    app.current_data_mode = on_b ? app.is_data_mode_b : app.is_data_mode_a;
 }
 
 SettingsPairs settings_snapshot(const AppState& app) {
@@ -321,8 +326,8 @@ SettingsPairs settings_snapshot(const AppState& app) {
     return pairs;
 }
 
-void save_all_settings(AppState& app, const std::filesystem::path& db) {
-    (void)save_settings(settings_snapshot(app), db);
+void save_all_settings(AppState& app) {
+    (void)save_settings(settings_snapshot(app), app.database_path());
 }
 
 Status save_renderer_choice(std::string_view choice, const std::filesystem::path& db) {

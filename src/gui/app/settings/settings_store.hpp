@@ -84,13 +84,13 @@ void apply_settings(AppState& app, const SettingsMap& settings, std::string_view
 // The 204 pairs of the key table, in its order, from the record's fields.
 SettingsPairs settings_snapshot(const AppState& app);
 
-// Snapshot and save in one transaction; a failure leaves the previous values
-// stored and is not reported.
-void save_all_settings(AppState& app, const std::filesystem::path& db = kDatabaseFile);
+// Snapshot and save in one transaction into the record's database; a failure
+// leaves the previous values stored and is not reported.
+void save_all_settings(AppState& app);
 
 // The renderer for the next start, "Modern" or "Classic", saved on its own
 // (it is not part of the snapshot). Any other text is refused unsaved.
 inline constexpr const char* kRendererKey = "graphics_renderer";
-Status save_renderer_choice(std::string_view choice, const std::filesystem::path& db = kDatabaseFile);
+Status save_renderer_choice(std::string_view choice, const std::filesystem::path& db);
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "gui/app/build_app_state.hpp"
+#include "gui/view/build_app_state.hpp"
 
 #include "database/database.hpp"
 #include "database/settings.hpp"
@@ -7,14 +7,15 @@
 
 namespace velmora {
 
-std::unique_ptr<AppState> build_app_state(Translator translator) {
+std::unique_ptr<AppState> build_app_state(Translator translator, const std::filesystem::path& data_dir) {
     // Run-time fields (no link, nothing transmitting, hidden tool windows,
     // instants of construction) start as AppState's own initial values.
     auto app = std::make_unique<AppState>();
+    app->data_dir = data_dir;
 
     const std::string default_port = default_port_name();
-    app->memories = init_database();
-    const SettingsMap settings = load_settings();
+    app->data.memories = init_database(app->database_path());
+    const SettingsMap settings = load_settings(app->database_path());
     apply_settings(*app, settings, default_port);
     correct_startup_sizes(*app);
 

@@ -2,7 +2,7 @@
 // window exists and never go through a command interpreter.
 #include <SDL.h>
 
-#include "platform/platform.hpp"
+#include "platform/ui.hpp"
 
 namespace velmora::platform {
 

@@ -1,0 +1,102 @@
+#include "gui/view/radio_control.hpp"
+
+#include <algorithm>
+
+#include "gui/view/stations.hpp"
+
+namespace velmora {
+
+bool send_to_radio(AppState& app, const RadioCommand& command, SendGuard guard) {
+    if (!app.link.connected || !app.link.command_tx) return false;
+    if (guard == SendGuard::RadioAnswered && !app.link.radio_alive) return false;
+    return app.link.command_tx->send(command);
+}
+
+void note_local_change(AppState& app) { app.radio.last_local_change = Clock::now(); }
+
+uint64_t clamp_frequency(RadioModel model, uint64_t hz) {
+    const size_t index = static_cast<size_t>(model);
+    const ModelInfo& m = index < kModels.size() ? kModels[index] : kModels[0];
+    return std::clamp(hz, m.min_hz, m.max_hz);
+}
+
+void set_frequency_local(AppState& app, uint64_t hz) {
+    const uint64_t frequency = clamp_frequency(app.config.selected_radio, hz);
+    VfoSettings& vfo = app.radio.vfo.selected();
+    if (frequency == vfo.frequency) return;
+    vfo.frequency = frequency;
+    note_local_change(app);
+    refresh_station_lookups(app);
+}
+
+void select_vfo_local(AppState& app, Vfo vfo) {
+    note_local_change(app);
+    app.radio.vfo.active = vfo;
+    send_to_radio(app, RadioCommand::select_vfo(vfo), SendGuard::RadioAnswered);
+}
+
+void swap_vfo(AppState& app) {
+    note_local_change(app);
+    app.radio.vfo.active = DualVfo::other(app.radio.vfo.active);
+    send_to_radio(app, RadioCommand::plain(CommandKind::SwapVfo), SendGuard::RadioAnswered);
+}
+
+void equalize_vfo(AppState& app) {
+    note_local_change(app);
+    app.radio.vfo.unselected() = app.radio.vfo.selected();
+    send_to_radio(app, RadioCommand::plain(CommandKind::EqualizeVfo), SendGuard::RadioAnswered);
+}
+
+void toggle_split(AppState& app) {
+    note_local_change(app);
+    app.radio.split_active = !app.radio.split_active;
+    send_to_radio(app, RadioCommand::with_flag(CommandKind::SetSplit, app.radio.split_active), SendGuard::RadioAnswered);
+}
+
+namespace {
+void send_mode_and_data(AppState& app) {
+    const VfoSettings& vfo = app.radio.vfo.selected();
+    send_to_radio(app, RadioCommand::set_mode(vfo.mode, vfo.filter), SendGuard::RadioAnswered);
+    send_to_radio(app, RadioCommand::with_flag(CommandKind::SetDataMode, vfo.data), SendGuard::RadioAnswered);
+}
+}  // namespace
+
+void choose_mode(AppState& app, Mode mode) {
+    note_local_change(app);
+    app.radio.vfo.selected().mode = mode;
+    send_mode_and_data(app);
+}
+
+void choose_filter(AppState& app, uint8_t filter) {
+    note_local_change(app);
+    app.radio.vfo.selected().filter = filter;
+    send_mode_and_data(app);
+}
+
+void toggle_data_mode(AppState& app) {
+    note_local_change(app);
+    VfoSettings& vfo = app.radio.vfo.selected();
+    vfo.data = !vfo.data;
+    send_to_radio(app, RadioCommand::with_flag(CommandKind::SetDataMode, vfo.data), SendGuard::RadioAnswered);
+}
+
+void set_transmit(AppState& app, bool on) {
+    if (on && !(app.link.connected && app.link.radio_alive)) return;
+    note_local_change(app);
+    app.radio.transmitting = on;
+    send_to_radio(app, RadioCommand::with_flag(CommandKind::SetPtt, on), SendGuard::RadioAnswered);
+}
+
+void set_radio_level(AppState& app, uint8_t& field, uint8_t value, CommandKind kind) {
+    note_local_change(app);
+    field = value;
+    send_to_radio(app, RadioCommand::with_value(kind, value), SendGuard::RadioAnswered);
+}
+
+void toggle_radio_switch(AppState& app, bool& field, CommandKind kind) {
+    note_local_change(app);
+    field = !field;
+    send_to_radio(app, RadioCommand::with_flag(kind, field), SendGuard::RadioAnswered);
+}
+
+}  // namespace velmora
