@@ -77,13 +77,14 @@ void roll_back(Connection& db) {
     if (db.in_transaction()) (void)db.exec("ROLLBACK");
 }
 
-// A failed insert that concerns the record alone (a constraint, a text too
+// A failed write that concerns the record alone (a constraint, a text too
 // long to store) costs only that record. Anything else says the database
-// itself is in trouble (locked, full, read-only, the transaction rolled back
-// under us): going on would commit a table that is missing its rows.
-bool record_only_failure(const Connection& db, int rc) {
+// itself is in trouble (locked, full, read-only): going on would make every
+// further record wait out the busy timeout and fail the same way, and, inside
+// a replacing transaction, commit a table that is missing its rows.
+bool record_only_failure(int rc) {
     const int primary = rc & 0xFF;
-    return db.in_transaction() && (primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG);
+    return primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG;
 }
 
 // SQLite integers are signed 64-bit: a frequency above that cannot be stored
@@ -126,7 +127,10 @@ CsvOutcome replace_table(const std::filesystem::path& csv_file, const std::files
         if (!bind(split_csv_line(*record), *insert)) continue;
         ++records;
         const int rc = insert->step();
-        if (rc == SQLITE_DONE || record_only_failure(*db, rc)) continue;
+        // A record's failure may have ended the transaction (a trigger's
+        // RAISE(ROLLBACK)): the DELETE is undone and later rows would be
+        // committed one by one beside the old ones.
+        if (rc == SQLITE_DONE || (record_only_failure(rc) && db->in_transaction())) continue;
         CsvOutcome failure = failed(db->error_text());
         insert->finalize();
         roll_back(*db);
@@ -260,10 +264,9 @@ SettingsCsvImport import_settings_csv(const std::filesystem::path& csv_file, con
         upsert->reset();
         upsert->bind_text(1, pair->first);
         upsert->bind_text(2, pair->second);
-        if (upsert->step() != SQLITE_DONE) {
-            // A key/value upsert cannot fail for its own content: the store is
-            // locked, full or read-only, and every further line would wait
-            // out the busy timeout only to fail the same way.
+        const int rc = upsert->step();
+        if (rc != SQLITE_DONE) {
+            if (record_only_failure(rc)) continue;
             out.outcome = failed(db->error_text());
             break;
         }
