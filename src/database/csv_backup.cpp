@@ -37,7 +37,12 @@ CsvOutcome succeeded(std::string_view key, size_t records) {
 // where a full disk usually shows.
 class CsvFileWriter {
 public:
-    static Result<CsvFileWriter> create(const std::filesystem::path& file) {
+    // The file name is typed by the operator: a slip that names memories.db
+    // itself would truncate the database that is being backed up.
+    static Result<CsvFileWriter> create(const std::filesystem::path& file, const std::filesystem::path& database) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(file, database, ec))
+            return Result<CsvFileWriter>::fail("the backup file is the database itself");
         errno = 0;
         std::FILE* f = std::fopen(file.string().c_str(), "wb");
         if (!f) return Result<CsvFileWriter>::fail(os_error(errno ? errno : EIO));
@@ -221,7 +226,7 @@ CsvOutcome export_settings_csv(const std::filesystem::path& csv_file, const std:
     auto settings = read_settings(database);
     if (!settings) return failed(settings.error());
 
-    auto file = CsvFileWriter::create(csv_file);
+    auto file = CsvFileWriter::create(csv_file, database);
     if (!file) return failed(file.error());
     if (auto written = file->write(kSettingsHeader); !written) return failed(written.error());
     size_t records = 0;
@@ -287,7 +292,7 @@ CsvOutcome export_memories_csv(const std::filesystem::path& csv_file, const std:
     auto memories = read_memories(database);
     if (!memories) return failed(memories.error());
 
-    auto file = CsvFileWriter::create(csv_file);
+    auto file = CsvFileWriter::create(csv_file, database);
     if (!file) return failed(file.error());
     if (auto written = file->write(kMemoriesHeader); !written) return failed(written.error());
     size_t records = 0;
@@ -345,7 +350,7 @@ CsvOutcome export_eibi_csv(const std::filesystem::path& csv_file, const std::fil
     auto select = db->prepare("SELECT frequency, station, time, language, target FROM eibi");
     if (!select) return failed(select.error());
 
-    auto file = CsvFileWriter::create(csv_file);
+    auto file = CsvFileWriter::create(csv_file, database);
     if (!file) return failed(file.error());
     if (auto written = file->write(kEibiHeader); !written) return failed(written.error());
     size_t records = 0;

@@ -120,11 +120,16 @@ struct SettingsCsvImport {
 };
 
 // Writes the header and one record per stored pair. A table that cannot be
-// read is an error and leaves the file as it was.
+// read is an error and leaves the file as it was. The three exports create or
+// truncate the file only once the table is readable, never when it is the
+// database file itself; a failed write leaves what was written so far.
 CsvOutcome export_settings_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
 
 // Upserts each record's first two fields, each line committed by itself: the
-// lines before a failure stay written. Stops at the first database failure.
+// lines before a failure stay written. A line refused on its own (a
+// constraint) is skipped; any other database failure stops the import with
+// its message, since every further line would wait out the busy timeout and
+// fail the same way.
 SettingsCsvImport import_settings_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
 
 // ---------------------------------------------------------------- memories
@@ -142,7 +147,10 @@ struct MemoriesCsvImport {
 CsvOutcome export_memories_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
 
 // Replaces every memory by the file's records in one transaction, then runs
-// init_database. Any failure before the commit leaves the table as it was.
+// init_database. A record refused on its own (a constraint) is left out, and
+// so is one whose frequency is beyond SQLite's signed 64-bit integers; any
+// other failure before the commit, the DELETE's included, rolls back and
+// leaves the table as it was.
 MemoriesCsvImport import_memories_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
 
 // ---------------------------------------------------------------- schedule
@@ -151,8 +159,8 @@ MemoriesCsvImport import_memories_csv(const std::filesystem::path& csv_file, con
 // read is left out.
 CsvOutcome export_eibi_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
 
-// Replaces the schedule by the file's records in one transaction. Any failure
-// before the commit leaves the table as it was.
+// Replaces the schedule by the file's records in one transaction, on the
+// same rules as the memories import.
 CsvOutcome import_eibi_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
 
 }  // namespace velmora

@@ -395,6 +395,21 @@ TEST_F(CsvBackupTest, ExportsOfAnUnreadableDatabaseLeaveTheBackupAlone) {
     }
 }
 
+TEST_F(CsvBackupTest, AnExportNeverOverwritesTheDatabaseItself) {
+    add_eibi(6175000, "Radio X");
+    const std::string bytes = read_bytes(db);
+    const std::vector<std::function<CsvOutcome(const std::filesystem::path&, const std::filesystem::path&)>> exports = {
+        export_settings_csv, export_memories_csv, export_eibi_csv};
+    for (const auto& run : exports) {
+        for (const auto& target : {db, dir.path() / "." / "memories.db"}) {
+            const CsvOutcome outcome = run(target, db);
+            EXPECT_EQ(outcome.status.error(), "the backup file is the database itself") << target;
+        }
+    }
+    EXPECT_EQ(read_bytes(db), bytes);
+    EXPECT_EQ(load_memories(db).size(), 23u);
+}
+
 TEST_F(CsvBackupTest, ScheduleExportLeavesOutRowsThatCannotBeRead) {
     add_eibi(6175000, "good");
     RawDb(db).must("INSERT INTO eibi (frequency, station, time, language, target) VALUES"
