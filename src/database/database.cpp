@@ -153,6 +153,15 @@ std::optional<MemoryRecord> decode_memory(const Statement& row) {
     return m;
 }
 
+// Every decodable row until the statement ends or fails (an undecodable row
+// is skipped); returns the last step's result code.
+int collect_memories(Statement& select, std::vector<MemoryRecord>& out) {
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+        if (auto m = decode_memory(select)) out.push_back(std::move(*m));
+    return rc;
+}
+
 }  // namespace
 
 Result<Connection> open_database(const std::filesystem::path& path) {
@@ -220,16 +229,25 @@ std::vector<MemoryRecord> init_database(const std::filesystem::path& path) {
     return load_memories(path);
 }
 
+Result<std::vector<MemoryRecord>> read_memories(const std::filesystem::path& path) {
+    using Out = Result<std::vector<MemoryRecord>>;
+    auto db = open_database(path);
+    if (!db) return Out::fail(db.error());
+    auto select = db->prepare(kSelectMemories);
+    if (!select) return Out::fail(select.error());
+    std::vector<MemoryRecord> out;
+    if (collect_memories(*select, out) != SQLITE_DONE) return Out::fail(db->error_text());
+    return out;
+}
+
 std::vector<MemoryRecord> load_memories(const std::filesystem::path& path) {
     auto db = open_database(path);
     if (!db) return {};
     auto select = db->prepare(kSelectMemories);
     if (!select) return {};
     std::vector<MemoryRecord> out;
-    // A row that cannot be read is skipped; a step error ends the list with
-    // what was read so far.
-    while (select->step() == SQLITE_ROW)
-        if (auto m = decode_memory(*select)) out.push_back(std::move(*m));
+    // A step error ends the list with what was read so far.
+    (void)collect_memories(*select, out);
     return out;
 }
 

@@ -45,6 +45,11 @@ std::vector<MemoryRecord> init_database(const std::filesystem::path& path);
 // whose id, category, name or frequency cannot be read are left out.
 std::vector<MemoryRecord> load_memories(const std::filesystem::path& path);
 
+// The same list for callers that must tell an empty table from a database
+// that cannot be read: the open, prepare or step error instead of a partial
+// or empty list. Undecodable rows are still left out.
+Result<std::vector<MemoryRecord>> read_memories(const std::filesystem::path& path);
+
 // Whether the memories table has a column of exactly this name; false when
 // the table description cannot be read.
 bool column_exists(Connection& db, std::string_view column);

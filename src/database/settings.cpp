@@ -15,7 +15,29 @@ void roll_back(Connection& db) {
     if (db.in_transaction()) (void)db.exec("ROLLBACK");
 }
 
+// Every row whose key and value are both texts, until the statement ends or
+// fails; returns the last step's result code.
+int collect_settings(Statement& select, SettingsMap& out) {
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+        const auto key = select.text(0);
+        const auto value = select.text(1);
+        if (key && value) out.insert_or_assign(std::string(*key), std::string(*value));
+    }
+    return rc;
+}
+
 }  // namespace
+
+Result<SettingsMap> read_settings(const std::filesystem::path& path) {
+    auto db = open_database(path);
+    if (!db) return Result<SettingsMap>::fail(db.error());
+    auto select = db->prepare(kSelectSettings);
+    if (!select) return Result<SettingsMap>::fail(select.error());
+    SettingsMap out;
+    if (collect_settings(*select, out) != SQLITE_DONE) return Result<SettingsMap>::fail(db->error_text());
+    return out;
+}
 
 SettingsMap load_settings(const std::filesystem::path& path) {
     SettingsMap out;
@@ -23,11 +45,7 @@ SettingsMap load_settings(const std::filesystem::path& path) {
     if (!db) return out;
     auto select = db->prepare(kSelectSettings);
     if (!select) return out;
-    while (select->step() == SQLITE_ROW) {
-        const auto key = select->text(0);
-        const auto value = select->text(1);
-        if (key && value) out.insert_or_assign(std::string(*key), std::string(*value));
-    }
+    (void)collect_settings(*select, out);  // a step error keeps what was read
     return out;
 }
 

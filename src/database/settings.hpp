@@ -23,6 +23,10 @@ using SettingsPairs = std::vector<std::pair<std::string, std::string>>;
 // default.
 SettingsMap load_settings(const std::filesystem::path& path);
 
+// The same map for callers that must tell an empty table from a store that
+// cannot be read: the open, prepare or step error instead.
+Result<SettingsMap> read_settings(const std::filesystem::path& path);
+
 // Upserts the pairs in list order inside one deferred transaction: either all
 // of them are stored or none is. Returns the first failure's database message.
 Status save_settings(const SettingsPairs& pairs, const std::filesystem::path& path);
