@@ -260,6 +260,12 @@ WaterfallUpload pending_waterfall_upload(const WaterfallState& state) {
     return up;
 }
 
+std::span<const Rgba> waterfall_row(const WaterfallState& state, size_t logical_row) {
+    const size_t height = state.waterfall_height;
+    if (logical_row >= height) return {};
+    return waterfall_run_pixels(state, {(state.waterfall_newest_row + logical_row) % height, 1});
+}
+
 std::span<const Rgba> waterfall_run_pixels(const WaterfallState& state, WaterfallRowRun run) {
     const size_t width = state.waterfall_width;
     if (run.first > state.waterfall_height || run.count > state.waterfall_height - run.first ||

@@ -177,6 +177,9 @@ struct WaterfallUpload {
 };
 WaterfallUpload pending_waterfall_upload(const WaterfallState& state);
 
+// Logical row r of the image (0 = newest sweep), as the view shows it.
+std::span<const Rgba> waterfall_row(const WaterfallState& state, size_t logical_row);
+
 // The pixels of a run of texture rows, contiguous, row-major.
 std::span<const Rgba> waterfall_run_pixels(const WaterfallState& state, WaterfallRowRun run);
 
