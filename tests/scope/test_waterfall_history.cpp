@@ -57,6 +57,27 @@ TEST(WaterfallHistoryLoad, RowsArePaintedNewestFirstAndMarkedForUpload) {
     EXPECT_EQ(waterfall_row(state, 3)[10], kOpaqueBlack);
 }
 
+TEST(WaterfallHistoryLoad, SweepsOfTheSameWidthContinueTheLoadedHistory) {
+    TempDir dir;
+    WaterfallHistory saved{ramp_sweep(475, 1), ramp_sweep(475, 2), ramp_sweep(475, 3)};
+    ASSERT_TRUE(save_waterfall_history(saved, dir / "h.bin").is_ok());
+    WaterfallState state = make_waterfall({.height = 5});
+    ASSERT_TRUE(load_waterfall_history(state, dir / "h.bin").is_ok());
+
+    const ScopeFrame next = ramp_sweep(475, 9);
+    apply_scope_sweep(state, next);
+    EXPECT_EQ(state.waterfall_rows, (WaterfallHistory{next, saved[0], saved[1], saved[2]}));
+    for (size_t r = 0; r < 4; ++r) {
+        const auto row = waterfall_row(state, r);
+        for (size_t i : {0u, 200u, 474u})
+            ASSERT_EQ(row[i], waterfall_colour(state, state.waterfall_rows[r][i])) << "row " << r;
+    }
+    EXPECT_EQ(waterfall_row(state, 4)[0], kOpaqueBlack);
+
+    apply_scope_sweep(state, ramp_sweep(500, 9));
+    EXPECT_EQ(state.waterfall_rows.size(), 1u);
+}
+
 TEST(WaterfallHistoryLoad, EmptyFileStillRebuildsToAnAllBlackImage) {
     TempDir dir;
     write_bytes(dir / "waterfall_history.bin", {});
