@@ -22,7 +22,10 @@
 //      sub-rectangles (each run is contiguous in `waterfall_pixels`);
 //   3. call `mark_waterfall_uploaded`;
 //   4. draw the bands of `waterfall_bands`, with clamp-to-edge wrapping so
-//      that linear filtering never blends the top row into the bottom one.
+//      that linear filtering never blends the newest row into the oldest at
+//      the view's top and bottom edges. (At the seam between the two bands
+//      the filter still reaches half a texel into the neighbouring texture
+//      row: a sub-pixel line when the image is stretched, left as it is.)
 // Everything runs on the GUI thread.
 #pragma once
 
