@@ -142,29 +142,40 @@ Result<Fetched> fetch_schedule(const Sender<std::string>& status, const std::str
 
 // ---------------------------------------------------------------- import
 
-Result<uint32_t> import_schedule(Connection& db, std::span<const EibiEntry> entries) {
+namespace {
+
+// Inserts one entry inside the open transaction; a refused row is skipped.
+void insert_entry(Connection& db, const EibiEntry& e) {
+    // Beyond SQLite's integers: the row cannot be stored.
+    if (e.frequency > kLargestStorable) return;
+    // Prepared anew for every line: preparation is cheap next to the write,
+    // and nothing outlives one row.
+    auto insert = db.prepare(kInsertEntry);
+    if (!insert) return;
+    insert->bind_int64(1, static_cast<int64_t>(e.frequency));
+    insert->bind_text(2, e.station);
+    insert->bind_text(3, e.time);
+    insert->bind_text(4, e.language);
+    insert->bind_text(5, e.target);
+    (void)insert->step();
+}
+
+// The transaction around `insert_all`, which calls its argument with each
+// entry and returns how many there were.
+template <class InsertAll>
+Result<uint32_t> replace_table(Connection& db, InsertAll&& insert_all) {
     // IMMEDIATE takes the write lock now (waiting out the busy time-out), so
     // that a database held by another writer fails here, once, instead of
     // every statement below waiting 5 s in turn and the commit of an empty
     // transaction then reporting success.
     if (!db.exec("BEGIN IMMEDIATE")) return Result<uint32_t>::fail(kEibiTransactionText);
     (void)db.exec("DELETE FROM eibi");
+    // Every entry that reaches the insert counts, whether stored or refused.
     uint32_t counter = 0;
-    for (const EibiEntry& e : entries) {
+    insert_all([&](const EibiEntry& e) {
         ++counter;
-        // Beyond SQLite's integers: the row cannot be stored (counted all the same).
-        if (e.frequency > kLargestStorable) continue;
-        // Prepared anew for every line: SQLite's statement preparation is cheap
-        // next to the write, and nothing outlives one row.
-        auto insert = db.prepare(kInsertEntry);
-        if (!insert) continue;
-        insert->bind_int64(1, static_cast<int64_t>(e.frequency));
-        insert->bind_text(2, e.station);
-        insert->bind_text(3, e.time);
-        insert->bind_text(4, e.language);
-        insert->bind_text(5, e.target);
-        (void)insert->step();
-    }
+        insert_entry(db, e);
+    });
     if (!db.exec("COMMIT")) {
         // A commit that failed may have left the transaction open; if SQLite
         // already rolled it back this fails harmlessly.
@@ -172,6 +183,18 @@ Result<uint32_t> import_schedule(Connection& db, std::span<const EibiEntry> entr
         return Result<uint32_t>::fail(kEibiCommitText);
     }
     return counter;
+}
+
+}  // namespace
+
+Result<uint32_t> import_schedule(Connection& db, std::string_view text) {
+    return replace_table(db, [text](auto&& insert) { for_each_schedule_entry(text, insert); });
+}
+
+Result<uint32_t> import_schedule(Connection& db, std::span<const EibiEntry> entries) {
+    return replace_table(db, [entries](auto&& insert) {
+        for (const EibiEntry& e : entries) insert(e);
+    });
 }
 
 // ---------------------------------------------------------------- download
@@ -185,13 +208,14 @@ void download_eibi(Sender<std::string> status, std::filesystem::path database, s
     auto fetched = fetch_schedule(out, base_url, floor<days>(now));
     if (!fetched) return send(fetched.error());
 
-    const std::vector<EibiEntry> entries = read_schedule(decode_schedule_body(fetched->body));
-    fetched->body = std::string();
+    // The file is held whole, once: decoded in place of its bytes, then read
+    // line by line as it is imported.
+    fetched->body = decode_schedule_body(fetched->body);
     send("Importation dans SQLite (Transaction)...");
 
     auto db = open_database(database);
     if (!db) return send(kEibiLockedText);
-    const auto imported = import_schedule(*db, entries);
+    const auto imported = import_schedule(*db, fetched->body);
     if (!imported) return send(imported.error());
 
     std::string done = "Succès ! " + std::to_string(imported.value()) + " stations enregistrées";

@@ -85,6 +85,19 @@ std::string decode_schedule_body(std::string_view bytes);
 // rules skip it.
 std::optional<EibiEntry> read_schedule_line(std::string_view line);
 
+// Hands every entry of a decoded file to `visit`, in file order, one at a
+// time (a file of a million lines never becomes a million entries at once).
+template <class Visit>
+void for_each_schedule_entry(std::string_view text, Visit&& visit) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (auto entry = read_schedule_line(text.substr(start, end - start))) visit(std::move(*entry));
+        start = end + 1;
+    }
+}
+
 // Every entry of a decoded file, in file order.
 std::vector<EibiEntry> read_schedule(std::string_view text);
 
@@ -94,10 +107,13 @@ inline constexpr const char* kEibiLockedText = "Erreur : memories.db verrouillé
 inline constexpr const char* kEibiTransactionText = "Erreur de transaction SQLite.";
 inline constexpr const char* kEibiCommitText = "Erreur lors du commit final.";
 
-// Replaces the whole eibi table with `entries` in one transaction on `db`
-// and returns how many entries were offered to the table (a refused insert
-// still counts). The error is the status text to show: the transaction
-// could not begin, or the commit failed (the table then keeps its old rows).
+// Replaces the whole eibi table with the entries of a decoded file in one
+// transaction on `db` and returns how many entries were offered to the table
+// (a refused insert still counts). The error is the status text to show: the
+// transaction could not begin, or the commit failed (the table then keeps
+// its old rows).
+Result<uint32_t> import_schedule(Connection& db, std::string_view text);
+// The same with entries already read.
 Result<uint32_t> import_schedule(Connection& db, std::span<const EibiEntry> entries);
 
 // ---------------------------------------------------------------- download

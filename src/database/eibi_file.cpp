@@ -1,6 +1,5 @@
 // The schedule file: which one is current, and how its lines are read.
 #include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "database/eibi.hpp"
@@ -192,13 +191,7 @@ std::optional<EibiEntry> read_schedule_line(std::string_view line) {
 
 std::vector<EibiEntry> read_schedule(std::string_view text) {
     std::vector<EibiEntry> entries;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (auto entry = read_schedule_line(text.substr(start, end - start))) entries.push_back(std::move(*entry));
-        start = end + 1;
-    }
+    for_each_schedule_entry(text, [&entries](EibiEntry&& e) { entries.push_back(std::move(e)); });
     return entries;
 }
 

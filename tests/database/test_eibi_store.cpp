@@ -169,7 +169,7 @@ TEST_F(EibiStoreTest, EmptyScheduleEmptiesTheTable) {
     add(raw, 5000000, "Old One");
     auto db = open_database(db_path());
     ASSERT_TRUE(db.is_ok()) << db.error();
-    const auto imported = import_schedule(*db, {});
+    const auto imported = import_schedule(*db, std::string_view());
     ASSERT_TRUE(imported.is_ok()) << imported.error();
     EXPECT_EQ(imported.value(), 0u);
     EXPECT_EQ(raw.one("SELECT COUNT(*) FROM eibi"), "0");
