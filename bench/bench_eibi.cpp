@@ -43,7 +43,8 @@ std::string season_file() {
                                       "Deutsche Welle", "China Radio Int.", "Radio Rom\xE2nia Int."};
     static const char* kTimes[] = {"0000-2400", "0700-0800", "2200-0200", "1800-1900", "1130-1157"};
     static const char* kBands[] = {"5900", "6175", "7300", "9420", "9650", "11600", "11995", "13650", "15300", "17700"};
-    std::string file = "kHz:75;Time(UTC):93;Days:59;ITU:49;Station:201;Lng:49;Target:62;Remarks:135;P:35;Start:60;Stop:60;\r\n";
+    std::string file =
+        "kHz:75;Time(UTC):93;Days:59;ITU:49;Station:201;Lng:49;Target:62;Remarks:135;P:35;Start:60;Stop:60;\r\n";
     uint32_t seed = 12345;
     const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
     for (size_t i = 0; i < kSeasonLines; ++i) {

@@ -229,10 +229,11 @@ void download_eibi(Sender<std::string> status, std::filesystem::path database, s
 // ---------------------------------------------------------------- queries
 
 std::vector<EibiEntry> search_eibi(const std::filesystem::path& database, std::string_view text, uint64_t frequency) {
-    if (trim_whitespace(text).empty())
-        return select_window(database, kSelectRange, saturating_sub(frequency, 100000), saturating_add(frequency, 100000));
-    if (const auto hz = khz_text_to_hz(text))
-        return select_window(database, kSelectRange, saturating_sub(*hz, 10000), saturating_add(*hz, 10000));
+    const auto around = [&database](uint64_t hz, uint64_t half_width) {
+        return select_window(database, kSelectRange, saturating_sub(hz, half_width), saturating_add(hz, half_width));
+    };
+    if (trim_whitespace(text).empty()) return around(frequency, 100000);
+    if (const auto hz = khz_text_to_hz(text)) return around(*hz, 10000);
 
     auto db = open_database(database);
     if (!db) return {};

@@ -1,7 +1,6 @@
 // HTTP GET with libcurl (see http.hpp).
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -32,7 +31,7 @@ struct Transfer {
     std::string bytes;
     size_t cap = 0;
     bool over_cap = false;
-    long header_status = 0;     // status line of the answer whose headers are being read
+    long header_status = 0;       // of the answer whose headers are being read
     bool answer_started = false;  // a final answer's headers are complete
 };
 
@@ -58,8 +57,14 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     const size_t len = size * count;
     const std::string_view line(data, len);
     if (line.starts_with("HTTP/")) {
+        // "HTTP/1.1 404 Not Found": three digits after the first space.
         const size_t space = line.find(' ');
-        t->header_status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        long status = 0;
+        for (size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4; ++i) {
+            if (line[i] < '0' || line[i] > '9') break;
+            status = status * 10 + (line[i] - '0');
+        }
+        t->header_status = status;
     } else if (line == "\r\n" || line == "\n") {
         if (t->header_status >= 200 && (t->header_status < 300 || t->header_status >= 400)) t->answer_started = true;
     }
@@ -100,7 +105,8 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    if (options.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    if (options.timeout.count() > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
     if (options.connect_timeout.count() > 0)
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     // No SIGALRM-based resolver time-outs: the process installs no handler

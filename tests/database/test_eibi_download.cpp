@@ -53,7 +53,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(init_database(db_path()).size(), 23u);
         RawDb raw(db_path());
-        raw.must("INSERT INTO eibi (frequency, station, time, language, target) VALUES (1000, 'Old', '0000-2400', 'E', 'Eu')");
+        raw.must("INSERT INTO eibi (frequency, station, time, language, target) "
+                 "VALUES (1000, 'Old', '0000-2400', 'E', 'Eu')");
     }
 
     std::filesystem::path db_path() const { return dir / "memories.db"; }

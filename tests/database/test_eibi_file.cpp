@@ -80,7 +80,8 @@ TEST(EibiFile, LineRules) {
     } cases[] = {
         {"seven fields", "6175;0700-0800;Mo-Fr;F;Radio X;F;WEu", entry(6175000, "Radio X", "0700-0800", "F", "WEu")},
         {"six fields", "6175;0700-0800;Mo-Fr;F;Radio X;F", skipped},
-        {"seven fields, the last empty", "6175;0700-0800;Mo-Fr;F;Radio X;F;", entry(6175000, "Radio X", "0700-0800", "F", "")},
+        {"seven fields, the last empty", "6175;0700-0800;Mo-Fr;F;Radio X;F;",
+         entry(6175000, "Radio X", "0700-0800", "F", "")},
         {"remarks and more columns", "9420;1800-1900;;GRC;Voice of Greece;G;Eu;ERT;1;;",
          entry(9420000, "Voice of Greece", "1800-1900", "G", "Eu")},
         {"fraction", "7490.5;0000-2400;;USA;WBCQ;E;NAm", entry(7490500, "WBCQ", "0000-2400", "E", "NAm")},

@@ -201,7 +201,8 @@ TEST_F(EibiStoreTest, BlankSearchGivesAtMostFiftyWithinOneHundredKilohertz) {
 
 TEST_F(EibiStoreTest, NumberSearchesTenKilohertzAroundIt) {
     RawDb raw(db_path());
-    for (const uint64_t hz : {9409999u, 9410000u, 9420000u, 9430000u, 9430001u}) add(raw, hz, "At " + std::to_string(hz));
+    for (const uint64_t hz : {9409999u, 9410000u, 9420000u, 9430000u, 9430001u})
+        add(raw, hz, "At " + std::to_string(hz));
     add(raw, 6175000, "Radio 9420 FM");
 
     // The frequency given is ignored when the text is a number.
@@ -275,9 +276,10 @@ TEST_F(EibiStoreTest, NearbyWindowIsTwoKilohertzWithoutLimitAndSaturates) {
 TEST_F(EibiStoreTest, RowsThatDoNotDecodeAreLeftOut) {
     RawDb raw(db_path());
     add(raw, 6175000, "Good");
-    raw.must("INSERT INTO eibi (frequency, station, time, language, target) VALUES (-6175000, 'Negative', 't', 'l', 'g')");
-    raw.must("INSERT INTO eibi (frequency, station, time, language, target) VALUES (6175500, 'Blob', x'00', 'l', 'g')");
-    raw.must("INSERT INTO eibi (frequency, station, time, language, target) VALUES (6176000.5, 'Real', 't', 'l', 'g')");
+    const std::string insert = "INSERT INTO eibi (frequency, station, time, language, target) VALUES ";
+    raw.must(insert + "(-6175000, 'Negative', 't', 'l', 'g')");
+    raw.must(insert + "(6175500, 'Blob', x'00', 'l', 'g')");
+    raw.must(insert + "(6176000.5, 'Real', 't', 'l', 'g')");
     EXPECT_EQ(stations(eibi_near(db_path(), 6175000)), std::vector<std::string>{"Good"});
     EXPECT_EQ(stations(search_eibi(db_path(), "", 6175000)), std::vector<std::string>{"Good"});
 }
