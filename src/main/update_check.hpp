@@ -19,6 +19,7 @@
 
 #include "platform/ui.hpp"
 #include "util/result.hpp"
+#include "util/text.hpp"  // decode_utf8_lossy, used on the listing
 
 namespace velmora {
 
@@ -55,10 +56,6 @@ inline constexpr std::string_view kInstallerSuffix = ".exe";
 // Redirects are followed to HTTPS addresses only.
 Result<std::string> fetch_listing(const std::string& url, std::chrono::milliseconds timeout = kFetchTimeout,
                                   size_t cap = kMaxListingBytes);
-
-// UTF-8 decoding in which every ill-formed sequence (its longest valid
-// prefix, or a single byte) becomes U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
 
 // The highest installer version named in `text` that is above `current`:
 // each "setup_velmora_v" up to the next ".exe" must read as exactly three
