@@ -37,7 +37,7 @@
 #include <span>
 #include <vector>
 
-#include "comm/channel.hpp"
+#include "util/channel.hpp"
 #include "comm/civ.hpp"
 #include "comm/link.hpp"
 #include "comm/messages.hpp"

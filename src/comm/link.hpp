@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "comm/channel.hpp"
+#include "util/channel.hpp"
 #include "comm/civ.hpp"
 #include "comm/commands.hpp"
 #include "comm/messages.hpp"

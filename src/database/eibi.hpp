@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/channel.hpp"
+#include "util/channel.hpp"
 #include "database/records.hpp"
 #include "database/sqlite.hpp"
 #include "util/result.hpp"

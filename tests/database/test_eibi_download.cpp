@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "comm/channel.hpp"
+#include "util/channel.hpp"
 #include "database/database.hpp"
 #include "database/db_test_support.hpp"
 #include "database/eibi.hpp"

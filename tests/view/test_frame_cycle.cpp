@@ -9,7 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "comm/channel.hpp"
+#include "util/channel.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "support/fake_window_host.hpp"
 #include "support/imgui_harness.hpp"

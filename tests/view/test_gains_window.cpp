@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "comm/channel.hpp"
+#include "util/channel.hpp"
 #include "database/database.hpp"
 #include "support/temp_dir.hpp"
 #include "database/settings.hpp"

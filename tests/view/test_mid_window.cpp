@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "comm/channel.hpp"
+#include "util/channel.hpp"
 #include "gui/app/app_state.hpp"
 #include "gui/view/mid_window.hpp"
 #include "test_vfo_harness.hpp"

@@ -2,7 +2,7 @@
 // the per-model limits, the steps, the knob and the VFO selection.
 #include <gtest/gtest.h>
 
-#include "comm/channel.hpp"
+#include "util/channel.hpp"
 #include "gui/app/app_state.hpp"
 #include "gui/view/vfo_window.hpp"
 

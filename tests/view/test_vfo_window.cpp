@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "comm/channel.hpp"
+#include "util/channel.hpp"
 #include "gui/app/app_state.hpp"
 #include "gui/view/vfo_window.hpp"
 #include "test_vfo_harness.hpp"

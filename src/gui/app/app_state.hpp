@@ -16,7 +16,7 @@
 
 #include "base/dual_vfo.hpp"
 #include "base/radio_types.hpp"
-#include "comm/channel.hpp"
+#include "util/channel.hpp"
 #include "comm/messages.hpp"
 #include "database/records.hpp"
 #include "gui/app/translator.hpp"
