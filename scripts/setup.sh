@@ -18,7 +18,7 @@ PACKAGES=(
   libserialport-dev libmpg123-dev libsndfile1-dev libsamplerate0-dev
   libreaderwriterqueue-dev libgtk-3-dev
   xdg-utils xvfb openbox xdotool x11-utils imagemagick
-  pulseaudio socat libhamlib-utils python3
+  pulseaudio socat libhamlib-utils python3 locales
 )
 
 missing=()
@@ -32,6 +32,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A decimal-comma locale, so that the tests showing that numbers in the
+# settings ignore the process locale can run.
+if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
+  if [ -f /etc/locale.gen ] && grep -q '^# *fr_FR.UTF-8 UTF-8' /etc/locale.gen; then
+    $SUDO sed -i 's/^# *\(fr_FR.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'fr_FR.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
 fi
 
 # Dear ImGui 1.86 from Debian's source package.

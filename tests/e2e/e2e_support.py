@@ -12,6 +12,7 @@ import ctypes.util
 import os
 import sqlite3
 import subprocess
+import sys
 import time
 
 
@@ -36,6 +37,17 @@ def run(*cmd, check=True):
 
 def xdotool(*args):
     return run("xdotool", *args)
+
+
+# CTest reads this exit status as "skipped" (SKIP_RETURN_CODE): a test that
+# cannot run must never pass.
+SKIPPED = 77
+
+
+def skip(reason):
+    """Ends the script as skipped, with the reason on standard output."""
+    print("SKIP:", reason)
+    sys.exit(SKIPPED)
 
 
 def wait_for(what, predicate, timeout, interval):
@@ -256,6 +268,19 @@ def grab(wid):
     """The window's pixels, through ImageMagick's import."""
     return Image.from_ppm(subprocess.run(["import", "-window", str(wid), "-depth", "8", "ppm:-"],
                                          check=True, capture_output=True).stdout)
+
+
+def wait_still(wid, what="the window's picture to settle", timeout=10.0, interval=0.15):
+    """Waits until two grabs of the window `interval` seconds apart are the
+    same picture (the program has drawn and stopped changing it); returns it."""
+    previous = [grab(wid)]
+
+    def still():
+        current = grab(wid)
+        same = current.rgb == previous[0].rgb
+        previous[0] = current
+        return current if same else None
+    return wait_for(what, still, timeout, interval)
 
 
 def screenshot(wid, path):

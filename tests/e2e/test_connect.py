@@ -22,7 +22,7 @@ import tempfile
 import time
 import unicodedata
 
-from e2e_support import (Image, click, geometry, logger, near, preset_settings, run, screenshot, wait_for,
+from e2e_support import (Image, click, skip, wait_still, geometry, logger, near, preset_settings, run, screenshot, wait_for,
                          windows_of)
 
 THEMES = ["Dark", "MediumDark", "Colorful", "Light"]
@@ -176,12 +176,10 @@ def main():
     args = parser.parse_args()
 
     if args.radiosim == "none" or not os.path.exists(args.radiosim):
-        log("SKIP: the radio simulator is not built")
-        return 0
+        skip("the radio simulator is not built")
     for tool in ("xdotool", "xwininfo", "import", "convert"):
         if shutil.which(tool) is None:
-            log("SKIP: %s is missing" % tool)
-            return 0
+            skip("%s is missing" % tool)
     out = os.path.join(args.out, "connect")
     os.makedirs(out, exist_ok=True)
 
@@ -246,7 +244,7 @@ def main():
                 # Raised first: without a compositor an obscured part would
                 # show whatever lies over it.
                 run("xdotool", "windowraise", wid)
-                time.sleep(0.4)
+                wait_still(wid, "the raised window's picture")
                 screenshot(wid, os.path.join(out, "%s_%s.png" % (theme, file_name(title) or wid)))
             log(theme, ":", len(windows), "windows:", ", ".join(sorted(windows)))
             desktop.stop()

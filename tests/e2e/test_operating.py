@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import (Failure, click, close_window, find_window, geometry, grab, preset_settings, screenshot,
+from e2e_support import (Failure, click, skip, wait_still, close_window, find_window, geometry, grab, preset_settings, screenshot,
                          wait_for, xdotool)
 
 VFO_TITLE = "Double VFO"
@@ -145,11 +145,9 @@ def main():
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
     if args.radiosim == "none" or not os.path.exists(args.radiosim):
-        print("SKIP: no radio simulator built")
-        return 0
+        skip("no radio simulator built")
     if "DISPLAY" not in os.environ:
-        print("SKIP: no display")
-        return 0
+        skip("no display")
     os.makedirs(args.out, exist_ok=True)
 
     workdir = tempfile.mkdtemp(prefix="velmora-operating-")
@@ -162,14 +160,14 @@ def main():
         bar = find_window(BAR_NAME)
         vfo = find_window(VFO_TITLE)
         mid = find_window(MID_TITLE)
-        time.sleep(1.0)  # let the first frames settle
+        for wid in (bar, vfo, mid):
+            wait_still(wid, "the first frames")
 
         # Connect, and wait for the state push: the radio is then at the
         # program's stored frequency.
         click_connect(bar)
         wait_for("the state push", lambda: sim.frequency() == 14074000 and
                  set_frequency_frames(sim.log_lines(), 14074000), timeout=15, interval=POLL)
-        time.sleep(0.8)
 
         # 1. The wheel over the VFO window moves the radio's frequency by one
         #    step (10 Hz) per notch.
@@ -184,14 +182,14 @@ def main():
         # 2. The radio's dial shows on the VFO window. The read-out changes
         #    and the program tunes on from the radio's frequency.
         xdotool("mousemove", 1500, 900)  # away from every window: no blinking digit
-        time.sleep(1.0)  # past the 500 ms guard of the last local change
-        before = grab(vfo)
+        # The program takes no reading of the radio for 500 ms after a local
+        # change: the dial is turned once that guard has passed.
+        time.sleep(0.6)
+        before = wait_still(vfo)
         sim.ctl("dial 7100000")
-        time.sleep(1.0)
-        after = grab(vfo)
-        readout = (0, 0, after.width, after.height // 2)
-        if not after.differs(before, readout):
-            raise Failure("the VFO window did not change after the dial moved")
+        readout = (0, 0, before.width, before.height // 2)
+        wait_for("the read-out to follow the dial", lambda: grab(vfo).differs(before, readout), timeout=5,
+                 interval=POLL)
         click(vx + vw // 2, vy + vh // 2, button=4)
         wait_for("the radio at 7.100010 MHz", lambda: sim.frequency() == 7100010, timeout=5, interval=POLL)
         print("dial: the VFO window follows the radio")
@@ -199,8 +197,7 @@ def main():
         # 3. Screenshots while receiving; open the gains window with the
         #    reception window's settings key (its last key, full width).
         xdotool("mousemove", 1500, 900)
-        time.sleep(0.5)
-        img = grab(mid)
+        img = wait_still(mid)
         toggle_y = None
         for y in range(img.height - 1, img.height // 2, -1):
             runs = key_runs(img, y, min_width=img.width // 2)
@@ -212,7 +209,7 @@ def main():
         mx, my, _, _ = geometry(mid)
         click(mx + img.width // 2, my + toggle_y - 4, settle=0)
         gains = find_window(gains_title(args.source))
-        time.sleep(0.8)
+        wait_still(gains, "the gains window's first frames")
         for name, wid in (("vfo", vfo), ("mid", mid), ("gains", gains)):
             screenshot(wid, os.path.join(args.out, "operating_%s_rx.png" % name))
         rx_mid = grab(mid)
@@ -225,11 +222,12 @@ def main():
         bar_img = grab(bar)
         keys = key_runs(bar_img, bh // 2)
         click(bx + (keys[0][1] + keys[1][0]) // 2, by + bh // 2)
-        time.sleep(0.5)
+        wait_for("the bar to take the keyboard", lambda: focused_window() == bar, timeout=5, interval=POLL)
         xdotool("keydown", "space")
         try:
             wait_for("the radio transmitting", lambda: sim.state()["transmitting"], timeout=5, interval=POLL)
-            time.sleep(1.2)  # a few meter polls
+            wait_for("the transmit meters", lambda: grab(mid).count_text(PO_TEXT, WINDOW_FILL) >= 5, timeout=5,
+                     interval=POLL)
             for name, wid in (("vfo", vfo), ("mid", mid), ("gains", gains)):
                 screenshot(wid, os.path.join(args.out, "operating_%s_tx.png" % name))
             tx_mid = grab(mid)
@@ -266,6 +264,15 @@ def main():
         if sim is not None:
             sim.stop()
         shutil.rmtree(workdir, ignore_errors=True)
+
+
+def focused_window():
+    """The X window that has the keyboard, or None."""
+    try:
+        return int(subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True,
+                                  check=True).stdout.strip())
+    except (subprocess.CalledProcessError, ValueError):
+        return None
 
 
 def gains_title(source):

@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import close_window, geometry as client_geometry, logger, run, wait_for, windows_of
+from e2e_support import close_window, skip, geometry as client_geometry, logger, run, wait_for, windows_of
 
 BAR_TITLE = re.compile(r" - v16\.1\.3$")
 FLOATING_TITLES = ["🎛 Double VFO & Modes", "📊 Réception & Métrologie", "📋 Bandes, Mémoires & Base EiBi"]
@@ -115,8 +115,7 @@ def main():
     args = parser.parse_args()
     args.velmora = os.path.abspath(args.velmora)
     if not os.environ.get("DISPLAY"):
-        print("test_smoke: no DISPLAY; run through scripts/test.sh", file=sys.stderr)
-        return 1
+        skip("no DISPLAY; run through scripts/test.sh")
     checks = [("classic", lambda: smoke(args.velmora, args.out, "classic", [])),
               ("modern", lambda: smoke(args.velmora, args.out, "modern", ["--modern"])),
               ("no display", lambda: no_display(args.velmora))]
