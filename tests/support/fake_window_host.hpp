@@ -12,16 +12,9 @@
 #include <vector>
 
 #include "gui/host/window_host.hpp"
+#include "support/recording_redraw.hpp"
 
 namespace velmora::testing {
-
-class RecordingRedraw final : public RedrawSink {
-public:
-    void request_now() override { ++now_count; }
-    void request_in(std::chrono::milliseconds delay) override { delays.push_back(delay); }
-    int now_count = 0;
-    std::vector<std::chrono::milliseconds> delays;
-};
 
 class FakeWindowHost final : public WindowHost {
 public:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/recording_redraw.hpp"
 #include "database/database.hpp"
 #include "database/settings.hpp"
 #include "gui/view/connection.hpp"
@@ -21,13 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingRedraw final : public RedrawSink {
-public:
-    void request_now() override { ++now_requests; }
-    void request_in(std::chrono::milliseconds d) override { delays.push_back(d); }
-    int now_requests = 0;
-    std::vector<std::chrono::milliseconds> delays;
-};
+using velmora::testing::RecordingRedraw;
 
 // Every test gets its own data directory and memories.db.
 class ConnectionTest : public ::testing::Test {

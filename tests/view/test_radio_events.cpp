@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_redraw.hpp"
 #include "gui/view/radio_control.hpp"
 #include "gui/view/radio_events.hpp"
 
@@ -18,13 +19,7 @@ using namespace std::chrono_literals;
 using K = CommandKind;
 using E = EventKind;
 
-class CountingRedraw final : public RedrawSink {
-public:
-    void request_now() override { ++now_requests; }
-    void request_in(std::chrono::milliseconds d) override { delays.push_back(d); }
-    int now_requests = 0;
-    std::vector<std::chrono::milliseconds> delays;
-};
+using CountingRedraw = velmora::testing::RecordingRedraw;
 
 class RadioEventsTest : public ::testing::Test {
 protected:
@@ -87,12 +82,12 @@ TEST_F(RadioEventsTest, ReadingsWithin500msOfALocalChangeAreDropped) {
         for (auto [since, applied] : {std::pair{300ms, false}, std::pair{499ms, false}, std::pair{600ms, true}}) {
             app = AppState();  // a fresh record and link stand-in for every reading
             SetUp();
-            redraw->now_requests = 0;
+            redraw->now_count = 0;
             app.radio.last_local_change = now - since;
             const auto result = deliver({c.event});
             EXPECT_EQ(c.applied(app), applied) << since.count();
             EXPECT_EQ(result.changed, applied);
-            EXPECT_EQ(redraw->now_requests, applied ? 1 : 0);
+            EXPECT_EQ(redraw->now_count, applied ? 1 : 0);
         }
     }
 }
@@ -184,7 +179,7 @@ TEST_F(RadioEventsTest, EveryReadingLandsInItsField) {
     EXPECT_EQ(app.radio.swr_meter, 23);
     EXPECT_EQ(app.radio.alc_meter, 24);
     EXPECT_EQ(app.radio.comp_meter, 25);
-    EXPECT_EQ(redraw->now_requests, 1);  // one redraw for the whole drain
+    EXPECT_EQ(redraw->now_count, 1);  // one redraw for the whole drain
 }
 
 TEST_F(RadioEventsTest, UnchangedValuesAskForNoRedraw) {
@@ -194,7 +189,7 @@ TEST_F(RadioEventsTest, UnchangedValuesAskForNoRedraw) {
                                  RadioEvent::meter(0x01, 1), frequency(app.radio.vfo.selected().frequency)});
     EXPECT_FALSE(result.changed);
     EXPECT_FALSE(result.frequency_changed);
-    EXPECT_EQ(redraw->now_requests, 0);
+    EXPECT_EQ(redraw->now_count, 0);
 }
 
 TEST_F(RadioEventsTest, SweepsFillTheWaterfallNewestFirstUpToItsHeight) {
@@ -205,7 +200,7 @@ TEST_F(RadioEventsTest, SweepsFillTheWaterfallNewestFirstUpToItsHeight) {
     EXPECT_EQ(app.scope.waterfall_history[0][0], 5);
     EXPECT_EQ(app.scope.waterfall_history[1][0], 4);
     EXPECT_EQ(app.scope.waterfall_history[2][0], 3);
-    EXPECT_EQ(redraw->now_requests, 5);
+    EXPECT_EQ(redraw->now_count, 5);
 }
 
 // ---------------------------------------------------------------- link errors
@@ -216,7 +211,7 @@ TEST_F(RadioEventsTest, LinkErrorsAreHandedOnTheLastOneWinning) {
     ASSERT_TRUE(result.link_error);
     EXPECT_EQ(*result.link_error, "Liaison CAT perdue : l'émetteur ne répond plus (hors tension ou câble déconnecté)");
     EXPECT_FALSE(result.changed);
-    EXPECT_EQ(redraw->now_requests, 0);
+    EXPECT_EQ(redraw->now_count, 0);
     EXPECT_FALSE(drain_events(app, now).link_error);
 }
 
