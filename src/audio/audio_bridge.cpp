@@ -246,18 +246,23 @@ Result<SDL_AudioSpec> default_config(const DeviceChoice& device, bool capture) {
     return spec;
 }
 
-// Opens a paused stream at the device's own configuration with the
-// library's default buffer size.
+// Each stream keeps SDL's default buffer (2048 frames at 44.1 or 48 kHz,
+// about 46 ms). Asking for 10 ms buffers cuts the bridge's lag from about
+// 140 ms to 35-60 ms, but on the PulseAudio test server captures with such
+// short buffers then ran at half speed or not at all, and SDL's PulseAudio
+// threads wake four times as often (bench_audio: 4 % of a core against 2 %).
+constexpr Uint16 kLibraryDefaultBuffer = 0;
+
+// Opens a paused stream at the device's own configuration.
 Result<SDL_AudioDeviceID> open_stream(const DeviceChoice& device, bool capture, const SDL_AudioSpec& config,
-                                      SDL_AudioCallback callback, void* userdata) {
+                                      SDL_AudioCallback callback, void* userdata, SDL_AudioSpec& have) {
     SDL_AudioSpec want{};
     want.freq = config.freq;
     want.format = config.format;
     want.channels = config.channels;
-    want.samples = 0;
+    want.samples = kLibraryDefaultBuffer;
     want.callback = callback;
     want.userdata = userdata;
-    SDL_AudioSpec have{};
     const SDL_AudioDeviceID id =
         SDL_OpenAudioDevice(device.system_default ? nullptr : device.name.c_str(), capture ? 1 : 0, &want, &have, 0);
     if (id == 0) return Result<SDL_AudioDeviceID>::fail(SDL_GetError());
@@ -337,18 +342,20 @@ Result<std::unique_ptr<AudioBridge>> AudioBridge::start(BridgeKind kind, std::st
     const SampleFormat capture_format = sample_format(capture_config.value().format);
     const SDL_AudioCallback on_capture = capture_callback_for(capture_format);
     if (!on_capture) return R::fail(std::string(t.capture_format_unsupported));
-    auto capture_id = open_stream(*capture, true, capture_config.value(), on_capture, &impl->shared);
+    SDL_AudioSpec granted{};
+    auto capture_id = open_stream(*capture, true, capture_config.value(), on_capture, &impl->shared, granted);
     if (!capture_id) return R::fail(with_error(t.capture_open_failed, capture_id.error()));
     impl->capture = capture_id.value();
-    impl->capture_info = {capture_config.value().freq, capture_config.value().channels, capture_format};
+    impl->capture_info = {capture_config.value().freq, capture_config.value().channels, capture_format, granted.samples};
 
     const SampleFormat playback_format = sample_format(playback_config.value().format);
     const SDL_AudioCallback on_playback = playback_callback_for(playback_format);
     if (!on_playback) return R::fail(std::string(t.playback_format_unsupported));
-    auto playback_id = open_stream(*playback, false, playback_config.value(), on_playback, &impl->shared);
+    auto playback_id = open_stream(*playback, false, playback_config.value(), on_playback, &impl->shared, granted);
     if (!playback_id) return R::fail(with_error(t.playback_open_failed, playback_id.error()));
     impl->playback = playback_id.value();
-    impl->playback_info = {playback_config.value().freq, playback_config.value().channels, playback_format};
+    impl->playback_info = {playback_config.value().freq, playback_config.value().channels, playback_format,
+                           granted.samples};
 
     if (auto s = start_stream(impl->capture); !s) return R::fail(with_error(t.capture_start_failed, s.error()));
     if (auto s = start_stream(impl->playback); !s) return R::fail(with_error(t.playback_start_failed, s.error()));

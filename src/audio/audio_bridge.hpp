@@ -69,6 +69,7 @@ struct StreamInfo {
     int rate = 0;
     int channels = 0;
     SampleFormat format = SampleFormat::Other;
+    int buffer_frames = 0;  // frames per callback, as the library granted them
 };
 
 // One bridge as the GUI sees it in a frame. The counters only grow; at any
