@@ -14,7 +14,10 @@
 //    as sound). Goal: under 2 % of one core. Counter: cpu_percent.
 //  - stop_full_queue: the time stop_rx_monitor takes while the queue is
 //    full and the capture callback is held back (capture at 44.1 kHz stereo,
-//    playback at 8 kHz mono). Goal: under 100 ms. Counters: mean_ms, max_ms.
+//    playback at 8 kHz mono). Goal: under 100 ms. Counters: mean_ms,
+//    max_ms for the whole stop; release_mean_ms, release_max_ms for its
+//    first step (the queue closed, the held-back callback returned, both
+//    streams paused); the rest is SDL closing its two device threads.
 #include <time.h>
 
 #include <benchmark/benchmark.h>
@@ -137,6 +140,8 @@ void BM_StopWithFullQueue(benchmark::State& state) {
     std::ostringstream quiet;
     double total = 0;
     double worst = 0;
+    double release_total = 0;
+    double release_worst = 0;
     int stops = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -154,8 +159,12 @@ void BM_StopWithFullQueue(benchmark::State& state) {
         std::this_thread::sleep_for(100ms);  // well inside a held-back wait
         state.ResumeTiming();
         const auto t0 = Clock::now();
+        bridges.rx_monitor->pause();  // what stop_rx_monitor does first
+        const auto t1 = Clock::now();
         stop_rx_monitor(bridges, AudioConsole{&quiet, &quiet});
         const double took = ms_between(t0, Clock::now());
+        release_total += ms_between(t0, t1);
+        release_worst = std::max(release_worst, ms_between(t0, t1));
         total += took;
         worst = std::max(worst, took);
         ++stops;
@@ -163,6 +172,8 @@ void BM_StopWithFullQueue(benchmark::State& state) {
     if (stops) {
         state.counters["mean_ms"] = total / stops;
         state.counters["max_ms"] = worst;
+        state.counters["release_mean_ms"] = release_total / stops;
+        state.counters["release_max_ms"] = release_worst;
     }
 }
 BENCHMARK(BM_StopWithFullQueue)->Iterations(5)->Unit(benchmark::kMillisecond);
