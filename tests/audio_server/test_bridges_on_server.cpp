@@ -3,8 +3,12 @@
 // the tests). Without it every test here reports skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "audio/audio_bridge.hpp"
 #include "audio/bridge_queue.hpp"
@@ -252,6 +256,81 @@ TEST_F(SoundServer, FailedStartIsReportedAndRetriedEveryFrame) {
     clear_console();
     supervise_audio_bridges(bridges, tx, devices, console_);
     EXPECT_EQ(err(), "Échec de l'activation du pont d'émission TX : Microphone d'entrée PC introuvable\n");
+}
+
+// The output of a shell command, or nothing when it failed.
+std::optional<std::string> run(const std::string& command) {
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string text;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    return text;
+}
+
+// The server's index of a sink or source, from pactl's short listing.
+std::optional<std::string> server_index(const char* kind, const std::string& name) {
+    const auto listing = run(std::string("pactl list short ") + kind + " 2>/dev/null");
+    if (!listing) return std::nullopt;
+    std::istringstream lines(*listing);
+    std::string row;
+    while (std::getline(lines, row)) {
+        std::istringstream fields(row);
+        std::string index, row_name;
+        fields >> index >> row_name;
+        if (row_name == name) return index;
+    }
+    return std::nullopt;
+}
+
+TEST_F(SoundServer, DeviceLostWhileRunningIsReportedOnceAndTheBridgeStays) {
+    // A sink of its own, unplugged while the bridge plays into it.
+    const auto loaded =
+        run("pactl load-module module-null-sink sink_name=velmora_unplugged sink_properties=device.description=Unplugged 2>/dev/null");
+    if (!loaded) GTEST_SKIP() << "pactl cannot load a sink on the test server";
+    const std::string module = loaded->substr(0, loaded->find_first_of("\r\n"));
+    struct Unload {
+        std::string module;
+        ~Unload() { (void)run("pactl unload-module " + module + " 2>/dev/null"); }
+    } unload{module};
+    // SDL learns of new devices on its own thread, and not always: start
+    // its audio afresh so that the listing holds the new sink for sure.
+    system_.reset();
+    auto system = AudioSystem::open();
+    ASSERT_TRUE(system.is_ok());
+    system_.emplace(std::move(system.value()));
+
+    // SDL 2.26 tells open devices apart by the server's index alone, sinks
+    // and sources alike: a capture whose source has the new sink's index
+    // would be marked lost with it. Take a capture with another index.
+    const auto sink = server_index("sinks", "velmora_unplugged");
+    ASSERT_TRUE(sink.has_value());
+    const char* capture = server_index("sources", "velmora_radio_in") != sink ? kRadioIn : kSpeakersIn;
+
+    AudioBridges bridges;
+    AudioDeviceSettings devices;
+    devices.audio_input_device = capture;
+    devices.audio_monitor_device = "Unplugged";
+    const BridgeConditions c{.connected = true, .radio_alive = true, .rx_audio_monitor = true};
+    supervise_audio_bridges(bridges, c, devices, console_);
+    ASSERT_TRUE(bridges.rx_monitor);
+
+    ASSERT_TRUE(run("pactl unload-module " + module + " 2>/dev/null"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (err().empty() && std::chrono::steady_clock::now() < deadline) {
+        supervise_audio_bridges(bridges, c, devices, console_);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(err(), "Erreur flux écoute PC : périphérique audio perdu\n");
+    EXPECT_TRUE(rx_monitor_status(bridges).playback_lost);
+    EXPECT_FALSE(rx_monitor_status(bridges).capture_lost);
+    // The streams stay in place and the line is not repeated.
+    supervise_audio_bridges(bridges, c, devices, console_);
+    EXPECT_TRUE(bridges.rx_monitor);
+    EXPECT_EQ(err(), "Erreur flux écoute PC : périphérique audio perdu\n");
+    stop_rx_monitor(bridges, console_);
+    EXPECT_EQ(out(), line(bridge_texts(BridgeKind::RxMonitor).started) + line(bridge_texts(BridgeKind::RxMonitor).stopped));
 }
 
 }  // namespace
