@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "audio/audio_system.hpp"
 #include "audio/bridge_queue.hpp"
@@ -50,15 +51,21 @@ constexpr BridgeTexts kTxTexts{
 };
 
 // ---------------------------------------------------------------- thread scheduling class
-constexpr const char* kProAudioTask = "Pro Audio";
+constexpr std::string_view kProAudioTask = "Pro Audio";
 
-// One line, written in one call so that lines from the audio threads never
-// interleave with the GUI thread's.
-void write_console_line(std::FILE* stream, const std::string& text) {
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stream);
+// One line under the stream's lock, so that lines from the audio threads
+// never interleave with others; nothing is allocated.
+void write_console_line(std::FILE* stream, std::string_view text) {
+    ::flockfile(stream);
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
     std::fflush(stream);
+    ::funlockfile(stream);
 }
+
+constexpr std::string_view kProAudioJoined = "Windows MMCSS: Thread associe a la classe \"Pro Audio\" avec succes.";
+constexpr std::string_view kProAudioFailed = "Windows MMCSS: Echec de l'association (avrt.dll). Erreur: ";
+constexpr std::string_view kProAudioLeft = "Windows MMCSS: Thread libere et sorti du mode multimedial.";
 
 // The first callback on a thread asks for the low-latency audio class; the
 // class is left when the thread ends (thread_local destruction runs at the
@@ -72,15 +79,15 @@ public:
         if (joined) {
             token_ = joined.value();
             joined_ = true;
-            write_console_line(stdout, std::string("Windows MMCSS: Thread associe a la classe \"") + kProAudioTask +
-                                           "\" avec succes.");
+            write_console_line(stdout, kProAudioJoined);
         } else {
-            write_console_line(stderr, "Windows MMCSS: Echec de l'association (avrt.dll). Erreur: " + joined.error());
+            // Only where the system refuses, never on Linux: the one allocation here.
+            write_console_line(stderr, std::string(kProAudioFailed) + joined.error());
         }
     }
     ~ProAudioClass() {
         if (joined_ && platform::leave_pro_audio_class(token_).is_ok())
-            write_console_line(stdout, "Windows MMCSS: Thread libere et sorti du mode multimedial.");
+            write_console_line(stdout, kProAudioLeft);
     }
 
 private:

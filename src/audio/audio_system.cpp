@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace velmora {
 
 namespace {
@@ -34,9 +36,11 @@ std::optional<AudioDeviceInfo> default_of(bool capture) {
 Result<AudioSystem> AudioSystem::open() {
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
         // A hint set at normal priority gives way to the SDL_AUDIODRIVER
-        // environment variable: an explicit choice by the user stands.
+        // environment variable: an explicit choice by the user stands. A
+        // hint naming PulseAudio is the one set here by an earlier opening.
         const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
-        if ((named == nullptr || *named == '\0') && SDL_SetHint(SDL_HINT_AUDIODRIVER, kPreferredDriver)) {
+        const bool unchosen = named == nullptr || *named == '\0' || std::strcmp(named, kPreferredDriver) == 0;
+        if (unchosen && SDL_SetHint(SDL_HINT_AUDIODRIVER, kPreferredDriver)) {
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
                 AudioSystem held;
                 held.held_ = true;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.hpp"
@@ -39,7 +40,7 @@ Status raise_current_thread_priority();
 struct ProAudioToken {
     uintptr_t value = 0;
 };
-Result<ProAudioToken> join_pro_audio_class(const std::string& task);
+Result<ProAudioToken> join_pro_audio_class(std::string_view task);
 Status leave_pro_audio_class(ProAudioToken token);
 
 // ---------------------------------------------------------------- paths

@@ -42,7 +42,7 @@ Status raise_current_thread_priority() {
     return Status::ok();
 }
 
-Result<ProAudioToken> join_pro_audio_class(const std::string&) { return ProAudioToken{}; }
+Result<ProAudioToken> join_pro_audio_class(std::string_view) { return ProAudioToken{}; }
 Status leave_pro_audio_class(ProAudioToken) { return Status::ok(); }
 
 std::filesystem::path executable_dir() {
