@@ -1,5 +1,8 @@
 # Sourced by the scripts: a private X display (Xvfb) with a window manager and
 # a private PulseAudio server with null sinks, all ended when the shell exits.
+# Each of the radio and speakers sinks has a capture device that hears what is
+# played into it; the slow sink (8 kHz mono) consumes audio far slower than
+# the others deliver it; Line_In_32bit delivers 32-bit integer samples.
 
 start_test_session() {
   local n
@@ -22,6 +25,10 @@ start_test_session() {
     --load="module-native-protocol-unix" \
     --load="module-null-sink sink_name=velmora_radio sink_properties=device.description=USB_Audio_CODEC" \
     --load="module-null-sink sink_name=velmora_speakers sink_properties=device.description=Speakers" \
+    --load="module-null-sink sink_name=velmora_slow rate=8000 channels=1 format=float32le sink_properties=device.description=Slow_Line" \
+    --load="module-remap-source master=velmora_radio.monitor source_name=velmora_radio_in source_properties=device.description=USB_Audio_CODEC" \
+    --load="module-remap-source master=velmora_speakers.monitor source_name=velmora_speakers_in source_properties=device.description=Speakers_Monitor" \
+    --load="module-remap-source master=velmora_speakers.monitor source_name=velmora_line32 format=s32le source_properties=device.description=Line_In_32bit" \
     >/dev/null 2>&1 &
   _velmora_pulse=$!
   export SDL_AUDIODRIVER=pulseaudio

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.hpp"
@@ -30,6 +31,18 @@ void end_timer_resolution();
 Status pin_current_thread_to_core(int core);
 // Raises the calling thread to the highest normal priority; the error text on failure.
 Status raise_current_thread_priority();
+
+// ---------------------------------------------------------------- audio threads
+// Places the calling audio thread in the system's low-latency audio
+// scheduling class under the task name `task` ("Pro Audio"). The token undoes
+// it; on failure the system's error text. On Linux the sound server's client
+// library already gives its stream threads the scheduling they need: the
+// thread keeps it and the call succeeds without changing anything.
+struct ProAudioToken {
+    uintptr_t value = 0;
+};
+Result<ProAudioToken> join_pro_audio_class(std::string_view task);
+Status leave_pro_audio_class(ProAudioToken token);
 
 // ---------------------------------------------------------------- paths
 std::filesystem::path executable_dir();

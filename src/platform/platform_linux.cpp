@@ -1,5 +1,5 @@
 // Linux side of the platform services that need no GUI: timer resolution,
-// thread placement and priority, paths.
+// thread placement and priority, the audio threads' scheduling class, paths.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -41,6 +41,9 @@ Status raise_current_thread_priority() {
     if (::setpriority(PRIO_PROCESS, tid, kHighestNormalNice) != 0) return Status::fail(std::strerror(errno));
     return Status::ok();
 }
+
+Result<ProAudioToken> join_pro_audio_class(std::string_view) { return ProAudioToken{}; }
+Status leave_pro_audio_class(ProAudioToken) { return Status::ok(); }
 
 std::filesystem::path executable_dir() {
     std::error_code ec;

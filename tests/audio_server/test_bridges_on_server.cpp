@@ -1,0 +1,337 @@
+// The bridges and the device listing against a real sound server: the
+// private PulseAudio of scripts/session.sh (scripts/test.sh starts it before
+// the tests). Without it every test here reports skipped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "audio/audio_bridge.hpp"
+#include "audio/bridge_queue.hpp"
+#include "audio/audio_system.hpp"
+#include "audio_server/sound_probe.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace velmora::testing;
+
+class SoundServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = session_missing();
+        if (!missing.empty()) GTEST_SKIP() << "no test sound server (" << missing << "): source scripts/session.sh; start_test_session";
+        auto system = AudioSystem::open();
+        ASSERT_TRUE(system.is_ok()) << system.error();
+        system_.emplace(std::move(system.value()));
+    }
+
+    std::string out() const { return out_.str(); }
+    std::string err() const { return err_.str(); }
+    void clear_console() {
+        out_.str("");
+        err_.str("");
+    }
+
+    std::optional<AudioSystem> system_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+    AudioConsole console_{&out_, &err_};
+};
+
+std::string line(std::string_view text) { return std::string(text) + "\n"; }
+
+TEST_F(SoundServer, ListingShowsTheServersDevicesAndItsDefaults) {
+    const AudioDeviceListing listing = list_sound_devices();
+    SoundCardLabels labels;
+    AudioDeviceSettings settings;
+    settings.audio_output_device = "Speakers";
+    EXPECT_TRUE(refresh_sound_cards(listing, labels, settings));
+    EXPECT_EQ(labels.output_device_labels, (std::vector<std::string>{"USB_Audio_CODEC", "Speakers", "Slow_Line"}));
+    EXPECT_EQ(labels.input_device_labels,
+              (std::vector<std::string>{"USB_Audio_CODEC", "Speakers_Monitor", "Line_In_32bit"}));
+    // The session's default sink and source are the radio's.
+    EXPECT_EQ(settings.audio_input_device, "USB_Audio_CODEC");
+    EXPECT_EQ(settings.audio_mic_device, "USB_Audio_CODEC");
+    EXPECT_EQ(settings.audio_monitor_device, "USB_Audio_CODEC");
+    EXPECT_EQ(settings.audio_output_device, "Speakers");  // kept
+
+    EXPECT_EQ(resolve_keyer_target("Sélection automatique").status, "Auto (Icom) : USB_Audio_CODEC");
+    EXPECT_EQ(resolve_keyer_target("Speakers").status, "Manuel : Speakers");
+    EXPECT_EQ(resolve_keyer_target("Unplugged headset").status, "Système (Défaut) : USB_Audio_CODEC");
+}
+
+TEST_F(SoundServer, RxMonitorCarriesAToneUnchangedFromTheRadioToTheSpeakers) {
+    ToneSource tone;
+    ASSERT_TRUE(tone.open(kRadioOut, 1000.0, 0.5f));
+    Recorder speakers;
+    ASSERT_TRUE(speakers.open(kSpeakersIn, 20.0));
+
+    AudioBridges bridges;
+    AudioDeviceSettings devices;
+    devices.audio_input_device = kRadioIn;
+    devices.audio_monitor_device = kSpeakersOut;
+    ASSERT_TRUE(start_rx_monitor(bridges, devices, console_).is_ok());
+    EXPECT_EQ(out(), line(bridge_texts(BridgeKind::RxMonitor).started));
+
+    const int rate = speakers.rate();
+    const auto settle = static_cast<size_t>(rate / 10);
+    const auto window = static_cast<size_t>(rate);
+    const auto onset = speakers.wait_for_signal(0.25f, settle, window, 15s);
+    ASSERT_TRUE(onset.has_value()) << "the tone never reached the speakers";
+    const ToneMeasure m = measure_tone(speakers.data() + *onset + settle, window, rate);
+    EXPECT_NEAR(m.frequency, 1000.0, 5.0);  // 0.5 %
+    EXPECT_NEAR(m.amplitude, 0.5, 0.01);    // no gain on the way
+    EXPECT_GT(m.cycles, 900u);
+
+    const BridgeStatus running = rx_monitor_status(bridges);
+    EXPECT_TRUE(running.running);
+    EXPECT_EQ(running.capture.rate, 44100);
+    EXPECT_EQ(running.capture.channels, 2);
+    EXPECT_EQ(running.capture.format, SampleFormat::S16);
+    EXPECT_EQ(running.playback.format, SampleFormat::S16);
+    EXPECT_LE(running.played, running.captured);
+    EXPECT_GT(running.captured, static_cast<uint64_t>(rate));  // more than half a second of stereo
+    EXPECT_LE(running.captured - running.played, BridgeQueue::kCapacity + 1);  // +1: the sample waiting for room
+
+    // Paused, the counters settle: every captured sample was played or is still queued.
+    bridges.rx_monitor->pause();
+    const BridgeStatus paused = rx_monitor_status(bridges);
+    EXPECT_FALSE(paused.running);
+    EXPECT_EQ(paused.captured, paused.played + paused.queued);
+
+    stop_rx_monitor(bridges, console_);
+    EXPECT_FALSE(bridges.rx_monitor);
+    EXPECT_EQ(out(), line(bridge_texts(BridgeKind::RxMonitor).started) + line(bridge_texts(BridgeKind::RxMonitor).stopped));
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(SoundServer, SlowPlaybackFillsTheQueueHoldsCaptureBackAndStopStillEnds) {
+    ToneSource tone;
+    ASSERT_TRUE(tone.open(kRadioOut, 1000.0, 0.5f));
+    AudioBridges bridges;
+    AudioDeviceSettings devices;
+    devices.audio_input_device = kRadioIn;        // 44.1 kHz stereo in
+    devices.audio_monitor_device = kSlowOut;      // 8 kHz mono float out
+    ASSERT_TRUE(start_rx_monitor(bridges, devices, console_).is_ok());
+    EXPECT_EQ(rx_monitor_status(bridges).playback.format, SampleFormat::F32);
+
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    BridgeStatus s = rx_monitor_status(bridges);
+    while (s.waits == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        s = rx_monitor_status(bridges);
+    }
+    ASSERT_GT(s.waits, 0u) << "the capture side was never held back";
+    EXPECT_GE(s.queued + 2048, BridgeQueue::kCapacity);  // full, give or take one playback buffer
+    EXPECT_LE(s.captured - s.played, BridgeQueue::kCapacity + 1);
+
+    const auto before = std::chrono::steady_clock::now();
+    stop_rx_monitor(bridges, console_);
+    const auto took = std::chrono::steady_clock::now() - before;
+    // A hang guard: the target (100 ms) is measured by bench_audio.
+    EXPECT_LT(took, 2s);
+    EXPECT_FALSE(bridges.rx_monitor);
+    EXPECT_EQ(out(), line(bridge_texts(BridgeKind::RxMonitor).started) + line(bridge_texts(BridgeKind::RxMonitor).stopped));
+}
+
+TEST_F(SoundServer, StartFailuresGiveTheBridgesOwnTextsAndLeaveTheSlotEmpty) {
+    struct Case {
+        BridgeKind kind;
+        std::string capture;
+        std::string playback;
+        std::string text;
+    };
+    const Case cases[] = {
+        {BridgeKind::RxMonitor, "No such radio", kSpeakersOut, "Périphérique de réception audio RX introuvable"},
+        {BridgeKind::RxMonitor, kRadioIn, "No such speakers", "Périphérique d'écoute audio PC introuvable"},
+        {BridgeKind::TxAudio, "No such microphone", kRadioOut, "Microphone d'entrée PC introuvable"},
+        {BridgeKind::TxAudio, kSpeakersIn, "No such codec", "Carte son Icom d'émission TX introuvable"},
+        {BridgeKind::RxMonitor, kLine32In, kSpeakersOut, "Format d'entrée RX non géré"},
+        {BridgeKind::TxAudio, kLine32In, kRadioOut, "Format d'entrée micro non géré"},
+    };
+    for (const auto& c : cases) {
+        AudioBridges bridges;
+        AudioDeviceSettings devices;
+        Status s = Status::ok();
+        if (c.kind == BridgeKind::RxMonitor) {
+            devices.audio_input_device = c.capture;
+            devices.audio_monitor_device = c.playback;
+            s = start_rx_monitor(bridges, devices, console_);
+        } else {
+            devices.audio_mic_device = c.capture;
+            devices.audio_output_device = c.playback;
+            s = start_tx_bridge(bridges, devices, console_);
+        }
+        EXPECT_FALSE(s.is_ok()) << c.text;
+        EXPECT_EQ(s.error(), c.text);
+        EXPECT_FALSE(bridges.rx_monitor);
+        EXPECT_FALSE(bridges.tx_bridge);
+    }
+    EXPECT_EQ(out(), "");  // a failed start writes nothing itself
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(SoundServer, SystemDefaultDevicesByEmptyNameOrParDefaut) {
+    for (const std::string name : {"", "Par défaut", "  Par défaut "}) {
+        AudioBridges bridges;
+        AudioDeviceSettings devices;
+        devices.audio_input_device = name;
+        devices.audio_monitor_device = name;
+        ASSERT_TRUE(start_rx_monitor(bridges, devices, console_).is_ok()) << "'" << name << "'";
+        EXPECT_TRUE(rx_monitor_status(bridges).running);
+        EXPECT_EQ(rx_monitor_status(bridges).capture.rate, 44100);
+    }
+}
+
+TEST_F(SoundServer, SupervisionFollowsTheRadioFrameByFrame) {
+    AudioBridges bridges;
+    AudioDeviceSettings devices;
+    devices.audio_input_device = kRadioIn;
+    devices.audio_monitor_device = kSpeakersOut;
+    devices.audio_mic_device = kSpeakersIn;
+    devices.audio_output_device = kRadioOut;
+    const BridgeTexts& rx = bridge_texts(BridgeKind::RxMonitor);
+    const BridgeTexts& tx = bridge_texts(BridgeKind::TxAudio);
+
+    BridgeConditions c{.connected = true, .radio_alive = true, .rx_audio_monitor = true, .transmitting = false,
+                       .current_data_mode = true};
+    supervise_audio_bridges(bridges, c, devices, console_);
+    EXPECT_TRUE(bridges.rx_monitor);
+    EXPECT_FALSE(bridges.tx_bridge);
+    EXPECT_EQ(out(), line(rx.started));
+    supervise_audio_bridges(bridges, c, devices, console_);  // steady: nothing more
+    EXPECT_EQ(out(), line(rx.started));
+
+    clear_console();
+    c.transmitting = true;  // keyed in data mode: monitor off, microphone on, same frame
+    supervise_audio_bridges(bridges, c, devices, console_);
+    EXPECT_FALSE(bridges.rx_monitor);
+    EXPECT_TRUE(bridges.tx_bridge);
+    EXPECT_EQ(out(), line(rx.stopped) + line(tx.started));
+
+    clear_console();
+    c.transmitting = false;  // back to receive: the reverse, receive monitor first
+    supervise_audio_bridges(bridges, c, devices, console_);
+    EXPECT_TRUE(bridges.rx_monitor);
+    EXPECT_FALSE(bridges.tx_bridge);
+    EXPECT_EQ(out(), line(rx.started) + line(tx.stopped));
+
+    clear_console();
+    c.current_data_mode = false;
+    c.transmitting = true;  // keyed outside data mode: nothing runs
+    supervise_audio_bridges(bridges, c, devices, console_);
+    EXPECT_FALSE(bridges.rx_monitor);
+    EXPECT_FALSE(bridges.tx_bridge);
+    EXPECT_EQ(out(), line(rx.stopped));
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(SoundServer, FailedStartIsReportedAndRetriedEveryFrame) {
+    AudioBridges bridges;
+    AudioDeviceSettings devices;
+    devices.audio_input_device = kLine32In;  // 32-bit integers: not accepted
+    devices.audio_monitor_device = kSpeakersOut;
+    const BridgeConditions c{.connected = true, .radio_alive = true, .rx_audio_monitor = true};
+    const std::string failure = "Échec de l'activation du retour d'écoute RX : Format d'entrée RX non géré\n";
+
+    supervise_audio_bridges(bridges, c, devices, console_);
+    EXPECT_FALSE(bridges.rx_monitor);
+    EXPECT_EQ(err(), failure);
+    supervise_audio_bridges(bridges, c, devices, console_);
+    EXPECT_EQ(err(), failure + failure);
+
+    devices.audio_input_device = kRadioIn;  // the operator picks a usable device
+    supervise_audio_bridges(bridges, c, devices, console_);
+    EXPECT_TRUE(bridges.rx_monitor);
+    EXPECT_EQ(out(), line(bridge_texts(BridgeKind::RxMonitor).started));
+
+    const BridgeConditions tx{.connected = true, .radio_alive = true, .transmitting = true, .current_data_mode = true};
+    devices.audio_mic_device = "Gone microphone";
+    clear_console();
+    supervise_audio_bridges(bridges, tx, devices, console_);
+    EXPECT_EQ(err(), "Échec de l'activation du pont d'émission TX : Microphone d'entrée PC introuvable\n");
+}
+
+// The output of a shell command, or nothing when it failed.
+std::optional<std::string> run(const std::string& command) {
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string text;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    return text;
+}
+
+// The server's index of a sink or source, from pactl's short listing.
+std::optional<std::string> server_index(const char* kind, const std::string& name) {
+    const auto listing = run(std::string("pactl list short ") + kind + " 2>/dev/null");
+    if (!listing) return std::nullopt;
+    std::istringstream lines(*listing);
+    std::string row;
+    while (std::getline(lines, row)) {
+        std::istringstream fields(row);
+        std::string index, row_name;
+        fields >> index >> row_name;
+        if (row_name == name) return index;
+    }
+    return std::nullopt;
+}
+
+TEST_F(SoundServer, DeviceLostWhileRunningIsReportedOnceAndTheBridgeStays) {
+    // A sink of its own, unplugged while the bridge plays into it.
+    const auto loaded =
+        run("pactl load-module module-null-sink sink_name=velmora_unplugged sink_properties=device.description=Unplugged 2>/dev/null");
+    if (!loaded) GTEST_SKIP() << "pactl cannot load a sink on the test server";
+    const std::string module = loaded->substr(0, loaded->find_first_of("\r\n"));
+    struct Unload {
+        std::string module;
+        ~Unload() { (void)run("pactl unload-module " + module + " 2>/dev/null"); }
+    } unload{module};
+    // SDL learns of new devices on its own thread, and not always: start
+    // its audio afresh so that the listing holds the new sink for sure.
+    system_.reset();
+    auto system = AudioSystem::open();
+    ASSERT_TRUE(system.is_ok());
+    system_.emplace(std::move(system.value()));
+
+    // SDL 2.26 tells open devices apart by the server's index alone, sinks
+    // and sources alike: a capture whose source has the new sink's index
+    // would be marked lost with it. Take a capture with another index.
+    const auto sink = server_index("sinks", "velmora_unplugged");
+    ASSERT_TRUE(sink.has_value());
+    const char* capture = server_index("sources", "velmora_radio_in") != sink ? kRadioIn : kSpeakersIn;
+
+    AudioBridges bridges;
+    AudioDeviceSettings devices;
+    devices.audio_input_device = capture;
+    devices.audio_monitor_device = "Unplugged";
+    const BridgeConditions c{.connected = true, .radio_alive = true, .rx_audio_monitor = true};
+    supervise_audio_bridges(bridges, c, devices, console_);
+    ASSERT_TRUE(bridges.rx_monitor);
+
+    ASSERT_TRUE(run("pactl unload-module " + module + " 2>/dev/null"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (err().empty() && std::chrono::steady_clock::now() < deadline) {
+        supervise_audio_bridges(bridges, c, devices, console_);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(err(), "Erreur flux écoute PC : périphérique audio perdu\n");
+    EXPECT_TRUE(rx_monitor_status(bridges).playback_lost);
+    EXPECT_FALSE(rx_monitor_status(bridges).capture_lost);
+    // The streams stay in place and the line is not repeated.
+    supervise_audio_bridges(bridges, c, devices, console_);
+    EXPECT_TRUE(bridges.rx_monitor);
+    EXPECT_EQ(err(), "Erreur flux écoute PC : périphérique audio perdu\n");
+    stop_rx_monitor(bridges, console_);
+    EXPECT_EQ(out(), line(bridge_texts(BridgeKind::RxMonitor).started) + line(bridge_texts(BridgeKind::RxMonitor).stopped));
+}
+
+}  // namespace
+}  // namespace velmora
