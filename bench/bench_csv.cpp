@@ -9,28 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_dir.hpp"
 #include "database/csv.hpp"
 #include "database/csv_backup.hpp"
 #include "database/database.hpp"
 
 namespace velmora {
 namespace {
-
-class BenchDir {
-public:
-    BenchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::filesystem::path operator/(const char* name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A schedule shaped like the downloaded one: short codes, station names of a
 // few words, now and then one that needs quoting.

@@ -8,27 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_dir.hpp"
 #include "database/database.hpp"
 #include "database/settings.hpp"
 
 namespace velmora {
 namespace {
-
-class BenchDir {
-public:
-    BenchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::filesystem::path db() const { return path_ / "memories.db"; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // 204 pairs shaped like the settings snapshot: the same key names and value
 // lengths (the settings store itself lives in the GUI library).

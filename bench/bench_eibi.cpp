@@ -10,27 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_dir.hpp"
 #include "database/database.hpp"
 #include "database/eibi.hpp"
 
 namespace velmora {
 namespace {
-
-class BenchDir {
-public:
-    BenchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::filesystem::path db() const { return path_ / "memories.db"; }
-
-private:
-    std::filesystem::path path_;
-};
 
 constexpr size_t kSeasonLines = 9400;
 
@@ -83,13 +68,14 @@ BENCHMARK(BM_ImportSeason)->Unit(benchmark::kMillisecond)->Repetitions(5)->Repor
 
 // The database of a full season, made once for the query benchmarks.
 const BenchDir& season_database() {
-    static const BenchDir dir = [] {
-        BenchDir d;
-        init_database(d.db());
-        auto db = open_database(d.db());
+    static const BenchDir dir;
+    static const bool filled = [] {
+        init_database(dir.db());
+        auto db = open_database(dir.db());
         if (db) (void)import_schedule(*db, decode_schedule_body(season_file()));
-        return d;
+        return true;
     }();
+    (void)filled;
     return dir;
 }
 

@@ -1,4 +1,5 @@
-// Helpers of the scope tests: a private directory per test and sweeps.
+// Helpers of the scope tests: sweeps and file bytes (the private directory
+// per test is the shared TempDir).
 #pragma once
 
 #include <stdlib.h>
@@ -12,30 +13,9 @@
 #include <vector>
 
 #include "base/radio_types.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-scope-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
