@@ -14,6 +14,8 @@
 #include "database/db_test_support.hpp"
 #include "database/settings.hpp"
 #include "gui/app/app_state.hpp"
+#include "gui/app/theme.hpp"
+#include "gui/app/windows.hpp"
 #include "gui/view/csv_window.hpp"
 #include "gui/view/radio_events.hpp"
 #include "support/temp_dir.hpp"
@@ -90,6 +92,22 @@ TEST_F(CsvWindow, StartsWaitingWithTheDefaultFileNames) {
     EXPECT_EQ(app.csv.memories_csv_file, "memories_backup.csv");
     EXPECT_EQ(app.csv.eibi_csv_file, "eibi_backup.csv");
     EXPECT_EQ(csv_file_path(app, CsvTable::Eibi), dir / "eibi_backup.csv");
+}
+
+// Everything shows without scrolling at the window's minimum size, with the
+// whole status line of a long error.
+TEST(CsvWindowLayout, FitsItsMinimumSize) {
+    AppState app;
+    const ImVec2 min_size = floating_window(WindowId::Csv).min_size;
+    OperatingHarness ui{min_size};
+    app.csv.csv_status = "Erreur: No such file or directory";
+    const auto content = [&app] { csv_window(app); };
+    ui.frame([&] { apply_theme(app.desktop.theme); });
+    ui.frames(2, content);
+    ImGui::SetCurrentContext(ui.context());
+    const ImGuiWindow* window = ImGui::FindWindowByName(OperatingHarness::kWindowName);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->ScrollMax.y, 0.0f) << "content height " << window->ContentSize.y;
 }
 
 // Each table goes out through its export button and comes back through its
