@@ -18,6 +18,7 @@
 #include "base/radio_types.hpp"
 #include "util/channel.hpp"
 #include "comm/messages.hpp"
+#include "database/csv_backup.hpp"
 #include "database/records.hpp"
 #include "gui/app/translator.hpp"
 #include "util/inbox.hpp"
@@ -159,6 +160,15 @@ struct StationData {
     std::string info_text;
 };
 
+// The CSV backups window: the file names as typed (inside the data directory
+// unless absolute; not persisted) and the result of the last operation.
+struct CsvBackupState {
+    std::string settings_csv_file = kSettingsCsvFile;
+    std::string memories_csv_file = kMemoriesCsvFile;
+    std::string eibi_csv_file = kEibiCsvFile;
+    std::string csv_status = "En attente...";
+};
+
 // The floating desktop: which windows are shown, where, the look.
 struct DesktopState {
     std::array<bool, kWindowCount> show{};                // show flag per window
@@ -183,6 +193,7 @@ struct AppState {
     KeyerState keyer;
     StationData data;
     DesktopState desktop;
+    CsvBackupState csv;
 
     // Where memories.db, waterfall_history.bin, info.txt, the CSV backups and
     // samples/ live: the working directory unless the start-up says otherwise.

@@ -1,0 +1,156 @@
+#include "gui/view/csv_window.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+#include <misc/cpp/imgui_stdlib.h>
+
+#include "gui/app/theme.hpp"
+#include "gui/view/operating_widgets.hpp"
+#include "gui/view/radio_control.hpp"
+#include "gui/view/stations.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr ImU32 kHeadingBlue = rgb(100, 200, 255);
+constexpr ImU32 kHeadingBlueLight = rgb(13, 71, 161);
+constexpr ImU32 kStatusYellow = rgb(255, 255, 0);
+
+struct CsvGroup {
+    CsvTable table;
+    const char* id;  // pushed before the group's widgets: the two groups' buttons share their labels
+    const char* title_key;
+    std::string CsvBackupState::*file;
+};
+
+constexpr std::array<CsvGroup, 3> kGroups{{
+    {CsvTable::Settings, "settings_csv", "lbl_settings_csv", &CsvBackupState::settings_csv_file},
+    {CsvTable::Memories, "memories_csv", "lbl_memories_csv", &CsvBackupState::memories_csv_file},
+    {CsvTable::Eibi, "eibi_csv", "lbl_eibi_csv", &CsvBackupState::eibi_csv_file},
+}};
+
+const CsvGroup& group_of(CsvTable table) {
+    for (const CsvGroup& g : kGroups)
+        if (g.table == table) return g;
+    return kGroups.front();
+}
+
+void show_outcome(AppState& app, const CsvOutcome& outcome) {
+    app.csv.csv_status = csv_status_line(outcome, [&app](std::string_view key) { return app.trv(key); });
+}
+
+void colored_text(ImU32 color, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void draw_group(AppState& app, const CsvGroup& group) {
+    ImGui::PushID(group.id);
+    FramedBox box(group_frame_style(ImVec2(8, 8)), ImGui::GetContentRegionAvail().x);
+    ImGui::TextUnformatted(app.tr(group.title_key));
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(app.tr("lbl_file"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputText("##file", &(app.csv.*group.file));
+
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float button_width = std::max(10.0f, (box.inner_width() - spacing) / 2);
+    if (ImGui::Button(app.tr("btn_export"), ImVec2(button_width, 0))) export_csv_table(app, group.table);
+    ImGui::SameLine();
+    if (ImGui::Button(app.tr("btn_import"), ImVec2(button_width, 0))) import_csv_table(app, group.table);
+    ImGui::PopID();
+}
+
+}  // namespace
+
+std::filesystem::path csv_file_path(const AppState& app, CsvTable table) {
+    // An absolute name replaces the directory (path's operator/).
+    return app.data_dir / std::filesystem::path(app.csv.*group_of(table).file);
+}
+
+void export_csv_table(AppState& app, CsvTable table) {
+    const std::filesystem::path file = csv_file_path(app, table);
+    const std::filesystem::path database = app.database_path();
+    switch (table) {
+        case CsvTable::Settings:
+            show_outcome(app, export_settings_csv(file, database));
+            return;
+        case CsvTable::Memories:
+            show_outcome(app, export_memories_csv(file, database));
+            return;
+        case CsvTable::Eibi:
+            show_outcome(app, export_eibi_csv(file, database));
+            return;
+    }
+}
+
+void import_csv_table(AppState& app, CsvTable table) {
+    const std::filesystem::path file = csv_file_path(app, table);
+    const std::filesystem::path database = app.database_path();
+    switch (table) {
+        case CsvTable::Settings: {
+            const SettingsCsvImport result = import_settings_csv(file, database);
+            show_outcome(app, result.outcome);
+            // Present also after a failure that stopped the merge half-way:
+            // the lines before it are in the table, and the program follows
+            // the table.
+            if (result.apply) apply_imported_settings(app, *result.apply);
+            return;
+        }
+        case CsvTable::Memories: {
+            MemoriesCsvImport result = import_memories_csv(file, database);
+            show_outcome(app, result.outcome);
+            if (!result.memory_list) return;
+            app.data.memories = std::move(*result.memory_list);
+            refresh_station_lookups(app);
+            return;
+        }
+        case CsvTable::Eibi: {
+            const CsvOutcome outcome = import_eibi_csv(file, database);
+            show_outcome(app, outcome);
+            if (outcome.status.is_ok()) refresh_station_lookups(app);
+            return;
+        }
+    }
+}
+
+void apply_imported_settings(AppState& app, const RuntimeSettings& settings) {
+    if (settings.port_name) app.config.port_name = *settings.port_name;
+    if (settings.baud_rate) app.config.baud_rate = *settings.baud_rate;
+    if (settings.frequency) set_frequency_local(app, *settings.frequency);
+    if (settings.tx_lock) app.radio.tx_lock = *settings.tx_lock;
+}
+
+std::string csv_status_text(const AppState& app) {
+    return std::string(app.trv("lbl_status")) + " : " + app.csv.csv_status;
+}
+
+void csv_window(AppState& app) {
+    colored_text(is_light(app.desktop.theme) ? kHeadingBlueLight : kHeadingBlue, app.trv("lbl_csv_backups_mgmt"));
+    gap_below_last_item(8);
+
+    for (const CsvGroup& group : kGroups) {
+        draw_group(app, group);
+        gap_below_last_item(8);
+    }
+
+    ImGui::Separator();
+    const std::string status = csv_status_text(app);
+    ImGui::PushStyleColor(ImGuiCol_Text, kStatusYellow);
+    // An error carries the system's message, which may be longer than the window is wide.
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(status.c_str(), status.c_str() + status.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+}  // namespace velmora
