@@ -6,10 +6,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
 #include "gui/host/fonts.hpp"
+#include "gui/view/info_window.hpp"
+#include "gui/view/menu_window.hpp"
 #include "support/imgui_harness.hpp"
 
 namespace velmora {
@@ -44,10 +47,10 @@ protected:
         if (report_.regular_path.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
     }
 
-    // Characters of `text` the default font has no glyph for.
-    static std::set<char32_t> missing(const std::string& text) {
+    // Characters of `text` the default font (or `font`) has no glyph for.
+    static std::set<char32_t> missing(const std::string& text, const ImFont* font = nullptr) {
         std::set<char32_t> out;
-        const ImFont* font = default_font();
+        if (font == nullptr) font = default_font();
         for (char32_t cp : decode_utf8(text))
             if (cp >= 0x20 && font->FindGlyphNoFallback(static_cast<ImWchar>(cp)) == nullptr) out.insert(cp);
         return out;
@@ -73,6 +76,29 @@ TEST_F(RealFonts, EveryTextTheProgramShowsHasItsGlyphs) {
                              "Velmora - Bureau Virtuel Flottant", "⚠️ Dimensions", "Сигналы точного времени", "Ελληνικά ±≤≥ →"}) {
         EXPECT_TRUE(missing(text).empty()) << text;
     }
+}
+
+// The menu's pictographs, the handbook in its monospace face and the
+// clock's texts in their sizes.
+TEST_F(RealFonts, MenuInfoAndClockTextsHaveTheirGlyphs) {
+    std::vector<const char*> pictographs;
+    for (const MenuCheck& c : kToolChecks) pictographs.push_back(c.emoji);
+    for (const MenuCheck& c : kDesktopChecks) pictographs.push_back(c.emoji);
+    for (const Guide& g : kGuides) pictographs.push_back(g.emoji);
+    for (const auto& [emoji, key] : kMenuSections) pictographs.push_back(emoji);
+    for (const char* p : pictographs) EXPECT_TRUE(missing(p).empty()) << p;
+
+    const ImFont* mono = font_of_size(13, FontKind::Mono);
+    EXPECT_FLOAT_EQ(mono->FontSize, 13);
+    EXPECT_TRUE(missing(std::string(kDefaultInfoText), mono).empty());
+
+    EXPECT_FLOAT_EQ(font_of_size(16)->FontSize, 16);
+    for (const char* label : {"UTC :", "CEST (UTC+2) :", "CET (UTC+1) :"})
+        EXPECT_TRUE(missing(label, font_of_size(16)).empty()) << label;
+    const ImFont* digits = font_of_size(22, FontKind::Mono);
+    EXPECT_FLOAT_EQ(digits->FontSize, 22);
+    EXPECT_TRUE(missing("0123456789:", digits).empty());
+    EXPECT_TRUE(missing("Date UTC : 2024-03-31 Date Locale : ", font_of_size(11)).empty());
 }
 
 TEST_F(RealFonts, PictographsInColourJoinersWithoutWidthAndTheSizes) {

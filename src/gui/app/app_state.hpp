@@ -169,6 +169,17 @@ struct CsvBackupState {
     std::string csv_status = "En attente...";
 };
 
+// The station clock's four texts, formatted once per second and kept for
+// the run (closing the window keeps them).
+struct ClockTexts {
+    std::optional<uint64_t> second;  // the Unix second they show; none before the first
+    std::string utc_time;
+    std::string local_time;  // Central European
+    std::string utc_date;
+    std::string local_date;
+    bool summer_time = false;
+};
+
 // The floating desktop: which windows are shown, where, the look.
 struct DesktopState {
     std::array<bool, kWindowCount> show{};                // show flag per window
@@ -194,6 +205,7 @@ struct AppState {
     StationData data;
     DesktopState desktop;
     CsvBackupState csv;
+    ClockTexts clock;
 
     // Where memories.db, waterfall_history.bin, info.txt, the CSV backups and
     // samples/ live: the working directory unless the start-up says otherwise.

@@ -37,8 +37,10 @@ std::vector<RegisteredFont>& registry() {
 
 // Every text size the windows ask for; the default size first, so that it
 // is the atlas's first font and hence each context's default.
-constexpr float kRegularSizes[] = {kDefaultFontSize, 10, 11, 12, 14, 22, 36};
-constexpr float kMonoSize = 13;
+constexpr float kRegularSizes[] = {kDefaultFontSize, 10, 11, 12, 14, 16, 22, 36};
+// 13 px: the station handbook (info.txt, any text the operator writes);
+// 22 px: the station clock's digits.
+constexpr float kMonoSizes[] = {kDefaultFontSize, 22};
 constexpr float kItalicSize = 14;
 
 // The default size shows user text too (memory names, broadcast stations):
@@ -310,13 +312,11 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
     report.emoji_count = static_cast<int>(emoji.size());
 
     std::vector<PendingEmoji> pending;
-    for (float px : kRegularSizes) {
-        ImFont* font = add_font(atlas, report.regular_path, px, ranges_for(px));
-        registry().push_back({px, FontKind::Regular, font});
+    const auto add_emoji = [&](ImFont* font, float px) {
+        if (px > kLargestEmojiSize) return;
         // The colour images are about 1.17 em tall; DejaVu's line is 1.16 em.
         // A little smaller than the line keeps them clear of the next row.
         const int height = std::max(1, static_cast<int>(std::lround(px * 0.92)));
-        if (px > kLargestEmojiSize) continue;
         for (const EmojiImage& image : emoji) {
             const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(image.width()) * height / image.height())));
             const float offset_y = std::floor((px - height) * 0.5f);
@@ -324,8 +324,17 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
                                                           static_cast<float>(width + 1), ImVec2(0.5f, offset_y));
             pending.push_back({rect, &image});
         }
+    };
+    for (float px : kRegularSizes) {
+        ImFont* font = add_font(atlas, report.regular_path, px, ranges_for(px));
+        registry().push_back({px, FontKind::Regular, font});
+        add_emoji(font, px);
     }
-    registry().push_back({kMonoSize, FontKind::Mono, add_font(atlas, mono_path.empty() ? report.regular_path : mono_path, kMonoSize, kInterfaceRanges)});
+    for (float px : kMonoSizes) {
+        ImFont* font = add_font(atlas, mono_path.empty() ? report.regular_path : mono_path, px, ranges_for(px));
+        registry().push_back({px, FontKind::Mono, font});
+        add_emoji(font, px);
+    }
     registry().push_back({kItalicSize, FontKind::Italic,
                           italic_path.empty() ? add_font(atlas, report.regular_path, kItalicSize, kInterfaceRanges, ImGuiFreeTypeBuilderFlags_Oblique)
                                               : add_font(atlas, italic_path, kItalicSize, kInterfaceRanges)});
@@ -361,7 +370,7 @@ void build_builtin_fonts(ImFontAtlas& atlas) {
     registry().clear();
     atlas.Clear();
     for (float px : kRegularSizes) registry().push_back({px, FontKind::Regular, add_font(atlas, {}, px, nullptr)});
-    registry().push_back({kMonoSize, FontKind::Mono, add_font(atlas, {}, kMonoSize, nullptr)});
+    for (float px : kMonoSizes) registry().push_back({px, FontKind::Mono, add_font(atlas, {}, px, nullptr)});
     registry().push_back({kItalicSize, FontKind::Italic, add_font(atlas, {}, kItalicSize, nullptr)});
     atlas.Build();
     unsigned char* pixels = nullptr;

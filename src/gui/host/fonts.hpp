@@ -62,7 +62,8 @@ FontReport build_fonts(ImFontAtlas& atlas);
 void build_builtin_fonts(ImFontAtlas& atlas);
 
 // The font of `kind` nearest to `px` among those built (10, 11, 12, 13, 14,
-// 22 and 36 px regular; 13 px mono and italic). Null before a build.
+// 16, 22 and 36 px regular; 13 and 22 px mono; 14 px italic). Null before a
+// build.
 ImFont* font_of_size(float px, FontKind kind = FontKind::Regular);
 inline ImFont* default_font() { return font_of_size(kDefaultFontSize); }
 

@@ -4,6 +4,7 @@
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/view/desktop.hpp"
+#include "gui/view/info_window.hpp"
 
 namespace velmora {
 
@@ -17,6 +18,7 @@ std::unique_ptr<AppState> build_app_state(Translator translator, const std::file
     app->data.memories = init_database(app->database_path());
     const SettingsMap settings = load_settings(app->database_path());
     apply_settings(*app, settings, default_port);
+    app->data.info_text = load_or_create_info(app->data_dir / kInfoFileName);
     correct_startup_sizes(*app);
 
     // The stored language wins over languages.json's, as before the window.

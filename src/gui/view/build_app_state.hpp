@@ -10,9 +10,9 @@
 namespace velmora {
 
 // Builds AppState in the start-up order (serial ports, database and memory
-// list, settings, start-up size correction, run-time defaults) over the data
-// files of `data_dir`, then reads the stored active_language again and moves
-// `translator` in.
+// list, settings, info.txt, start-up size correction, run-time defaults)
+// over the data files of `data_dir`, then reads the stored active_language
+// again and moves `translator` in.
 std::unique_ptr<AppState> build_app_state(Translator translator, const std::filesystem::path& data_dir);
 
 }  // namespace velmora

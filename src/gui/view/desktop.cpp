@@ -7,8 +7,11 @@
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/view/clock_window.hpp"
 #include "gui/view/csv_window.hpp"
 #include "gui/view/gains_window.hpp"
+#include "gui/view/info_window.hpp"
+#include "gui/view/menu_window.hpp"
 #include "gui/view/mid_window.hpp"
 #include "gui/view/vfo_window.hpp"
 
@@ -30,6 +33,9 @@ constexpr std::array<WindowContent, kWindowCount> kWindowContent = [] {
     c[idx(WindowId::Gains)] = &gains_window;
     c[idx(WindowId::Vfo)] = &vfo_window;
     c[idx(WindowId::Mid)] = &mid_window;
+    c[idx(WindowId::Wiki)] = &info_window;
+    c[idx(WindowId::Menu)] = &menu_window;
+    c[idx(WindowId::Clock)] = &clock_window;
     return c;
 }();
 

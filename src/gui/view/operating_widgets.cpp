@@ -1,6 +1,7 @@
 #include "gui/view/operating_widgets.hpp"
 
 #include <algorithm>
+#include <cfloat>
 
 #include "gui/host/fonts.hpp"
 
@@ -27,6 +28,23 @@ void text_sized(float px, ImU32 color, std::string_view text) {
 float text_width(float px, std::string_view text) {
     FontSize font(px);
     return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+}
+
+ImVec2 text_size_in_font(ImFont* font, float px, std::string_view text) {
+    if (font == nullptr) font = ImGui::GetFont();
+    return font->CalcTextSizeA(px, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void text_in_font(ImFont* font, float px, ImU32 color, std::string_view text, bool bold) {
+    if (font == nullptr) font = ImGui::GetFont();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 size = text_size_in_font(font, px, text);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    dl->AddText(font, px, pos, color, begin, end);
+    if (bold) dl->AddText(font, px, ImVec2(pos.x + 0.5f, pos.y), color, begin, end);
+    ImGui::Dummy(size);
 }
 
 void gap_below_last_item(float points) {

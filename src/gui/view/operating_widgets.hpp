@@ -34,6 +34,16 @@ void text_sized(float px, ImU32 color, std::string_view text);
 // Text width at `px` pixels.
 float text_width(float px, std::string_view text);
 
+// The size of `text` in `font` (null: the current one) scaled to `px`.
+ImVec2 text_size_in_font(ImFont* font, float px, std::string_view text);
+
+// One line of `text` in `font` (null: the current one) drawn at `px` pixels
+// whatever size the font was built at, so that a family with few built sizes
+// (italic, monospace) still gives every size a window asks for. `bold` draws
+// it a second time half a point to the right. Takes the text's size in the
+// layout like a label.
+void text_in_font(ImFont* font, float px, ImU32 color, std::string_view text, bool bold = false);
+
 // Places the next item `points` below the bottom of the last one, whatever
 // the theme's item spacing.
 void gap_below_last_item(float points);
