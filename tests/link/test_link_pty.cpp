@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -393,6 +395,38 @@ TEST(LinkPty, ProxyThatWillNotOpenLeavesTheLinkRunning) {
     const auto err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(started);
     EXPECT_NE(err.find("Erreur d'ouverture du port proxy virtuel: No such file or directory"), std::string::npos);
+    auto e = c.next_event(1s);
+    ASSERT_TRUE(e);
+    EXPECT_NE(e->kind, EventKind::LinkError);
+}
+
+TEST(LinkPty, TheRadioPortAndTheVirtualPortAreVelmorasAloneWhileConnected) {
+    Pty radio_pty, proxy_pty;
+    PtyRadio radio(radio_pty);
+    radio.set_answer(transmit_state_answer());
+    radio.start();
+    std::mutex mutex;
+    std::optional<BridgeInputs> bridge;  // holds the virtual port open, as a bridge would
+    Connection c(radio_pty, proxy_pty.path(), [&](BridgeInputs in) {
+        std::lock_guard lock(mutex);
+        bridge.emplace(std::move(in));
+    });
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(mutex);
+        return bridge.has_value();
+    }));
+
+    // A second Velmora (or the radio's port picked by mistake in another
+    // program that locks its ports) is refused with the system's reason.
+    auto second = start_link(LinkConfig{radio_pty.path(), 115200, RadioModel::Ic7300, "",
+                                        std::make_shared<std::atomic<bool>>(false), {}, [](BridgeInputs) {}});
+    ASSERT_FALSE(second.is_ok());
+    EXPECT_EQ(second.error(), "Erreur d'ouverture: Device or resource busy");
+    auto proxy_again = platform::open_serial_port(proxy_pty.path(), 115200);
+    ASSERT_FALSE(proxy_again.is_ok());
+    EXPECT_EQ(proxy_again.error(), "Device or resource busy");
+
+    // The first link never noticed.
     auto e = c.next_event(1s);
     ASSERT_TRUE(e);
     EXPECT_NE(e->kind, EventKind::LinkError);
