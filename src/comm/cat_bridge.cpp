@@ -34,6 +34,9 @@ struct Item {
     uint8_t min = 0;  // accepted raw values of a Byte set
     uint8_t max = 255;
     std::optional<uint8_t> initial{};  // known before any report
+    // A USB audio level: the last two key bytes are the model's own menu
+    // number (key_of), and the item does not exist where the model has none.
+    std::optional<EventKind> usb_level{};
 };
 
 constexpr Item level(civ::LevelSub sub, EventKind e, CommandKind c) {
@@ -46,8 +49,8 @@ constexpr Item function(civ::FunctionSub sub, EventKind e, Wire wire, CommandKin
                         uint8_t max = 255) {
     return {{byte(Cmd::Function), byte(sub)}, 2, e, 0, wire, c, min, max};
 }
-constexpr Item menu(std::array<uint8_t, 2> number, EventKind e, CommandKind c) {
-    return {{byte(Cmd::Extended), byte(civ::ExtendedSub::Menu), number[0], number[1]}, 4, e, 0, Wire::Level, c};
+constexpr Item usb_level(EventKind e, CommandKind c) {
+    return {{byte(Cmd::Extended), byte(civ::ExtendedSub::Menu)}, 4, e, 0, Wire::Level, c, 0, 255, std::nullopt, e};
 }
 
 // Frequency and mode, which have several request forms, are handled apart.
@@ -85,9 +88,22 @@ constexpr std::array<Item, kBridgeItemCount> kItems{{
     {{byte(Cmd::Attenuator)}, 1, EventKind::Attenuator, 0, Wire::Attenuator, CommandKind::SetAttenuator},
     {{byte(Cmd::Transmit), byte(civ::TransmitSub::Tuner)}, 2, EventKind::Tuner, 0, Wire::Flag,
      CommandKind::SetTuner},
-    menu(civ::kMenuUsbRxLevel, EventKind::UsbRxLevel, CommandKind::SetUsbRxLevel),
-    menu(civ::kMenuUsbTxLevel, EventKind::UsbTxLevel, CommandKind::SetUsbTxLevel),
+    usb_level(EventKind::UsbRxLevel, CommandKind::SetUsbRxLevel),
+    usb_level(EventKind::UsbTxLevel, CommandKind::SetUsbTxLevel),
 }};
+
+// The request bytes that name `item` on this model; nothing for a USB audio
+// level whose menu number the model table does not know.
+std::optional<std::array<uint8_t, 4>> key_of(const Item& item, RadioModel model) {
+    if (!item.usb_level) return item.key;
+    const ModelInfo& info = model_info(model);
+    const auto number = *item.usb_level == EventKind::UsbRxLevel ? info.usb_rx_level_item : info.usb_tx_level_item;
+    if (!number) return std::nullopt;
+    auto key = item.key;
+    key[2] = number->high;
+    key[3] = number->low;
+    return key;
+}
 
 bool is_bcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
 
@@ -297,8 +313,9 @@ std::vector<uint8_t> CatBridge::data_mode_request(std::span<const uint8_t> data)
 std::optional<std::vector<uint8_t>> CatBridge::item_request(std::span<const uint8_t> payload) {
     for (size_t i = 0; i < kItems.size(); ++i) {
         const auto& item = kItems[i];
-        if (payload.size() < item.key_len ||
-            !std::equal(payload.begin(), payload.begin() + item.key_len, item.key.begin()))
+        const auto key = key_of(item, model_);
+        if (!key || payload.size() < item.key_len ||
+            !std::equal(payload.begin(), payload.begin() + item.key_len, key->begin()))
             continue;
         const auto value = payload.subspan(item.key_len);
         if (value.empty()) {

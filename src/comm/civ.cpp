@@ -94,10 +94,14 @@ std::optional<RadioEvent> parse_function(std::span<const uint8_t> f) {
     return std::nullopt;
 }
 
-std::optional<RadioEvent> parse_extended(std::span<const uint8_t> f) {
-    if (f.size() < 11 || f[5] != byte(ExtendedSub::Menu) || f[6] != kMenuUsbRxLevel[0]) return std::nullopt;
-    if (f[7] == kMenuUsbRxLevel[1]) return level_event(EventKind::UsbRxLevel, value_from(f, 8));
-    if (f[7] == kMenuUsbTxLevel[1]) return level_event(EventKind::UsbTxLevel, value_from(f, 8));
+std::optional<RadioEvent> parse_extended(std::span<const uint8_t> f, const ParserState& state) {
+    if (f.size() < 11 || f[5] != byte(ExtendedSub::Menu)) return std::nullopt;
+    // Only the model's own numbers: the same number is another setting on
+    // another model.
+    const ModelInfo& info = model_info(state.model);
+    const MenuItem item{f[6], f[7]};
+    if (item == info.usb_rx_level_item) return level_event(EventKind::UsbRxLevel, value_from(f, 8));
+    if (item == info.usb_tx_level_item) return level_event(EventKind::UsbTxLevel, value_from(f, 8));
     return std::nullopt;
 }
 
@@ -298,7 +302,7 @@ std::optional<RadioEvent> parse(std::span<const uint8_t> f, ParserState& state) 
             if (f.size() < 8) return std::nullopt;
             return RadioEvent::meter(f[5], value_from(f, 6));
         case Cmd::Function: return parse_function(f);
-        case Cmd::Extended: return parse_extended(f);
+        case Cmd::Extended: return parse_extended(f, state);
         case Cmd::Transmit: return parse_transmit(f);
         case Cmd::Scope: return parse_scope(f, state);
         default: return std::nullopt;

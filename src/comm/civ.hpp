@@ -101,9 +101,8 @@ enum class ExtendedSub : uint8_t {
     DataMode = 0x06,  // on: 01 <filter>; off: 00 00
 };
 
-// Menu items under 1A 05 (two bytes, most significant first).
-inline constexpr std::array<uint8_t, 2> kMenuUsbRxLevel{0x00, 0x60};
-inline constexpr std::array<uint8_t, 2> kMenuUsbTxLevel{0x00, 0x65};
+// The menu items under 1A 05 that Velmora uses differ from model to model:
+// see ModelInfo::usb_rx_level_item / usb_tx_level_item.
 
 enum class TransmitSub : uint8_t { Ptt = 0x00, Tuner = 0x01 };
 

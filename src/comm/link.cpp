@@ -63,7 +63,8 @@ LinkSession::LinkSession(SessionConfig config, std::unique_ptr<platform::SerialP
       bridge_commands_(std::move(bridge_commands)),
       events_(std::move(events)),
       clock_(clock),
-      parser_(config_.model) {}
+      parser_(config_.model),
+      slow_polls_(slow_polls(config_.model)) {}
 
 LinkSession::~LinkSession() = default;
 
@@ -187,7 +188,7 @@ void LinkSession::serve(const RadioCommand& cmd) {
             break;
         default: break;
     }
-    for (const auto& step : command_wire(cmd, address_, remembered_filter_)) {
+    for (const auto& step : command_wire(cmd, config_.model, remembered_filter_)) {
         if (step.pause_before.count() > 0) clock_.sleep_for(step.pause_before);
         write(step.bytes, step.flush);
     }
@@ -214,8 +215,8 @@ void LinkSession::run_polls(LinkClock::time_point now) {
         last_transmit_poll_ = now;
     }
     if (!transmitting_ && now - last_slow_poll_ >= every.slow) {
-        send_poll(kSlowPolls[slow_index_]);
-        slow_index_ = (slow_index_ + 1) % kSlowPolls.size();
+        send_poll(slow_polls_[slow_index_]);
+        slow_index_ = (slow_index_ + 1) % slow_polls_.size();
         last_slow_poll_ = now;
     }
 }

@@ -138,6 +138,7 @@ private:
     std::array<uint8_t, civ::kReadChunk> scratch_{};
     civ::FrameReassembler frames_;
     civ::ParserState parser_;
+    std::vector<PollRequest> slow_polls_;  // this model's slow table
 
     LinkClock::time_point last_command_{};
     LinkClock::time_point last_receive_{};

@@ -56,6 +56,25 @@ protected:
 
 // ---------------------------------------------------------------- reads
 
+// The USB audio levels under the selected model's own menu numbers: another
+// model's number is another setting, never answered for this one.
+TEST(BridgeMenus, UsbAudioLevelsAreTheModelsOwnMenuItems) {
+    Harness h(RadioModel::Ic705);
+    h.bridge->apply(RadioEvent::with_value(EventKind::UsbTxLevel, 50));
+    EXPECT_EQ(h.ask("FE FE A4 E0 1A 05 01 16 FD"), "FE FE E0 A4 1A 05 01 16 00 50 FD");
+    EXPECT_EQ(h.ask("FE FE A4 E0 1A 05 01 16 01 00 FD"), "FE FE E0 A4 FB FD");
+    EXPECT_EQ(h.queued(), std::vector<RadioCommand>{RadioCommand::with_value(CommandKind::SetUsbTxLevel, 100)});
+    EXPECT_EQ(h.ask("FE FE A4 E0 1A 05 00 65 FD"), "FE FE E0 A4 FA FD");
+    EXPECT_EQ(h.ask("FE FE A4 E0 1A 05 00 65 01 00 FD"), "FE FE E0 A4 FA FD");
+    EXPECT_TRUE(h.queued().empty());
+
+    // No established number, no item.
+    Harness ic7100(RadioModel::Ic7100);
+    ic7100.bridge->apply(RadioEvent::with_value(EventKind::UsbRxLevel, 50));
+    EXPECT_EQ(ic7100.ask("FE FE 88 E0 1A 05 00 60 FD"), "FE FE E0 88 FA FD");
+}
+
+
 struct ReadCase {
     const char* name;
     std::vector<RadioEvent> events;

@@ -174,7 +174,7 @@ TEST(LinkSession, PollIntervalsFollowTheScopeStream) {
 TEST(LinkSession, ReceiveMetersAlternateFromSquelchStatusAndTheSlowTableCycles) {
     FakeLink link;
     answer_transmit_state(link);
-    ASSERT_TRUE(link.run_for(7s));
+    ASSERT_TRUE(link.run_for(8s));
     std::vector<std::string> meters, slow;
     for (const auto& w : link.wire->writes) {
         if (w.bytes[4] == 0x15) meters.push_back(to_hex(w.bytes));
@@ -183,9 +183,9 @@ TEST(LinkSession, ReceiveMetersAlternateFromSquelchStatusAndTheSlowTableCycles) 
     ASSERT_GE(meters.size(), 4u);
     for (size_t i = 0; i < meters.size(); ++i)
         EXPECT_EQ(meters[i], i % 2 == 0 ? "FE FE 94 E0 15 01 FD" : "FE FE 94 E0 15 02 FD") << i;
-    ASSERT_GE(slow.size(), kSlowPolls.size() + 1);
-    for (size_t i = 0; i < slow.size(); ++i)
-        EXPECT_EQ(slow[i], to_hex(poll_frame(kSlowPolls[i % kSlowPolls.size()], 0x94))) << i;
+    const auto table = slow_polls(RadioModel::Ic7300);
+    ASSERT_GE(slow.size(), table.size() + 1);
+    for (size_t i = 0; i < slow.size(); ++i) EXPECT_EQ(slow[i], to_hex(poll_frame(table[i % table.size()], 0x94))) << i;
 }
 
 TEST(LinkSession, TransmittingPollsOnlyTransmitMetersUntilTheRadioSaysReceive) {
