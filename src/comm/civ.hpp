@@ -252,10 +252,20 @@ private:
 struct ParserState {
     explicit ParserState(RadioModel m) : model(m) {}
 
-    RadioModel model;         // frequency range of reported frequencies
-    bool data_mode = false;   // last SetDataMode sent: completes 04 replies of length 8
+    RadioModel model;         // frequency range and menu numbers of the replies
+    // The data flag as last set by Velmora or reported by the radio (1A 06,
+    // or a mode that cannot carry it): completes 04 replies of length 8.
+    bool data_mode = false;
+    // The mode and filter the radio last reported: a 1A 06 reply carries
+    // the data flag alone and is passed on as a Mode event with them.
+    std::optional<Mode> mode;
+    uint8_t filter = 1;
     ScopeAccumulator scope;
 };
+
+// CW, RTTY and their reverse forms have no data variant: the radio drops
+// DATA when it enters them.
+bool mode_code_carries_data(uint8_t mode_code);
 
 // Decodes an accepted frame into at most one event by the reply table;
 // everything else (FB, FA, unknown commands, frames too short for their row,

@@ -349,6 +349,35 @@ TEST(CivReplies, UsbAudioLevelsAreTheSelectedModelsMenuItems) {
     }
 }
 
+// The data flag follows the radio: 1A 06 read after 04 carries it, and a
+// mode without a data variant ends it at once.
+TEST(CivReplies, DataFlagFollowsTheRadio) {
+    ParserState state(RadioModel::Ic7300);
+    auto parse_hex = [&](const char* frame) { return parse(hex(frame), state); };
+
+    // Nothing to attach the flag to before a mode was read.
+    EXPECT_EQ(parse_hex("FE FE E0 94 1A 06 01 02 FD"), std::nullopt);
+    EXPECT_TRUE(state.data_mode);
+    EXPECT_EQ(parse_hex("FE FE E0 94 04 01 02 FD"), RadioEvent::mode_event(Mode::Usb, 2, true));
+    // DATA switched off at the radio: the next 1A 06 says so.
+    EXPECT_EQ(parse_hex("FE FE E0 94 1A 06 00 00 FD"), RadioEvent::mode_event(Mode::Usb, 2, false));
+    EXPECT_EQ(parse_hex("FE FE E0 94 04 01 02 FD"), RadioEvent::mode_event(Mode::Usb, 2, false));
+    // And on again with another filter.
+    EXPECT_EQ(parse_hex("FE FE E0 94 1A 06 01 03 FD"), RadioEvent::mode_event(Mode::Usb, 3, true));
+
+    // CW at the front panel (transceive, mode and filter only): no data.
+    EXPECT_EQ(parse_hex("FE FE 00 94 01 03 01 FD"), RadioEvent::mode_event(Mode::Cw, 1, false));
+    EXPECT_FALSE(state.data_mode);
+    // A data flag read in CW is not believed.
+    EXPECT_EQ(parse_hex("FE FE E0 94 1A 06 01 01 FD"), RadioEvent::mode_event(Mode::Cw, 1, false));
+
+    // RTTY is not shown, but it still ends data mode.
+    state.data_mode = true;
+    EXPECT_EQ(parse_hex("FE FE E0 94 04 04 01 FD"), std::nullopt);
+    EXPECT_FALSE(state.data_mode);
+    EXPECT_EQ(parse_hex("FE FE E0 94 04 01 01 FD"), RadioEvent::mode_event(Mode::Usb, 1, false));
+}
+
 TEST(CivReplies, FrequencyRangeIsTheSelectedModels) {
     struct Case {
         RadioModel model;
