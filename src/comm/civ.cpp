@@ -301,11 +301,15 @@ std::optional<RadioEvent> ScopeAccumulator::take_division(std::span<const uint8_
 
 std::optional<RadioEvent> parse(std::span<const uint8_t> f, ParserState& state) {
     if (f.size() < kMinFrameLength) return std::nullopt;
+    const auto unsolicited = [](std::optional<RadioEvent> e) {
+        if (e) e->unsolicited = true;
+        return e;
+    };
     switch (static_cast<Cmd>(f[kOffsetCommand])) {
-        case Cmd::ReadFrequency:
-        case Cmd::TransceiveFrequency: return parse_frequency(f, state);
-        case Cmd::ReadMode:
-        case Cmd::TransceiveMode: return parse_mode(f, state);
+        case Cmd::ReadFrequency: return parse_frequency(f, state);
+        case Cmd::TransceiveFrequency: return unsolicited(parse_frequency(f, state));
+        case Cmd::ReadMode: return parse_mode(f, state);
+        case Cmd::TransceiveMode: return unsolicited(parse_mode(f, state));
         case Cmd::Vfo:
             if (f.size() < 7) return std::nullopt;
             if (f[5] == kVfoA) return RadioEvent::with_flag(EventKind::ActiveVfo, false);

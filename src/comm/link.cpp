@@ -4,7 +4,6 @@
 #include <string>
 #include <thread>
 
-#include "comm/cat_bridge.hpp"
 #include "comm/commands.hpp"
 
 namespace velmora {
@@ -87,13 +86,14 @@ bool LinkSession::start() {
     power_on_ = now;
 
     auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
+    auto [carried_tx, carried_rx] = make_channel<RadioCommand>();
     if (!config_.proxy_port_name.empty() && config_.start_bridge) {
         auto proxy = platform::open_serial_port(config_.proxy_port_name, config_.baud_rate);
         if (proxy.is_ok()) {
             mirror_ = std::move(mirror_tx);
-            config_.start_bridge(
-                BridgeInputs{std::move(proxy.value()), *bridge_commands_, std::move(mirror_rx), config_.stop, address_,
-                             config_.model});
+            carried_out_ = std::move(carried_tx);
+            config_.start_bridge(BridgeInputs{std::move(proxy.value()), *bridge_commands_, std::move(mirror_rx),
+                                              std::move(carried_rx), config_.stop, address_, config_.model});
         } else {
             // The link runs on without the bridge; the console is the only
             // place this can be told.
@@ -158,6 +158,7 @@ void LinkSession::finish() {
     if (ended_by_stop_flag_) unkey_if_pending();
     port_.reset();
     mirror_.reset();
+    carried_out_.reset();
     events_ = Sender<RadioEvent>();
     commands_ = Receiver<RadioCommand>();
 }
@@ -192,6 +193,7 @@ void LinkSession::serve(const RadioCommand& cmd) {
         if (step.pause_before.count() > 0) clock_.sleep_for(step.pause_before);
         write(step.bytes, step.flush);
     }
+    if (carried_out_) carried_out_->send(cmd);
 }
 
 void LinkSession::send_poll(const PollRequest& poll) { write(poll_frame(poll, address_), false); }
@@ -260,7 +262,6 @@ Result<LinkHandles> start_link(LinkConfig config) {
     auto [command_tx, command_rx] = make_channel<RadioCommand>();
     auto [event_tx, event_rx] = make_channel<RadioEvent>();
     config.stop->store(false);
-    if (!config.start_bridge) config.start_bridge = start_cat_bridge;
 
     auto port = platform::open_serial_port(config.port_name, config.baud_rate);
     if (!port.is_ok()) return Result<LinkHandles>::fail(kOpenErrorPrefix + port.error());

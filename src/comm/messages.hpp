@@ -97,8 +97,15 @@ struct RadioEvent {
     uint8_t sub = 0;
     ScopeFrame scope;
     std::string text;
+    // Sent by the radio on its own (transceive 00 / 01) rather than as the
+    // answer to a poll: never an answer that left before a later command.
+    // Where a reading came from is not part of its value (==).
+    bool unsolicited = false;
 
-    friend bool operator==(const RadioEvent&, const RadioEvent&) = default;
+    friend bool operator==(const RadioEvent& a, const RadioEvent& b) {
+        return a.kind == b.kind && a.value == b.value && a.on == b.on && a.mode == b.mode && a.filter == b.filter &&
+               a.sub == b.sub && a.scope == b.scope && a.text == b.text;
+    }
 
     static RadioEvent with_value(EventKind k, uint64_t v) { RadioEvent e; e.kind = k; e.value = v; return e; }
     static RadioEvent with_flag(EventKind k, bool on) { RadioEvent e; e.kind = k; e.on = on; return e; }

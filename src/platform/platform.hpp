@@ -61,6 +61,8 @@ public:
     virtual Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout, SerialError* error) = 0;
     virtual Status write_all(std::span<const uint8_t> bytes) = 0;
     virtual Status flush() = 0;
+    // Drops whatever was received and not yet read.
+    virtual Status discard_input() = 0;
 };
 
 // Opens `path` at `baud`; on failure the error text (e.g. "No such file or

@@ -171,6 +171,11 @@ public:
         return Status::ok();
     }
 
+    Status discard_input() override {
+        if (::tcflush(fd_, TCIFLUSH) != 0) return Status::fail(std::strerror(errno));
+        return Status::ok();
+    }
+
 private:
     static Result<size_t> fail(SerialError* error, SerialErrorKind kind, std::string text) {
         if (error) *error = SerialError{kind, text};

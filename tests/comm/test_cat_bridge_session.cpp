@@ -96,11 +96,15 @@ protected:
         auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
         commands_ = std::move(command_rx);
         mirror_ = std::move(mirror_tx);
-        BridgeInputs inputs{std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop_, 0x94,
+        BridgeInputs inputs{std::move(port.value()), std::move(command_tx), std::move(mirror_rx), {}, stop_, 0x94,
                             RadioModel::Ic7300};
-        thread_ = std::thread([inputs = std::move(inputs), this]() mutable {
-            CatBridgeSession session(std::move(inputs));
-            session.run();
+        // What the other program wrote before the bridge was there.
+        other_.send(stale_);
+        // Made on this thread, as the link's starter does, so that the port
+        // is cleared before the test writes anything.
+        auto session = std::make_unique<CatBridgeSession>(std::move(inputs));
+        thread_ = std::thread([session = std::move(session), this] {
+            session->run();
             ended_ = true;
         });
     }
@@ -118,6 +122,7 @@ protected:
     }
 
     OtherProgram other_;
+    std::string stale_ = "FE FE 94 E0 03 FD FE FE 94 E0 1C 00 FD FE FE 94 E0 1C 00 01 FD";
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     Receiver<RadioCommand> commands_;
     Sender<RadioEvent> mirror_;
@@ -125,11 +130,20 @@ protected:
     std::atomic<bool> ended_{false};
 };
 
-TEST_F(BridgeOnPty, AnswersAtOnceBeforeAnyEvent) {
+TEST_F(BridgeOnPty, ReadsBeforeAnyReportAreRefusedAtOnce) {
     other_.send("FE FE 94 E0 03 FD");
-    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 03 00 40 07 14 00 FD"});
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 FA FD"});
     other_.send("FE FE 94 E0 04 FD");
-    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 04 01 01 FD"});
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 FA FD"});
+}
+
+TEST_F(BridgeOnPty, RequestsWrittenBeforeTheBridgeOpenedAreDiscarded) {
+    // SetUp wrote three requests, one of them a key-down, before the bridge
+    // opened: none is answered or carried out.
+    other_.send("FE FE 94 E0 19 00 FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 19 00 94 FD"});
+    EXPECT_TRUE(other_.silent_for(100ms));
+    EXPECT_FALSE(commands_.try_recv().has_value());
 }
 
 TEST_F(BridgeOnPty, QueuedEventsAreAppliedBeforeTheNextRead) {
@@ -150,10 +164,9 @@ TEST_F(BridgeOnPty, PttFromTheOtherProgramKeysTheTransmitterThroughTheLink) {
     auto cmd = commands_.try_recv();
     ASSERT_TRUE(cmd.has_value());
     EXPECT_EQ(*cmd, RadioCommand::with_flag(CommandKind::SetPtt, true));
-    // The cache still says receive: only the radio's report changes it.
-    other_.send("FE FE 94 E0 1C 00 FD");
-    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 1C 00 00 FD"});
-    mirror_.send(RadioEvent::with_flag(EventKind::Transmitting, true));
+    // Read back at once as set, even while an older report of receive
+    // is still on its way.
+    mirror_.send(RadioEvent::with_flag(EventKind::Transmitting, false));
     std::this_thread::sleep_for(60ms);
     other_.send("FE FE 94 E0 1C 00 FD");
     EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 1C 00 01 FD"});
@@ -163,8 +176,8 @@ TEST_F(BridgeOnPty, OtherControllersGetNoAnswer) {
     // The E1 request comes first: were it answered, its answer would be the
     // first frame to arrive.
     other_.send("FE FE 94 E1 03 FD FE FE 94 E1 1C 00 01 FD");
-    other_.send("FE FE 94 E0 0F FD");
-    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 0F 00 FD"});
+    other_.send("FE FE 94 E0 19 00 FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 19 00 94 FD"});
     EXPECT_TRUE(other_.silent_for(100ms));
     EXPECT_FALSE(commands_.try_recv().has_value());
 }
@@ -215,7 +228,7 @@ TEST(CatBridgeThread, StartsDetachedReportsItsPriorityAndServesThePort) {
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    start_cat_bridge({std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop, 0xA2,
+    start_cat_bridge({std::move(port.value()), std::move(command_tx), std::move(mirror_rx), {}, stop, 0xA2,
                       RadioModel::Ic9700});
     other.send("FE FE A2 E0 05 00 00 00 45 01 FD");
     const auto answer = other.frames(1);

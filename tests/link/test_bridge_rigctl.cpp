@@ -24,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "comm/cat_bridge.hpp"
 #include "comm/link.hpp"
+#include "radiosim/models.hpp"
 #include "radiosim/simulator.hpp"
 
 namespace velmora {
@@ -128,11 +130,26 @@ protected:
         config.model = GetParam().model;
         config.proxy_port_name = " " + (dir_ / "proxy").string() + " ";
         config.stop = stop_;
-        auto link = start_link(std::move(config));  // the bridge is the default starter
+        config.start_bridge = start_cat_bridge;
+        auto link = start_link(std::move(config));
         ASSERT_TRUE(link.is_ok()) << link.error();
         link_.emplace(std::move(link.value()));
         // The radio answers: the link is up.
         ASSERT_TRUE(wait_event([](const RadioEvent& e) { return e.kind != EventKind::LinkError; }, 3s));
+        // The bridge answers only what the radio has reported: station
+        // software opened this early would be refused frequency, mode, VFO
+        // and split until the first reports are in.
+        ASSERT_TRUE(wait_event([](const RadioEvent& e) { return e.kind == EventKind::Split; }, 5s));
+        // Velmora's state push sets both VFOs at connection; the bridge
+        // learns the unselected one from it.
+        vfo_b_hz_ = GetParam().hz + 1'000;
+        for (const auto& c : {RadioCommand::select_vfo(Vfo::B), RadioCommand::set_frequency(vfo_b_hz_),
+                              RadioCommand::set_mode(Mode::Usb, 1), RadioCommand::with_flag(CommandKind::SetDataMode, false),
+                              RadioCommand::select_vfo(Vfo::A)})
+            link_->commands.send(c);
+        ASSERT_TRUE(radio_reaches([this](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == vfo_b_hz_ && s.selected == 0;
+        }));
     }
 
     void TearDown() override {
@@ -198,6 +215,7 @@ protected:
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<LinkHandles> link_;
     size_t threads_before_link_ = 0;
+    uint64_t vfo_b_hz_ = 0;
 };
 
 TEST_P(BridgeWithRigctl, ReadsAndSetsFrequencyModeSplitAndPtt) {
@@ -259,6 +277,33 @@ TEST_P(BridgeWithRigctl, AFrequencyOutsideTheModelIsRefusedAndNeverReachesTheRad
     EXPECT_TRUE(run.has("Command rejected by the rig")) << run.log;
     std::this_thread::sleep_for(100ms);  // several command slots of the link
     EXPECT_EQ(sim_->state().current().hz, before);
+}
+
+// WSJT-X's "Split Operation: Rig" as Hamlib performs it for the IC-7300: the
+// split frequency and mode go to the other VFO, the receive VFO stays, and
+// split stays on.
+TEST_P(BridgeWithRigctl, SplitOperationThroughTheOtherVfo) {
+    if (GetParam().model != RadioModel::Ic7300) GTEST_SKIP() << "the IC-7300 is the yardstick";
+    ASSERT_TRUE(sim_->dial(7'074'000).is_ok());
+    ASSERT_TRUE(wait_event([](const RadioEvent& e) { return e.kind == EventKind::Frequency && e.value == 7'074'000; }, 3s));
+    auto run = rigctl("S 1 VFOB I 7075000 i X USB 2400 x V VFOA V VFOB");
+    ASSERT_TRUE(run.ok()) << run.log;
+    // i, then x (mode and passband), in order. The passband of the other
+    // VFO is not known to the bridge (no 1A 03): the filter is checked on
+    // the radio below.
+    std::vector<std::string> values;
+    for (const auto& l : run.lines)
+        if (!l.empty()) values.push_back(l);
+    ASSERT_GE(values.size(), 2u) << run.log;
+    EXPECT_EQ(values[0], "7075000") << run.log;
+    EXPECT_EQ(values[1], "USB") << run.log;
+    // The radio: split on, VFO B on 7.075 MHz USB, A still on 7.074 MHz, and
+    // V VFOB left B selected. (Hamlib 4.5.4 sends no mode for X when the
+    // other VFO already has it.)
+    EXPECT_TRUE(radio_reaches([](const radiosim::RadioState& s) {
+        return s.split && s.vfo[1].hz == 7'075'000 && s.vfo[1].mode == radiosim::kModeUsb && s.vfo[0].hz == 7'074'000 &&
+               s.selected == 1;
+    })) << run.log << sim_->state_json();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "comm/cat_bridge.hpp"
 #include "comm/link.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
@@ -140,6 +141,7 @@ Status connect(AppState& app) {
     config.proxy_port_name = app.proxy_port_name;
     config.stop = app.stop_flag;
     config.redraw = [sink = app.redraw] { sink->request_now(); };
+    config.start_bridge = start_cat_bridge;
     auto started = start_link(std::move(config));
     if (!started.is_ok()) {
         app.command_tx.reset();
