@@ -110,6 +110,7 @@ std::vector<WireStep> command_wire(const RadioCommand& c, RadioModel model, uint
             b.frame(Cmd::Extended, byte(civ::ExtendedSub::Menu), {item->high, item->low, bcd[0], bcd[1]});
             break;
         }
+        case K::Shutdown:  // the link's own sequence (LinkSession)
         case K::Stop: break;
     }
     return std::move(b.steps);

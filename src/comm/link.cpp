@@ -151,11 +151,18 @@ bool LinkSession::pass() {
     }
     // Every producer gone (the GUI dropped its end without a Stop): nobody
     // can ever ask anything of this link again.
-    return !commands_.disconnected();
+    if (commands_.disconnected()) {
+        ended_by_producers_ = true;
+        return false;
+    }
+    return true;
 }
 
 void LinkSession::finish() {
     if (ended_by_stop_flag_) unkey_if_pending();
+    // Whoever held the link is gone without a word (the program is going
+    // down): the transmitter must not be left keyed.
+    if (ended_by_producers_) make_safe();
     port_.reset();
     mirror_.reset();
     carried_out_.reset();
@@ -168,6 +175,10 @@ LinkSession::End LinkSession::serve_commands(LinkClock::time_point now) {
     auto cmd = commands_.try_recv();
     if (!cmd) return End::No;
     if (cmd->kind == CommandKind::Stop) return End::Yes;
+    if (cmd->kind == CommandKind::Shutdown) {
+        make_safe();
+        return End::Yes;
+    }
     serve(*cmd);
     last_command_ = clock_.now();
     return End::No;
@@ -243,17 +254,57 @@ void LinkSession::write(std::span<const uint8_t> bytes, bool flush) {
 // nobody left to release it; so it is still sent, paced like any command.
 void LinkSession::unkey_if_pending() {
     std::optional<bool> last_ptt;
+    bool shutdown = false;
     while (auto cmd = commands_.try_recv()) {
+        if (cmd->kind == CommandKind::Shutdown) shutdown = true;
         if (cmd->kind == CommandKind::Stop) break;
         if (cmd->kind == CommandKind::SetPtt) last_ptt = cmd->on;
     }
+    // The program is ending: whatever else was queued no longer matters.
+    if (shutdown) {
+        make_safe();
+        return;
+    }
     if (!last_ptt || *last_ptt) return;
-    const auto since = clock_.now() - last_command_;
-    if (since < kCommandSpacing)
-        clock_.sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(kCommandSpacing - since));
+    pace();
     serve(RadioCommand::with_flag(CommandKind::SetPtt, false));
     (void)port_->flush();  // the port closes right after
     last_command_ = clock_.now();
+}
+
+// Waits until the command spacing since the last command has passed.
+void LinkSession::pace() {
+    const auto since = clock_.now() - last_command_;
+    if (since < kCommandSpacing)
+        clock_.sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(kCommandSpacing - since));
+}
+
+// Transmit off, then data mode off (a message of the beacon keyer leaves
+// it on, which mutes the microphone), paced like any commands and flushed:
+// the port closes right after.
+void LinkSession::make_safe() {
+    if (made_safe_) return;
+    made_safe_ = true;
+    for (const auto& cmd : {RadioCommand::with_flag(CommandKind::SetPtt, false),
+                            RadioCommand::with_flag(CommandKind::SetDataMode, false)}) {
+        pace();
+        serve(cmd);
+        last_command_ = clock_.now();
+    }
+    (void)port_->flush();
+}
+
+bool shutdown_link(const Sender<RadioCommand>& commands, Receiver<RadioEvent>& events, std::atomic<bool>& stop,
+                   std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    commands.send(RadioCommand::plain(CommandKind::Shutdown));
+    stop.store(true);
+    while (!events.disconnected()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        (void)events.recv_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5)));
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- start

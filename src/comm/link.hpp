@@ -111,6 +111,8 @@ private:
     void emit(RadioEvent event);
     void write(std::span<const uint8_t> bytes, bool flush);
     void unkey_if_pending();
+    void make_safe();
+    void pace();
 
     SessionConfig config_;
     uint8_t address_;
@@ -141,6 +143,8 @@ private:
     size_t transmit_meter_ = 0;
     size_t slow_index_ = 0;
     bool ended_by_stop_flag_ = false;
+    bool ended_by_producers_ = false;  // every command sender gone
+    bool made_safe_ = false;
 };
 
 // ---------------------------------------------------------------- start
@@ -179,6 +183,14 @@ struct LinkHandles {
     Receiver<RadioEvent> events;
     LinkThread thread;
 };
+
+// Ends a link for good, as the program ends: Shutdown is queued and the stop
+// flag set, so that the link thread puts transmit off and data mode off on
+// the wire (20 ms apart, ahead of whatever is still queued) and closes the
+// port. Waits until it has (its event sender is gone), at most `limit`,
+// dropping the events that still arrive; false when the limit ran out.
+bool shutdown_link(const Sender<RadioCommand>& commands, Receiver<RadioEvent>& events, std::atomic<bool>& stop,
+                   std::chrono::milliseconds limit);
 
 // Clears the stop flag, opens the port (raw 8N1, no flow control) and
 // spawns the link thread. On failure: "Erreur d'ouverture: " + the port's

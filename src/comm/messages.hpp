@@ -39,6 +39,9 @@ enum class CommandKind : uint8_t {
     SetPower,      // on
     SetUsbRxLevel,
     SetUsbTxLevel,
+    // The program is ending: transmit off and data mode off, then the link
+    // ends. Served ahead of anything still queued when the stop flag is set.
+    Shutdown,
     Stop,
 };
 

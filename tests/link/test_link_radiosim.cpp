@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "comm/link.hpp"
 #include "radiosim/models.hpp"
@@ -67,6 +68,15 @@ protected:
         return std::nullopt;
     }
 
+    bool wait_radio(const std::function<bool(const radiosim::RadioState&)>& pred) {
+        const auto deadline = SteadyClock::now() + 3s;
+        while (SteadyClock::now() < deadline) {
+            if (pred(sim_->state())) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
     fs::path dir_;
     std::optional<radiosim::RadioSimulator> sim_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
@@ -96,6 +106,37 @@ TEST_F(LinkWithRadiosim, DataModeSwitchedAtTheRadioIsReportedWithinOneSlowCycle)
     EXPECT_LT(SteadyClock::now() - start, 1s);
     // And nothing afterwards brings it back.
     EXPECT_FALSE(next_event([](const RadioEvent& e) { return e.kind == EventKind::Mode && e.on; }, kSlowCycle));
+}
+
+// The program ends while the radio transmits in data mode (a keyer message,
+// or another program keying through the bridge).
+TEST_F(LinkWithRadiosim, ShutdownLeavesTheRadioReceivingWithinASecond) {
+    link_->commands.send(RadioCommand::with_flag(CommandKind::SetDataMode, true));
+    link_->commands.send(RadioCommand::with_flag(CommandKind::SetPtt, true));
+    // And a queue of commands behind them, as a state push would leave.
+    for (int i = 0; i < 30; ++i) link_->commands.send(RadioCommand::with_value(CommandKind::SetAfGain, 9));
+    ASSERT_TRUE(wait_radio([](const radiosim::RadioState& s) { return s.transmitting && s.current().data; }));
+
+    const auto start = SteadyClock::now();
+    EXPECT_TRUE(shutdown_link(link_->commands, link_->events, *stop_, 1s));
+    EXPECT_LT(SteadyClock::now() - start, 1s);
+    // The port is closed; the frames written before it closed still reach
+    // the radio.
+    EXPECT_TRUE(wait_radio([](const radiosim::RadioState& s) { return !s.transmitting && !s.current().data; }));
+    link_->thread.join();
+    link_.reset();
+}
+
+// The program's record went away without a word (an exception unwinding
+// it): the link still leaves the radio receiving.
+TEST_F(LinkWithRadiosim, ALinkLeftByEveryProducerUnkeysTheRadio) {
+    link_->commands.send(RadioCommand::with_flag(CommandKind::SetPtt, true));
+    ASSERT_TRUE(wait_radio([](const radiosim::RadioState& s) { return s.transmitting; }));
+    link_->commands = Sender<RadioCommand>();
+    link_->events = Receiver<RadioEvent>();
+    EXPECT_TRUE(wait_radio([](const radiosim::RadioState& s) { return !s.transmitting && !s.current().data; }));
+    link_->thread.join();
+    link_.reset();
 }
 
 }  // namespace
