@@ -174,6 +174,20 @@ void disconnect(AppState& app) {
     app.event_rx.reset();
 }
 
+void shutdown_connection(AppState& app) {
+    if (app.connected && app.command_tx && app.event_rx && app.stop_flag) {
+        if (!shutdown_link(*app.command_tx, *app.event_rx, *app.stop_flag, kShutdownLimit))
+            std::cerr << "Arrêt : la liaison CAT n'a pas confirmé la fin d'émission à temps" << std::endl;
+    } else if (app.stop_flag) {
+        app.stop_flag->store(true);
+    }
+    app.transmitting = false;
+    app.connected = false;
+    app.radio_alive = false;
+    app.command_tx.reset();
+    app.event_rx.reset();
+}
+
 void handle_link_error(AppState& app, std::string_view) {
     if (app.reconnect_budget > 0) {
         --app.reconnect_budget;
