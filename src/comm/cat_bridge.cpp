@@ -85,6 +85,15 @@ constexpr std::array<Item, kBridgeItemCount> kItems{{
     usb_level(EventKind::UsbRxLevel, CommandKind::SetUsbRxLevel),
     usb_level(EventKind::UsbTxLevel, CommandKind::SetUsbTxLevel),
 }};
+// A short table would leave empty entries, whose empty key names every request.
+static_assert(
+    [] {
+        for (const auto& item : kItems)
+            if (item.key_len == 0) return false;
+        return true;
+    }(),
+    "kBridgeItemCount does not match the table");
+
 
 // The request bytes that name `item` on this model; nothing for a USB audio
 // level whose menu number the model table does not know.
@@ -550,7 +559,6 @@ void CatBridge::take(const RadioCommand& c, BridgeTime now) {
 CatBridgeSession::CatBridgeSession(BridgeInputs inputs)
     : port_(std::move(inputs.port)),
       mirror_(std::move(inputs.mirror)),
-      carried_out_(std::move(inputs.carried_out)),
       stop_(std::move(inputs.stop)),
       bridge_(inputs.model, std::move(inputs.commands)) {
     // Requests written while no bridge ran were meant for nobody: answered
@@ -560,11 +568,11 @@ CatBridgeSession::CatBridgeSession(BridgeInputs inputs)
 }
 
 bool CatBridgeSession::pass() {
-    // Commands first: a command carried out is never newer than the events
-    // that follow it in this pass (the link reports after it writes), and a
-    // report older than the command is held off by the command's settle time.
-    while (auto command = carried_out_.try_recv()) bridge_.carried_out(*command);
-    while (auto event = mirror_.try_recv()) bridge_.apply(*event);
+    // In the order the link saw them.
+    while (auto news = mirror_.try_recv()) {
+        if (const auto* event = std::get_if<RadioEvent>(&*news)) bridge_.apply(*event);
+        else bridge_.carried_out(std::get<RadioCommand>(*news));
+    }
     // The link drops its end of the mirror when its thread ends.
     if (bridge_.link_alive() && mirror_.disconnected()) bridge_.link_ended();
 

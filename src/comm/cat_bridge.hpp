@@ -202,8 +202,7 @@ public:
 
 private:
     std::unique_ptr<platform::SerialPort> port_;
-    Receiver<RadioEvent> mirror_;
-    Receiver<RadioCommand> carried_out_;
+    Receiver<LinkNews> mirror_;
     std::shared_ptr<std::atomic<bool>> stop_;
     CatBridge bridge_;
     std::array<uint8_t, civ::kReadChunk> scratch_{};

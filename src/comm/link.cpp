@@ -85,15 +85,13 @@ bool LinkSession::start() {
     last_slow_poll_ = now;
     power_on_ = now;
 
-    auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
-    auto [carried_tx, carried_rx] = make_channel<RadioCommand>();
+    auto [mirror_tx, mirror_rx] = make_channel<LinkNews>();
     if (!config_.proxy_port_name.empty() && config_.start_bridge) {
         auto proxy = platform::open_serial_port(config_.proxy_port_name, config_.baud_rate);
         if (proxy.is_ok()) {
             mirror_ = std::move(mirror_tx);
-            carried_out_ = std::move(carried_tx);
             config_.start_bridge(BridgeInputs{std::move(proxy.value()), *bridge_commands_, std::move(mirror_rx),
-                                              std::move(carried_rx), config_.stop, address_, config_.model});
+                                              config_.stop, address_, config_.model});
         } else {
             // The link runs on without the bridge; the console is the only
             // place this can be told.
@@ -165,7 +163,6 @@ void LinkSession::finish() {
     if (ended_by_producers_) make_safe();
     port_.reset();
     mirror_.reset();
-    carried_out_.reset();
     events_ = Sender<RadioEvent>();
     commands_ = Receiver<RadioCommand>();
 }
@@ -204,7 +201,7 @@ void LinkSession::serve(const RadioCommand& cmd) {
         if (step.pause_before.count() > 0) clock_.sleep_for(step.pause_before);
         write(step.bytes, step.flush);
     }
-    if (carried_out_) carried_out_->send(cmd);
+    if (mirror_) mirror_->send(cmd);
 }
 
 void LinkSession::send_poll(const PollRequest& poll) { write(poll_frame(poll, address_), false); }

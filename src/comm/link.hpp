@@ -120,8 +120,7 @@ private:
     Receiver<RadioCommand> commands_;
     std::optional<Sender<RadioCommand>> bridge_commands_;
     Sender<RadioEvent> events_;
-    std::optional<Sender<RadioEvent>> mirror_;
-    std::optional<Sender<RadioCommand>> carried_out_;  // to the bridge
+    std::optional<Sender<LinkNews>> mirror_;  // to the bridge
     LinkClock& clock_;
 
     std::array<uint8_t, civ::kReadChunk> scratch_{};

@@ -93,10 +93,10 @@ protected:
         auto port = platform::open_serial_port(other_.proxy_path(), 115200);
         ASSERT_TRUE(port.is_ok()) << port.error();
         auto [command_tx, command_rx] = make_channel<RadioCommand>();
-        auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
+        auto [mirror_tx, mirror_rx] = make_channel<LinkNews>();
         commands_ = std::move(command_rx);
         mirror_ = std::move(mirror_tx);
-        BridgeInputs inputs{std::move(port.value()), std::move(command_tx), std::move(mirror_rx), {}, stop_, 0x94,
+        BridgeInputs inputs{std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop_, 0x94,
                             RadioModel::Ic7300};
         // What the other program wrote before the bridge was there.
         other_.send(stale_);
@@ -125,7 +125,7 @@ protected:
     std::string stale_ = "FE FE 94 E0 03 FD FE FE 94 E0 1C 00 FD FE FE 94 E0 1C 00 01 FD";
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     Receiver<RadioCommand> commands_;
-    Sender<RadioEvent> mirror_;
+    Sender<LinkNews> mirror_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
 };
@@ -206,7 +206,7 @@ TEST_F(BridgeOnPty, AReadErrorEndsTheBridgeSilently) {
 }
 
 TEST_F(BridgeOnPty, WhenTheLinkThreadEndsRequestsAreRefused) {
-    mirror_ = Sender<RadioEvent>();  // the link drops its end as its thread ends
+    mirror_ = Sender<LinkNews>();  // the link drops its end as its thread ends
     std::this_thread::sleep_for(60ms);
     other_.send("FE FE 94 E0 03 FD FE FE 94 E0 05 00 40 07 07 00 FD");
     EXPECT_EQ(other_.frames(2), (std::vector<std::string>{"FE FE E0 94 FA FD", "FE FE E0 94 FA FD"}));
@@ -223,12 +223,12 @@ TEST(CatBridgeThread, StartsDetachedReportsItsPriorityAndServesThePort) {
     auto port = platform::open_serial_port(other.proxy_path(), 115200);
     ASSERT_TRUE(port.is_ok()) << port.error();
     auto [command_tx, command_rx] = make_channel<RadioCommand>();
-    auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
+    auto [mirror_tx, mirror_rx] = make_channel<LinkNews>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    start_cat_bridge({std::move(port.value()), std::move(command_tx), std::move(mirror_rx), {}, stop, 0xA2,
+    start_cat_bridge({std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop, 0xA2,
                       RadioModel::Ic9700});
     other.send("FE FE A2 E0 05 00 00 00 45 01 FD");
     const auto answer = other.frames(1);

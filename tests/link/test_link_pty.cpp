@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <variant>
 #include <set>
 #include <string>
 #include <vector>
@@ -377,7 +378,7 @@ TEST(LinkPty, ProxyPortStartsTheBridgeWithAMirrorOfEveryEvent) {
     // Every event the GUI got, the bridge got too.
     size_t gui = 0, mirrored = 0;
     while (c.handles->events.try_recv()) ++gui;
-    while (bridge->mirror.try_recv()) ++mirrored;
+    while (auto news = bridge->mirror.try_recv()) mirrored += std::holds_alternative<RadioEvent>(*news);
     EXPECT_GE(gui, 2u);
     EXPECT_EQ(mirrored, gui);
     // The bridge's commands join the operator's queue.
