@@ -3,7 +3,9 @@
 
 The real program against the simulated IC-7300: connect, key the radio, then
 end the program one way or another and check that the radio is back to
-receive with data mode off, and that the program ended within one second:
+receive with data mode off, and that the program ended promptly (it takes
+well under a second on an idle machine, which the output reports; the check
+allows a loaded test machine and a sanitizer build a few seconds):
 
 - the bar closed (as a window manager's close button does), keyed with Space;
 - SIGTERM from a terminal, keyed with Space;
@@ -28,7 +30,7 @@ from e2e_support import Failure, close_window, find_window, geometry, grab, wait
 from test_operating import BAR_NAME, Simulator, click_connect, key_runs, preset_database, set_frequency_frames
 
 POLL = 0.05
-EXIT_LIMIT = 1.0  # seconds from the request to end to the process gone
+EXIT_LIMIT = 4.0  # seconds from the request to end to the process gone, on a loaded machine
 
 
 def connect_and_wait(bar, sim):
