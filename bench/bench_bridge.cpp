@@ -40,16 +40,19 @@ public:
         auto port = velmora::platform::open_serial_port(::ptsname(master_), 115200);
         if (!port.is_ok()) return;
         auto [command_tx, command_rx] = velmora::make_channel<velmora::RadioCommand>();
-        auto [mirror_tx, mirror_rx] = velmora::make_channel<velmora::RadioEvent>();
+        auto [mirror_tx, mirror_rx] = velmora::make_channel<velmora::LinkNews>();
         commands_ = std::move(command_rx);
         mirror_ = std::move(mirror_tx);
         velmora::BridgeInputs inputs{std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop_,
                                      0x94, velmora::RadioModel::Ic7300};
-        thread_ = std::thread([inputs = std::move(inputs)]() mutable {
-            // As start_cat_bridge does, without its console line.
+        // The radio has reported its frequency: reads are answered from the cache.
+        mirror_.send(velmora::RadioEvent::with_value(velmora::EventKind::Frequency, 14'074'000));
+        // As start_cat_bridge does, without its console line: the session
+        // (which clears the port) is made before any request is written.
+        auto session = std::make_unique<velmora::CatBridgeSession>(std::move(inputs));
+        thread_ = std::thread([session = std::move(session)] {
             (void)velmora::platform::raise_current_thread_priority();
-            velmora::CatBridgeSession session(std::move(inputs));
-            session.run();
+            session->run();
         });
         ok_ = true;
     }
@@ -84,7 +87,7 @@ private:
     bool ok_ = false;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     velmora::Receiver<velmora::RadioCommand> commands_;
-    velmora::Sender<velmora::RadioEvent> mirror_;
+    velmora::Sender<velmora::LinkNews> mirror_;
     std::thread thread_;
 };
 

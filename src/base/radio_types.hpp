@@ -18,6 +18,15 @@ enum class Vfo : uint8_t { A = 0, B = 1 };
 
 enum class RadioModel : uint8_t { Ic7300 = 0, Ic705 = 1, Ic9700 = 2, Ic7100 = 3, Ic7610 = 4 };
 
+// A set-mode menu item as CI-V numbers it after 1A 05: two BCD bytes, most
+// significant first (IC-7300 "USB MOD Level" is 00 65).
+struct MenuItem {
+    uint8_t high;
+    uint8_t low;
+
+    friend constexpr bool operator==(const MenuItem&, const MenuItem&) = default;
+};
+
 struct ModelInfo {
     RadioModel model;
     std::string_view short_name;    // settings text, simulator --model
@@ -25,14 +34,28 @@ struct ModelInfo {
     uint8_t address;                // CI-V bus address
     uint64_t min_hz;
     uint64_t max_hz;
+    // The USB audio levels live in each radio's set-mode menu, and every
+    // model numbers its menu differently: writing another model's number
+    // changes an unrelated setting. Empty: the number is not established for
+    // this model, and the level is neither read nor written.
+    std::optional<MenuItem> usb_rx_level_item;  // "USB AF Output Level"
+    std::optional<MenuItem> usb_tx_level_item;  // "USB MOD Level"
 };
 
+// The menu numbers come from each model's CI-V reference guide. The IC-7100's
+// USB AF output level has no number there that could be confirmed: it is left
+// alone rather than guessed.
 inline constexpr std::array<ModelInfo, 5> kModels{{
-    {RadioModel::Ic7300, "IC-7300", "Icom IC-7300", 0x94, 30'000, 74'800'000},
-    {RadioModel::Ic705, "IC-705", "Icom IC-705", 0xA4, 30'000, 1'300'000'000},
-    {RadioModel::Ic9700, "IC-9700", "Icom IC-9700", 0xA2, 30'000, 1'300'000'000},
-    {RadioModel::Ic7100, "IC-7100", "Icom IC-7100", 0x88, 30'000, 1'300'000'000},
-    {RadioModel::Ic7610, "IC-7610", "Icom IC-7610", 0x98, 30'000, 74'800'000},
+    {RadioModel::Ic7300, "IC-7300", "Icom IC-7300", 0x94, 30'000, 74'800'000, MenuItem{0x00, 0x60},
+     MenuItem{0x00, 0x65}},
+    {RadioModel::Ic705, "IC-705", "Icom IC-705", 0xA4, 30'000, 1'300'000'000, MenuItem{0x01, 0x10},
+     MenuItem{0x01, 0x16}},
+    {RadioModel::Ic9700, "IC-9700", "Icom IC-9700", 0xA2, 30'000, 1'300'000'000, MenuItem{0x01, 0x06},
+     MenuItem{0x01, 0x13}},
+    {RadioModel::Ic7100, "IC-7100", "Icom IC-7100", 0x88, 30'000, 1'300'000'000, std::nullopt,
+     MenuItem{0x00, 0x89}},
+    {RadioModel::Ic7610, "IC-7610", "Icom IC-7610", 0x98, 30'000, 74'800'000, MenuItem{0x00, 0x82},
+     MenuItem{0x00, 0x89}},
 }};
 
 constexpr const ModelInfo& model_info(RadioModel m) { return kModels[static_cast<size_t>(m)]; }

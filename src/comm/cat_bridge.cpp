@@ -33,7 +33,9 @@ struct Item {
     std::optional<CommandKind> set;
     uint8_t min = 0;  // accepted raw values of a Byte set
     uint8_t max = 255;
-    std::optional<uint8_t> initial{};  // known before any report
+    // A USB audio level: the last two key bytes are the model's own menu
+    // number (key_of), and the item does not exist where the model has none.
+    std::optional<EventKind> usb_level{};
 };
 
 constexpr Item level(civ::LevelSub sub, EventKind e, CommandKind c) {
@@ -46,22 +48,17 @@ constexpr Item function(civ::FunctionSub sub, EventKind e, Wire wire, CommandKin
                         uint8_t max = 255) {
     return {{byte(Cmd::Function), byte(sub)}, 2, e, 0, wire, c, min, max};
 }
-constexpr Item menu(std::array<uint8_t, 2> number, EventKind e, CommandKind c) {
-    return {{byte(Cmd::Extended), byte(civ::ExtendedSub::Menu), number[0], number[1]}, 4, e, 0, Wire::Level, c};
+constexpr Item usb_level(EventKind e, CommandKind c) {
+    return {{byte(Cmd::Extended), byte(civ::ExtendedSub::Menu)}, 4, e, 0, Wire::Level, c, 0, 255, e};
 }
 
-// Frequency and mode, which have several request forms, are handled apart.
-//
-// VFO selection (07 00/01/B0/A0) is answered but never carried out: station
-// programs find the selected VFO by changing a frequency and reading it
-// back, and since the cache only moves when the link next polls the radio,
-// that probe would conclude "the other VFO" and select it for real. Power
-// (18) and the scope (27) belong to Velmora's own connection control.
+// Frequency, mode and the VFOs, which have several request forms, are
+// handled apart. Power (18) and the scope (27) belong to Velmora's own
+// connection control.
 constexpr std::array<Item, kBridgeItemCount> kItems{{
     {{byte(Cmd::Transmit), byte(civ::TransmitSub::Ptt)}, 2, EventKind::Transmitting, 0, Wire::Flag,
-     CommandKind::SetPtt, 0, 255, uint8_t{0}},
-    {{byte(Cmd::Split)}, 1, EventKind::Split, 0, Wire::Flag, CommandKind::SetSplit, 0, 255, uint8_t{0}},
-    {{byte(Cmd::Vfo)}, 1, EventKind::ActiveVfo, 0, Wire::Flag, std::nullopt, 0, 255, uint8_t{civ::kVfoA}},
+     CommandKind::SetPtt},
+    {{byte(Cmd::Split)}, 1, EventKind::Split, 0, Wire::Flag, CommandKind::SetSplit},
     level(civ::LevelSub::AfGain, EventKind::AfGain, CommandKind::SetAfGain),
     level(civ::LevelSub::RfGain, EventKind::RfGain, CommandKind::SetRfGain),
     level(civ::LevelSub::Squelch, EventKind::Squelch, CommandKind::SetSquelch),
@@ -85,9 +82,31 @@ constexpr std::array<Item, kBridgeItemCount> kItems{{
     {{byte(Cmd::Attenuator)}, 1, EventKind::Attenuator, 0, Wire::Attenuator, CommandKind::SetAttenuator},
     {{byte(Cmd::Transmit), byte(civ::TransmitSub::Tuner)}, 2, EventKind::Tuner, 0, Wire::Flag,
      CommandKind::SetTuner},
-    menu(civ::kMenuUsbRxLevel, EventKind::UsbRxLevel, CommandKind::SetUsbRxLevel),
-    menu(civ::kMenuUsbTxLevel, EventKind::UsbTxLevel, CommandKind::SetUsbTxLevel),
+    usb_level(EventKind::UsbRxLevel, CommandKind::SetUsbRxLevel),
+    usb_level(EventKind::UsbTxLevel, CommandKind::SetUsbTxLevel),
 }};
+// A short table would leave empty entries, whose empty key names every request.
+static_assert(
+    [] {
+        for (const auto& item : kItems)
+            if (item.key_len == 0) return false;
+        return true;
+    }(),
+    "kBridgeItemCount does not match the table");
+
+
+// The request bytes that name `item` on this model; nothing for a USB audio
+// level whose menu number the model table does not know.
+std::optional<std::array<uint8_t, 4>> key_of(const Item& item, RadioModel model) {
+    if (!item.usb_level) return item.key;
+    const ModelInfo& info = model_info(model);
+    const auto number = *item.usb_level == EventKind::UsbRxLevel ? info.usb_rx_level_item : info.usb_tx_level_item;
+    if (!number) return std::nullopt;
+    auto key = item.key;
+    key[2] = number->high;
+    key[3] = number->low;
+    return key;
+}
 
 bool is_bcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
 
@@ -160,32 +179,44 @@ void raise_bridge_priority() {
 
 // ---------------------------------------------------------------- protocol
 
-CatBridge::CatBridge(RadioModel model, Sender<RadioCommand> commands)
-    : model_(model), address_(model_info(model).address), commands_(std::move(commands)) {
-    for (size_t i = 0; i < kItems.size(); ++i) cache_.items[i] = kItems[i].initial;
-}
+CatBridge::CatBridge(RadioModel model, Sender<RadioCommand> commands, Clock clock)
+    : model_(model),
+      address_(model_info(model).address),
+      commands_(std::move(commands)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
 void CatBridge::apply(const RadioEvent& event) {
+    const auto now = clock_();
     switch (event.kind) {
-        case EventKind::Frequency:
-            cache_.frequency = event.value;
-            cache_.frequency_bcd = civ::encode_frequency(event.value);
-            return;
+        case EventKind::Frequency: cache_.current().frequency.report(event.value, now, event.unsolicited); return;
         case EventKind::Mode:
-            cache_.mode = event.mode;
-            cache_.filter = event.filter;
-            cache_.data_mode = event.on;
+            cache_.current().mode.report({event.mode, event.filter, event.on}, now, event.unsolicited);
             return;
+        case EventKind::ActiveVfo: {
+            if (now < cache_.selected.held_until) return;
+            const Vfo reported = event.on ? Vfo::B : Vfo::A;
+            if (!cache_.selected.value) {
+                // The reports taken so far were of this VFO.
+                auto& v = cache_.vfo[static_cast<size_t>(reported)];
+                if (cache_.unplaced.frequency.value) v.frequency = cache_.unplaced.frequency;
+                if (cache_.unplaced.mode.value) v.mode = cache_.unplaced.mode;
+                cache_.unplaced = {};
+            }
+            cache_.selected.report(reported, now);
+            return;
+        }
         case EventKind::LinkError: link_ended(); return;
         default: break;
     }
     for (size_t i = 0; i < kItems.size(); ++i) {
         const auto& item = kItems[i];
         if (item.event != event.kind || (event.kind == EventKind::Meter && event.sub != item.meter_sub)) continue;
+        uint8_t v = 0;
         if (item.wire == Wire::Flag || item.wire == Wire::Attenuator)
-            cache_.items[i] = event.kind == EventKind::Meter ? uint8_t(event.value != 0) : uint8_t(event.on);
+            v = event.kind == EventKind::Meter ? uint8_t(event.value != 0) : uint8_t(event.on);
         else
-            cache_.items[i] = static_cast<uint8_t>(event.value > 255 ? 255 : event.value);
+            v = static_cast<uint8_t>(event.value > 255 ? 255 : event.value);
+        cache_.items[i].report(v, now);
         return;
     }
 }
@@ -205,6 +236,7 @@ std::optional<std::vector<uint8_t>> CatBridge::answer(std::span<const uint8_t> f
         case byte(Cmd::SetFrequency): return frequency_request(cmd, std::nullopt, data);
         case byte(Cmd::ReadMode):
         case byte(Cmd::SetMode): return mode_request(cmd, data);
+        case byte(Cmd::Vfo): return vfo_request(data);
         case civ_bridge::kVfoFrequency:
             if (data.empty()) return ng();
             return frequency_request(cmd, data[0], data.subspan(1));
@@ -223,66 +255,118 @@ std::optional<std::vector<uint8_t>> CatBridge::answer(std::span<const uint8_t> f
     return ng();
 }
 
+std::vector<RadioCommand> CatBridge::on_other_vfo(std::initializer_list<RadioCommand> commands) const {
+    const Vfo selected = *cache_.selected.value;
+    const Vfo other = selected == Vfo::A ? Vfo::B : Vfo::A;
+    std::vector<RadioCommand> out{RadioCommand::select_vfo(other)};
+    out.insert(out.end(), commands.begin(), commands.end());
+    out.push_back(RadioCommand::select_vfo(selected));
+    return out;
+}
+
+// While the radio changes VFOs, a poll may read either one and the link
+// reports it as "the selected VFO": none of those reports is believed.
+void CatBridge::hold_vfos(BridgeTime now, std::chrono::milliseconds hold_for) {
+    cache_.selected.hold(now, hold_for);
+    for (auto* v : {&cache_.vfo[0], &cache_.vfo[1], &cache_.unplaced}) {
+        v->frequency.hold(now, hold_for);
+        v->mode.hold(now, hold_for);
+    }
+}
+
 std::vector<uint8_t> CatBridge::frequency_request(uint8_t cmd, std::optional<uint8_t> vfo,
                                                   std::span<const uint8_t> data) {
-    // Only the selected VFO: the link never reports the other one, and
-    // exchanges and copies change it without a word.
-    if (vfo && *vfo != civ_bridge::kSelectedVfo) return ng();
+    if (vfo && *vfo != civ_bridge::kSelectedVfo && *vfo != civ_bridge::kUnselectedVfo) return ng();
+    const bool other = vfo == civ_bridge::kUnselectedVfo;
+    VfoCache* target = other ? cache_.other() : &cache_.current();
     const bool read = cmd == byte(Cmd::ReadFrequency) || (cmd == civ_bridge::kVfoFrequency && data.empty());
     if (read) {
-        if (!data.empty()) return ng();
+        if (!data.empty() || !target || !target->frequency.value) return ng();
         std::vector<uint8_t> body{cmd};
         if (vfo) body.push_back(*vfo);
-        body.insert(body.end(), cache_.frequency_bcd.begin(), cache_.frequency_bcd.end());
+        const auto bcd = civ::encode_frequency(*target->frequency.value);
+        body.insert(body.end(), bcd.begin(), bcd.end());
         return reply(body);
     }
-    if (data.size() != 5 || !all_bcd(data)) return ng();
+    if (data.size() != 5 || !all_bcd(data) || !target) return ng();
     const uint64_t hz = civ::decode_frequency(data);
     const auto& m = model_info(model_);
     if (hz < m.min_hz || hz > m.max_hz) return ng();
-    return queue({RadioCommand::set_frequency(hz)});
+    const auto now = clock_();
+    if (other) {
+        if (!queue(on_other_vfo({RadioCommand::set_frequency(hz)}))) return ng();
+        hold_vfos(now);
+    } else if (!queue({RadioCommand::set_frequency(hz)})) {
+        return ng();
+    }
+    target->frequency.set(hz, now);
+    return ok();
 }
 
 std::vector<uint8_t> CatBridge::mode_request(uint8_t cmd, std::span<const uint8_t> data) {
     if (cmd == byte(Cmd::ReadMode)) {
-        if (!data.empty()) return ng();
+        const auto& mode = cache_.current().mode.value;
+        if (!data.empty() || !mode) return ng();
         // Mode and filter only, as the radio answers: programs refuse a
         // third byte here. The data flag is read with 1A 06 or 26 00.
-        const uint8_t body[] = {cmd, mode_code(cache_.mode), cache_.filter};
+        const uint8_t body[] = {cmd, mode_code(mode->mode), mode->filter};
         return reply(body);
     }
-    // 06 <mode> [<filter>]; without a filter the radio takes FIL1.
+    // 06 <mode> [<filter>]; without a filter the radio takes FIL1. The radio
+    // leaves data mode.
     if (data.empty() || data.size() > 2) return ng();
     const auto mode = mode_from_code(data[0]);
     const uint8_t filter = data.size() == 2 ? data[1] : 1;
     if (!mode || !valid_filter(filter)) return ng();
-    return queue({RadioCommand::set_mode(*mode, filter)});
+    if (!queue({RadioCommand::set_mode(*mode, filter)})) return ng();
+    cache_.current().mode.set({*mode, filter, false}, clock_());
+    return ok();
 }
 
 std::vector<uint8_t> CatBridge::vfo_mode_request(std::span<const uint8_t> data) {
-    if (data.empty() || data[0] != civ_bridge::kSelectedVfo) return ng();
+    if (data.empty() || (data[0] != civ_bridge::kSelectedVfo && data[0] != civ_bridge::kUnselectedVfo)) return ng();
+    const uint8_t which = data[0];
+    const bool other = which == civ_bridge::kUnselectedVfo;
+    VfoCache* target = other ? cache_.other() : &cache_.current();
     data = data.subspan(1);
     if (data.empty()) {
-        const uint8_t body[] = {civ_bridge::kVfoMode, civ_bridge::kSelectedVfo, mode_code(cache_.mode),
-                                cache_.data_mode ? civ::kOn : civ::kOff, cache_.filter};
+        if (!target || !target->mode.value) return ng();
+        const auto& m = *target->mode.value;
+        const uint8_t body[] = {civ_bridge::kVfoMode, which, mode_code(m.mode), m.data ? civ::kOn : civ::kOff,
+                                m.filter};
         return reply(body);
     }
-    // 26 00 <mode> [<data> [<filter>]]
-    if (data.size() > 3) return ng();
+    // 26 0x <mode> [<data> [<filter>]]
+    if (data.size() > 3 || !target) return ng();
     const auto mode = mode_from_code(data[0]);
     const auto data_mode = data.size() >= 2 ? data_flag(data[1]) : std::optional<bool>(false);
     const uint8_t filter = data.size() == 3 ? data[2] : 1;
     if (!mode || !data_mode || !valid_filter(filter)) return ng();
-    if (data.size() == 1) return queue({RadioCommand::set_mode(*mode, filter)});
-    return queue(
-        {RadioCommand::set_mode(*mode, filter), RadioCommand::with_flag(CommandKind::SetDataMode, *data_mode)});
+    // Data mode exists in the voice modes only.
+    if (*data_mode && !civ::mode_code_carries_data(mode_code(*mode))) return ng();
+    std::vector<RadioCommand> commands{RadioCommand::set_mode(*mode, filter)};
+    if (data.size() >= 2) commands.push_back(RadioCommand::with_flag(CommandKind::SetDataMode, *data_mode));
+    const auto now = clock_();
+    if (other) {
+        std::vector<RadioCommand> around = on_other_vfo({});
+        around.insert(around.begin() + 1, commands.begin(), commands.end());
+        if (!queue(around)) return ng();
+        hold_vfos(now);
+    } else if (!queue(commands)) {
+        return ng();
+    }
+    target->mode.set({*mode, filter, *data_mode}, now);
+    return ok();
 }
 
 std::vector<uint8_t> CatBridge::data_mode_request(std::span<const uint8_t> data) {
     const uint8_t sub = byte(civ::ExtendedSub::DataMode);
+    auto& mode = cache_.current().mode;
     if (data.empty()) {
-        const uint8_t body[] = {byte(Cmd::Extended), sub, cache_.data_mode ? civ::kOn : civ::kOff,
-                                cache_.data_mode ? cache_.filter : civ::kOff};
+        if (!mode.value) return ng();
+        const bool on = mode.value->data;
+        const uint8_t body[] = {byte(Cmd::Extended), sub, on ? civ::kOn : civ::kOff,
+                                on ? mode.value->filter : civ::kOff};
         return reply(body);
     }
     // 1A 06 <data> [<filter>]. The link repeats the filter of the last mode
@@ -291,27 +375,78 @@ std::vector<uint8_t> CatBridge::data_mode_request(std::span<const uint8_t> data)
     const auto on = data_flag(data[0]);
     if (!on) return ng();
     if (data.size() == 2 && data[1] > 3) return ng();
-    return queue({RadioCommand::with_flag(CommandKind::SetDataMode, *on)});
+    if (!queue({RadioCommand::with_flag(CommandKind::SetDataMode, *on)})) return ng();
+    if (mode.value) {
+        ModeState next = *mode.value;
+        next.data = *on && civ::mode_code_carries_data(mode_code(next.mode));
+        mode.set(next, clock_());
+    }
+    return ok();
+}
+
+// 07: read the selection, select A or B, exchange them, copy the selected
+// one to the other, each through the link's own VFO commands.
+std::vector<uint8_t> CatBridge::vfo_request(std::span<const uint8_t> data) {
+    if (data.empty()) {
+        if (!cache_.selected.value) return ng();
+        const uint8_t body[] = {byte(Cmd::Vfo), *cache_.selected.value == Vfo::B ? civ::kVfoB : civ::kVfoA};
+        return reply(body);
+    }
+    if (data.size() != 1) return ng();
+    const auto now = clock_();
+    switch (data[0]) {
+        case civ::kVfoA:
+        case civ::kVfoB: {
+            const Vfo next = data[0] == civ::kVfoB ? Vfo::B : Vfo::A;
+            if (!queue({RadioCommand::select_vfo(next)})) return ng();
+            // Without a known selection there is no telling which VFO the
+            // reports so far belonged to.
+            if (!cache_.selected.value) cache_.unplaced = {};
+            hold_vfos(now);
+            cache_.selected.set(next, now);
+            return ok();
+        }
+        case civ::kVfoExchange:
+            if (!queue({RadioCommand::plain(CommandKind::SwapVfo)})) return ng();
+            std::swap(cache_.vfo[0], cache_.vfo[1]);
+            cache_.unplaced = {};  // now the other, unknown, VFO's
+            hold_vfos(now);
+            return ok();
+        case civ::kVfoEqualize:
+            if (!queue({RadioCommand::plain(CommandKind::EqualizeVfo)})) return ng();
+            hold_vfos(now);
+            if (auto* other = cache_.other()) {
+                const VfoCache& selected = cache_.current();
+                if (selected.frequency.value) other->frequency.set(*selected.frequency.value, now);
+                if (selected.mode.value) other->mode.set(*selected.mode.value, now);
+            }
+            return ok();
+        default: return ng();
+    }
 }
 
 std::optional<std::vector<uint8_t>> CatBridge::item_request(std::span<const uint8_t> payload) {
     for (size_t i = 0; i < kItems.size(); ++i) {
         const auto& item = kItems[i];
-        if (payload.size() < item.key_len ||
-            !std::equal(payload.begin(), payload.begin() + item.key_len, item.key.begin()))
+        const auto key = key_of(item, model_);
+        if (!key || payload.size() < item.key_len ||
+            !std::equal(payload.begin(), payload.begin() + item.key_len, key->begin()))
             continue;
         const auto value = payload.subspan(item.key_len);
+        auto& known = cache_.items[i];
         if (value.empty()) {
-            if (!cache_.items[i]) return ng();  // the radio has not said yet
+            if (!known.value) return ng();  // the radio has not said yet
             std::vector<uint8_t> body(payload.begin(), payload.end());
-            const auto v = encode(item.wire, *cache_.items[i]);
+            const auto v = encode(item.wire, *known.value);
             body.insert(body.end(), v.begin(), v.end());
             return reply(body);
         }
         if (!item.set) return ng();
         const auto v = decode(item, value);
         if (!v) return ng();
-        return queue({command_for(item, *v)});
+        if (!queue({command_for(item, *v)})) return ng();
+        known.set(*v, clock_());
+        return ok();
     }
     return std::nullopt;
 }
@@ -331,15 +466,92 @@ std::vector<uint8_t> CatBridge::ng() const {
     return reply(body);
 }
 
-std::vector<uint8_t> CatBridge::queue(std::initializer_list<RadioCommand> commands) {
+bool CatBridge::queue(std::initializer_list<RadioCommand> commands) {
+    return queue(std::vector<RadioCommand>(commands));
+}
+
+bool CatBridge::queue(const std::vector<RadioCommand>& commands) {
     for (const auto& c : commands) {
         // The link has ended: nothing will ever reach the radio.
         if (!commands_.send(c)) {
             link_ended();
-            return ng();
+            return false;
         }
+        own_.push_back(c);
     }
-    return ok();
+    return true;
+}
+
+void CatBridge::carried_out(const RadioCommand& command) {
+    const auto now = clock_();
+    const bool own = !own_.empty() && own_.front() == command;
+    if (!own) {
+        take(command, now);  // the operator's, through Velmora
+        return;
+    }
+    own_.pop_front();
+    // Already in the cache since it was acknowledged. Taking it again now
+    // would move "the selected VFO" back to where it was when the command
+    // was queued, while later ones are already answered for. From here on,
+    // only polls written before it can still bring an older value: they are
+    // held off for the settle time.
+    using K = CommandKind;
+    switch (command.kind) {
+        case K::SelectVfo:
+        case K::SwapVfo:
+        case K::EqualizeVfo:
+        case K::SetFrequency:
+        case K::SetMode:
+        case K::SetDataMode: hold_vfos(now, bridge_timing::kSettle); return;
+        default: break;
+    }
+    for (size_t i = 0; i < kItems.size(); ++i)
+        if (kItems[i].set == command.kind) cache_.items[i].hold(now, bridge_timing::kSettle);
+}
+
+void CatBridge::take(const RadioCommand& c, BridgeTime now) {
+    using K = CommandKind;
+    using bridge_timing::kSettle;
+    switch (c.kind) {
+        case K::SelectVfo: {
+            if (!cache_.selected.value) cache_.unplaced = {};
+            hold_vfos(now, kSettle);
+            cache_.selected.set(c.on ? Vfo::B : Vfo::A, now, kSettle);
+            return;
+        }
+        case K::SwapVfo:
+            std::swap(cache_.vfo[0], cache_.vfo[1]);
+            cache_.unplaced = {};
+            hold_vfos(now, kSettle);
+            return;
+        case K::EqualizeVfo:
+            hold_vfos(now, kSettle);
+            if (auto* other = cache_.other()) {
+                const VfoCache& selected = cache_.current();
+                if (selected.frequency.value) other->frequency.set(*selected.frequency.value, now, kSettle);
+                if (selected.mode.value) other->mode.set(*selected.mode.value, now, kSettle);
+            }
+            return;
+        case K::SetFrequency: cache_.current().frequency.set(c.value, now, kSettle); return;
+        case K::SetMode: cache_.current().mode.set({c.mode, c.filter, false}, now, kSettle); return;
+        case K::SetDataMode: {
+            auto& mode = cache_.current().mode;
+            if (!mode.value) return;
+            ModeState next = *mode.value;
+            next.data = c.on && civ::mode_code_carries_data(mode_code(next.mode));
+            mode.set(next, now, kSettle);
+            return;
+        }
+        default: break;
+    }
+    for (size_t i = 0; i < kItems.size(); ++i) {
+        const auto& item = kItems[i];
+        if (item.set != c.kind) continue;
+        const bool flag = item.wire == Wire::Flag || item.wire == Wire::Attenuator;
+        cache_.items[i].set(flag ? uint8_t(c.on) : static_cast<uint8_t>(std::min<uint64_t>(c.value, 255)),
+                              now, kSettle);
+        return;
+    }
 }
 
 // ---------------------------------------------------------------- thread
@@ -348,10 +560,19 @@ CatBridgeSession::CatBridgeSession(BridgeInputs inputs)
     : port_(std::move(inputs.port)),
       mirror_(std::move(inputs.mirror)),
       stop_(std::move(inputs.stop)),
-      bridge_(inputs.model, std::move(inputs.commands)) {}
+      bridge_(inputs.model, std::move(inputs.commands)) {
+    // Requests written while no bridge ran were meant for nobody: answered
+    // now, they would reach a program that has long given up on them (or
+    // that is already waiting for the answer to a later one).
+    (void)port_->discard_input();
+}
 
 bool CatBridgeSession::pass() {
-    while (auto event = mirror_.try_recv()) bridge_.apply(*event);
+    // In the order the link saw them.
+    while (auto news = mirror_.try_recv()) {
+        if (const auto* event = std::get_if<RadioEvent>(&*news)) bridge_.apply(*event);
+        else bridge_.carried_out(std::get<RadioCommand>(*news));
+    }
     // The link drops its end of the mirror when its thread ends.
     if (bridge_.link_alive() && mirror_.disconnected()) bridge_.link_ended();
 
@@ -372,10 +593,12 @@ bool CatBridgeSession::pass() {
 }
 
 void start_cat_bridge(BridgeInputs inputs) {
-    std::thread([inputs = std::move(inputs)]() mutable {
+    // Made here, on the caller's thread: the port is cleared of stale input
+    // before the starter returns.
+    auto session = std::make_unique<CatBridgeSession>(std::move(inputs));
+    std::thread([session = std::move(session)] {
         raise_bridge_priority();
-        CatBridgeSession session(std::move(inputs));
-        session.run();
+        session->run();
     }).detach();
 }
 

@@ -1,8 +1,9 @@
 // CatBridge: the radio as other station software sees it while Velmora holds
 // the real port. It answers CI-V on a second (virtual) serial port as the
-// selected radio would, from a cache fed by the link's event mirror, and
-// turns the set commands it can carry out into RadioCommands on the link's
-// own queue. Nothing is relayed byte for byte to the radio.
+// selected radio would, from a cache fed by the link's event mirror and by
+// its own acknowledged sets, and turns the set commands it can carry out
+// into RadioCommands on the link's own queue. Nothing is relayed byte for
+// byte to the radio.
 //
 // Contract with the other program:
 //  - Only frames addressed to the radio's address from controller 0xE0, six
@@ -10,28 +11,37 @@
 //  - Answers go to 0xE0 from the radio's address, at once: nothing waits
 //    for the radio.
 //  - A read is answered with data in the radio's own format, from what the
-//    radio last reported (frequency, mode and filter start at 14.074 MHz,
-//    USB, FIL1, data off; split and transmit off; VFO A; the other items are
-//    refused until the radio has reported them). Only the selected VFO is
-//    known: 25 01 / 26 01 are refused, since the link never reports the
-//    other VFO and exchanges or copies change it unseen.
+//    radio last reported or what the bridge itself last set. An item that
+//    neither has said since the connection is refused (FA): the bridge never
+//    makes a value up.
 //  - A set is acknowledged FB only once its RadioCommand(s) are queued on the
-//    link. Anything the bridge does not carry out, a set it refuses (bad
-//    frame, unknown code, frequency outside the model's range) and every
-//    request after the link has ended is answered FA.
-//  - The cache follows the radio's reports only: a set is visible in reads
-//    once the link has polled the radio again.
+//    link, and a read right after it returns the new value. For a while
+//    (kSetHold) the radio's reports of that item are not taken: a poll
+//    answered before the command reached the radio still carries the old
+//    value. After that the radio's reports win again.
+//  - The cache is kept per VFO. The link reports the selected VFO only; the
+//    other VFO is known from the commands the link carried out (Velmora's
+//    state push at connection sets both), the bridge's own sets, exchanges
+//    and copies, and from the time it was selected. 25 01 / 26 01 read it (FA while unknown);
+//    setting it selects it, sets it and selects back.
+//  - Anything the bridge does not carry out, a set it refuses (bad frame,
+//    unknown code, frequency outside the model's range) and every request
+//    after the link has ended is answered FA.
 //  - No echo. The echo of a request is an artefact of the radio's CI-V bus
 //    (and of its USB port with "CI-V USB Echo Back" on); a virtual port has
 //    no bus. Station software copes with both: Hamlib's Icom backend, for
 //    one, sends a frequency read at open and takes a direct answer as
 //    "echo off".
+//  - What waits in the port when the bridge opens it was written to nobody
+//    and is discarded.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,7 +49,7 @@
 
 #include "util/channel.hpp"
 #include "comm/civ.hpp"
-#include "comm/link.hpp"
+#include "comm/bridge_inputs.hpp"
 #include "comm/messages.hpp"
 #include "base/radio_types.hpp"
 #include "platform/platform.hpp"
@@ -48,8 +58,15 @@ namespace velmora {
 
 namespace bridge_timing {
 using std::chrono::milliseconds;
-inline constexpr milliseconds kReadTimeout = link_timing::kProxyReadTimeout;
+inline constexpr milliseconds kReadTimeout = kProxyReadTimeout;
 inline constexpr milliseconds kPassSleep{10};
+// How long a value the bridge set itself outweighs the radio's polled
+// reports: until the link has carried the command out (it may wait behind
+// others on the link's queue: a state push is 30 commands 20 ms apart), and
+// kSettle after that, while polls written before it are still answered.
+// kSetHold bounds the wait should the command never come back.
+inline constexpr milliseconds kSetHold{5000};
+inline constexpr milliseconds kSettle{300};
 }  // namespace bridge_timing
 
 // Commands the bridge answers beyond those Velmora itself sends to the radio.
@@ -62,31 +79,73 @@ inline constexpr uint8_t kSelectedVfo = 0x00;
 inline constexpr uint8_t kUnselectedVfo = 0x01;
 }  // namespace civ_bridge
 
-// Every item the bridge reports beside frequency and mode, in one table
-// (cat_bridge.cpp); the cache keeps one optional value per entry.
-inline constexpr size_t kBridgeItemCount = 26;
+// Every item the bridge reports beside frequency, mode and VFO selection,
+// in one table (cat_bridge.cpp); the cache keeps one optional value per entry.
+inline constexpr size_t kBridgeItemCount = 25;
 
-// What the bridge tells the other program: the radio's last reports.
-struct BridgeCache {
-    static constexpr uint64_t kInitialFrequency = 14'074'000;
+using BridgeTime = std::chrono::steady_clock::time_point;
 
-    uint64_t frequency = kInitialFrequency;
-    std::array<uint8_t, 5> frequency_bcd = civ::encode_frequency(kInitialFrequency);
+// A value as the bridge knows it: empty until reported or set; a set holds
+// off the radio's reports until `held_until`.
+template <class T>
+struct Known {
+    std::optional<T> value;
+    BridgeTime held_until{};
+
+    // A report that the radio sent on its own is news whatever was set.
+    void report(const T& v, BridgeTime now, bool unsolicited = false) {
+        if (unsolicited || now >= held_until) value = v;
+    }
+    void set(const T& v, BridgeTime now, std::chrono::milliseconds hold_for = bridge_timing::kSetHold) {
+        value = v;
+        held_until = now + hold_for;
+    }
+    void hold(BridgeTime now, std::chrono::milliseconds hold_for = bridge_timing::kSetHold) {
+        held_until = now + hold_for;
+    }
+};
+
+struct ModeState {
     Mode mode = Mode::Usb;
     uint8_t filter = 1;
-    bool data_mode = false;
-    // Value per item of the table; empty until the radio reported it.
-    std::array<std::optional<uint8_t>, kBridgeItemCount> items{};
+    bool data = false;
+
+    friend bool operator==(const ModeState&, const ModeState&) = default;
+};
+
+struct VfoCache {
+    Known<uint64_t> frequency;
+    Known<ModeState> mode;
+};
+
+// What the bridge tells the other program.
+struct BridgeCache {
+    std::array<VfoCache, 2> vfo;  // VFO A, VFO B
+    Known<Vfo> selected;
+    // The selected VFO's reports while the selection itself is unknown.
+    VfoCache unplaced;
+    std::array<Known<uint8_t>, kBridgeItemCount> items{};
+
+    VfoCache& current() { return selected.value ? vfo[static_cast<size_t>(*selected.value)] : unplaced; }
+    const VfoCache& current() const {
+        return selected.value ? vfo[static_cast<size_t>(*selected.value)] : unplaced;
+    }
+    // The VFO not selected; nothing while the selection is unknown.
+    VfoCache* other() { return selected.value ? &vfo[1 - static_cast<size_t>(*selected.value)] : nullptr; }
 };
 
 // The protocol side of the bridge: no port, no thread, no clock.
 class CatBridge {
 public:
-    CatBridge(RadioModel model, Sender<RadioCommand> commands);
+    using Clock = std::function<BridgeTime()>;
+    CatBridge(RadioModel model, Sender<RadioCommand> commands, Clock clock = {});
 
     // Folds one event of the mirror into the cache. A LinkError means the
     // link has ended.
     void apply(const RadioEvent& event);
+    // A command the link has carried out, whoever queued it. The bridge's
+    // own commands come back here too, in the order it queued them.
+    void carried_out(const RadioCommand& command);
     // The link thread is gone: from now on every request is refused.
     void link_ended() { link_alive_ = false; }
     bool link_alive() const { return link_alive_; }
@@ -102,18 +161,27 @@ private:
     std::vector<uint8_t> reply(std::span<const uint8_t> payload) const;
     std::vector<uint8_t> ok() const;
     std::vector<uint8_t> ng() const;
-    std::vector<uint8_t> queue(std::initializer_list<RadioCommand> commands);
+    bool queue(std::initializer_list<RadioCommand> commands);
+    bool queue(const std::vector<RadioCommand>& commands);
+    // The commands that set the unselected VFO: select it, set, select back.
+    std::vector<RadioCommand> on_other_vfo(std::initializer_list<RadioCommand> commands) const;
+    void hold_vfos(BridgeTime now, std::chrono::milliseconds hold_for = bridge_timing::kSetHold);
+    // What `command` tells about the radio, as a set of the cache.
+    void take(const RadioCommand& command, BridgeTime now);
 
     std::vector<uint8_t> frequency_request(uint8_t cmd, std::optional<uint8_t> vfo, std::span<const uint8_t> data);
     std::vector<uint8_t> mode_request(uint8_t cmd, std::span<const uint8_t> data);
     std::vector<uint8_t> vfo_mode_request(std::span<const uint8_t> data);
     std::vector<uint8_t> data_mode_request(std::span<const uint8_t> data);
+    std::vector<uint8_t> vfo_request(std::span<const uint8_t> data);
     std::optional<std::vector<uint8_t>> item_request(std::span<const uint8_t> payload);
 
     RadioModel model_;
     uint8_t address_;
     Sender<RadioCommand> commands_;
+    Clock clock_;
     BridgeCache cache_;
+    std::deque<RadioCommand> own_;  // queued by the bridge, not yet carried out
     bool link_alive_ = true;
 };
 
@@ -121,6 +189,7 @@ private:
 // it on a fake port or a pty.
 class CatBridgeSession {
 public:
+    // Discards what waits in the port.
     explicit CatBridgeSession(BridgeInputs inputs);
 
     // Applies every queued event, reads the port once (10 ms time-out),
@@ -133,7 +202,7 @@ public:
 
 private:
     std::unique_ptr<platform::SerialPort> port_;
-    Receiver<RadioEvent> mirror_;
+    Receiver<LinkNews> mirror_;
     std::shared_ptr<std::atomic<bool>> stop_;
     CatBridge bridge_;
     std::array<uint8_t, civ::kReadChunk> scratch_{};

@@ -72,14 +72,33 @@ std::optional<RadioEvent> parse_frequency(std::span<const uint8_t> f, const Pars
     return RadioEvent::with_value(EventKind::Frequency, hz);
 }
 
-std::optional<RadioEvent> parse_mode(std::span<const uint8_t> f, const ParserState& state) {
+std::optional<RadioEvent> parse_mode(std::span<const uint8_t> f, ParserState& state) {
     if (f.size() < 8) return std::nullopt;
+    // Entering CW or RTTY ends data mode on the radio, whether or not the
+    // mode is one Velmora shows.
+    if (!mode_code_carries_data(f[5])) state.data_mode = false;
     const auto mode = mode_from_code(f[5]);
     if (!mode) return std::nullopt;
-    // Some radios send mode and filter only; the data flag then is what
-    // Velmora last set.
-    if (f.size() == 8) return RadioEvent::mode_event(*mode, f[6], state.data_mode);
-    return RadioEvent::mode_event(*mode, f[7], f[6] == kOn);
+    // Most radios send mode and filter only; the data flag then is the last
+    // one known (set by Velmora or read with 1A 06).
+    const bool data = f.size() == 8 ? state.data_mode : f[6] == kOn && mode_code_carries_data(f[5]);
+    const uint8_t filter = f.size() == 8 ? f[6] : f[7];
+    state.data_mode = data;
+    state.mode = mode;
+    state.filter = filter;
+    return RadioEvent::mode_event(*mode, filter, data);
+}
+
+// 1A 06 <data> <filter>: the data flag of the current mode. Passed on as the
+// whole mode, so that the flag lands on the VFO the mode belongs to.
+std::optional<RadioEvent> parse_data_mode(std::span<const uint8_t> f, ParserState& state) {
+    if (f.size() < 9) return std::nullopt;
+    bool on = f[6] == kOn;
+    if (state.mode && !mode_code_carries_data(mode_code(*state.mode))) on = false;
+    state.data_mode = on;
+    if (on && f[7] >= 1 && f[7] <= 3) state.filter = f[7];
+    if (!state.mode) return std::nullopt;  // no mode read yet: the flag waits for it
+    return RadioEvent::mode_event(*state.mode, state.filter, on);
 }
 
 std::optional<RadioEvent> parse_function(std::span<const uint8_t> f) {
@@ -94,10 +113,15 @@ std::optional<RadioEvent> parse_function(std::span<const uint8_t> f) {
     return std::nullopt;
 }
 
-std::optional<RadioEvent> parse_extended(std::span<const uint8_t> f) {
-    if (f.size() < 11 || f[5] != byte(ExtendedSub::Menu) || f[6] != kMenuUsbRxLevel[0]) return std::nullopt;
-    if (f[7] == kMenuUsbRxLevel[1]) return level_event(EventKind::UsbRxLevel, value_from(f, 8));
-    if (f[7] == kMenuUsbTxLevel[1]) return level_event(EventKind::UsbTxLevel, value_from(f, 8));
+std::optional<RadioEvent> parse_extended(std::span<const uint8_t> f, ParserState& state) {
+    if (f.size() >= 7 && f[5] == byte(ExtendedSub::DataMode)) return parse_data_mode(f, state);
+    if (f.size() < 11 || f[5] != byte(ExtendedSub::Menu)) return std::nullopt;
+    // Only the model's own numbers: the same number is another setting on
+    // another model.
+    const ModelInfo& info = model_info(state.model);
+    const MenuItem item{f[6], f[7]};
+    if (item == info.usb_rx_level_item) return level_event(EventKind::UsbRxLevel, value_from(f, 8));
+    if (item == info.usb_tx_level_item) return level_event(EventKind::UsbTxLevel, value_from(f, 8));
     return std::nullopt;
 }
 
@@ -132,6 +156,11 @@ std::optional<RadioEvent> parse_scope(std::span<const uint8_t> f, ParserState& s
 }
 
 }  // namespace
+
+bool mode_code_carries_data(uint8_t code) {
+    constexpr uint8_t kRtty = 0x04, kCwReverse = 0x07, kRttyReverse = 0x08;
+    return code != mode_code(Mode::Cw) && code != kRtty && code != kCwReverse && code != kRttyReverse;
+}
 
 // ---------------------------------------------------------------- numbers
 
@@ -272,11 +301,15 @@ std::optional<RadioEvent> ScopeAccumulator::take_division(std::span<const uint8_
 
 std::optional<RadioEvent> parse(std::span<const uint8_t> f, ParserState& state) {
     if (f.size() < kMinFrameLength) return std::nullopt;
+    const auto unsolicited = [](std::optional<RadioEvent> e) {
+        if (e) e->unsolicited = true;
+        return e;
+    };
     switch (static_cast<Cmd>(f[kOffsetCommand])) {
-        case Cmd::ReadFrequency:
-        case Cmd::TransceiveFrequency: return parse_frequency(f, state);
-        case Cmd::ReadMode:
-        case Cmd::TransceiveMode: return parse_mode(f, state);
+        case Cmd::ReadFrequency: return parse_frequency(f, state);
+        case Cmd::TransceiveFrequency: return unsolicited(parse_frequency(f, state));
+        case Cmd::ReadMode: return parse_mode(f, state);
+        case Cmd::TransceiveMode: return unsolicited(parse_mode(f, state));
         case Cmd::Vfo:
             if (f.size() < 7) return std::nullopt;
             if (f[5] == kVfoA) return RadioEvent::with_flag(EventKind::ActiveVfo, false);
@@ -298,7 +331,7 @@ std::optional<RadioEvent> parse(std::span<const uint8_t> f, ParserState& state) 
             if (f.size() < 8) return std::nullopt;
             return RadioEvent::meter(f[5], value_from(f, 6));
         case Cmd::Function: return parse_function(f);
-        case Cmd::Extended: return parse_extended(f);
+        case Cmd::Extended: return parse_extended(f, state);
         case Cmd::Transmit: return parse_transmit(f);
         case Cmd::Scope: return parse_scope(f, state);
         default: return std::nullopt;

@@ -101,9 +101,8 @@ enum class ExtendedSub : uint8_t {
     DataMode = 0x06,  // on: 01 <filter>; off: 00 00
 };
 
-// Menu items under 1A 05 (two bytes, most significant first).
-inline constexpr std::array<uint8_t, 2> kMenuUsbRxLevel{0x00, 0x60};
-inline constexpr std::array<uint8_t, 2> kMenuUsbTxLevel{0x00, 0x65};
+// The menu items under 1A 05 that Velmora uses differ from model to model:
+// see ModelInfo::usb_rx_level_item / usb_tx_level_item.
 
 enum class TransmitSub : uint8_t { Ptt = 0x00, Tuner = 0x01 };
 
@@ -253,10 +252,20 @@ private:
 struct ParserState {
     explicit ParserState(RadioModel m) : model(m) {}
 
-    RadioModel model;         // frequency range of reported frequencies
-    bool data_mode = false;   // last SetDataMode sent: completes 04 replies of length 8
+    RadioModel model;         // frequency range and menu numbers of the replies
+    // The data flag as last set by Velmora or reported by the radio (1A 06,
+    // or a mode that cannot carry it): completes 04 replies of length 8.
+    bool data_mode = false;
+    // The mode and filter the radio last reported: a 1A 06 reply carries
+    // the data flag alone and is passed on as a Mode event with them.
+    std::optional<Mode> mode;
+    uint8_t filter = 1;
     ScopeAccumulator scope;
 };
+
+// CW, RTTY and their reverse forms have no data variant: the radio drops
+// DATA when it enters them.
+bool mode_code_carries_data(uint8_t mode_code);
 
 // Decodes an accepted frame into at most one event by the reply table;
 // everything else (FB, FA, unknown commands, frames too short for their row,

@@ -32,9 +32,11 @@ struct Builder {
 
 }  // namespace
 
-std::vector<WireStep> command_wire(const RadioCommand& c, uint8_t address, uint8_t remembered_filter) {
+std::vector<WireStep> command_wire(const RadioCommand& c, RadioModel model, uint8_t remembered_filter) {
     using civ::byte;
     using K = CommandKind;
+    const ModelInfo& info = model_info(model);
+    const uint8_t address = info.address;
     Builder b{address, {}};
     switch (c.kind) {
         case K::SetFrequency: {
@@ -100,21 +102,35 @@ std::vector<WireStep> command_wire(const RadioCommand& c, uint8_t address, uint8
                 b.frame(Cmd::Power, byte(civ::PowerSub::Off)).flushed();
             }
             break;
-        case K::SetUsbRxLevel: {
-            const auto bcd = civ::encode_level(level_of(c));
-            b.frame(Cmd::Extended, byte(civ::ExtendedSub::Menu),
-                    {civ::kMenuUsbRxLevel[0], civ::kMenuUsbRxLevel[1], bcd[0], bcd[1]});
-            break;
-        }
+        case K::SetUsbRxLevel:
         case K::SetUsbTxLevel: {
+            const auto item = c.kind == K::SetUsbRxLevel ? info.usb_rx_level_item : info.usb_tx_level_item;
+            if (!item) break;  // an unknown number would change some other setting
             const auto bcd = civ::encode_level(level_of(c));
-            b.frame(Cmd::Extended, byte(civ::ExtendedSub::Menu),
-                    {civ::kMenuUsbTxLevel[0], civ::kMenuUsbTxLevel[1], bcd[0], bcd[1]});
+            b.frame(Cmd::Extended, byte(civ::ExtendedSub::Menu), {item->high, item->low, bcd[0], bcd[1]});
             break;
         }
+        case K::Shutdown:  // the link's own sequence (LinkSession)
         case K::Stop: break;
     }
     return std::move(b.steps);
+}
+
+std::vector<PollRequest> slow_polls(RadioModel model) {
+    const ModelInfo& info = model_info(model);
+    std::vector<PollRequest> out;
+    out.reserve(kSlowPolls.size());
+    for (PollRequest p : kSlowPolls) {
+        const bool usb_level = p.cmd == Cmd::Extended && p.sub == civ::byte(civ::ExtendedSub::Menu);
+        if (usb_level) {
+            const auto item = p.data[0] == kUsbRxLevelPoll ? info.usb_rx_level_item : info.usb_tx_level_item;
+            if (!item) continue;
+            p.data = {item->high, item->low};
+            p.data_len = 2;
+        }
+        out.push_back(p);
+    }
+    return out;
 }
 
 std::vector<uint8_t> poll_frame(const PollRequest& poll, uint8_t radio_address) {

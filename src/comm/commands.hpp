@@ -23,10 +23,11 @@ struct WireStep {
     friend bool operator==(const WireStep&, const WireStep&) = default;
 };
 
-// The steps of `cmd` for the radio at `radio_address`. `remembered_filter`
-// is the filter of the last SetMode, which data mode on repeats. Stop has no
-// steps.
-std::vector<WireStep> command_wire(const RadioCommand& cmd, uint8_t radio_address, uint8_t remembered_filter);
+// The steps of `cmd` for a radio of `model` at its address.
+// `remembered_filter` is the filter of the last SetMode, which data mode on
+// repeats. Stop has no steps, and neither has a USB audio level whose menu
+// item the model table does not know.
+std::vector<WireStep> command_wire(const RadioCommand& cmd, RadioModel model, uint8_t remembered_filter);
 
 // A read request: command, optional sub-command, data.
 struct PollRequest {
@@ -38,10 +39,18 @@ struct PollRequest {
 
 std::vector<uint8_t> poll_frame(const PollRequest& poll, uint8_t radio_address);
 
-// The slow poll table, read one entry at a time and then from the start.
-inline constexpr std::array<PollRequest, 22> kSlowPolls{{
+// The slow poll table as written for every model, read one entry at a time
+// and then from the start. The two USB audio levels are named here by
+// kUsbRxLevelPoll / kUsbTxLevelPoll; slow_polls() puts each model's own menu
+// number in their place.
+inline constexpr uint8_t kUsbRxLevelPoll = 0xF0;
+inline constexpr uint8_t kUsbTxLevelPoll = 0xF1;
+inline constexpr std::array<PollRequest, 23> kSlowPolls{{
     {civ::Cmd::ReadFrequency, std::nullopt},
     {civ::Cmd::ReadMode, std::nullopt},
+    // Right after the mode: a DATA change made at the radio (or by another
+    // program) changes neither 04's answer nor anything else polled.
+    {civ::Cmd::Extended, civ::byte(civ::ExtendedSub::DataMode)},
     {civ::Cmd::Vfo, std::nullopt},
     {civ::Cmd::Split, std::nullopt},
     {civ::Cmd::Level, civ::byte(civ::LevelSub::AfGain)},
@@ -55,14 +64,18 @@ inline constexpr std::array<PollRequest, 22> kSlowPolls{{
     {civ::Cmd::Attenuator, std::nullopt},
     {civ::Cmd::Function, civ::byte(civ::FunctionSub::Agc)},
     {civ::Cmd::Transmit, civ::byte(civ::TransmitSub::Tuner)},
-    {civ::Cmd::Extended, civ::byte(civ::ExtendedSub::Menu), civ::kMenuUsbRxLevel, 2},
-    {civ::Cmd::Extended, civ::byte(civ::ExtendedSub::Menu), civ::kMenuUsbTxLevel, 2},
+    {civ::Cmd::Extended, civ::byte(civ::ExtendedSub::Menu), {kUsbRxLevelPoll, 0}, 0},
+    {civ::Cmd::Extended, civ::byte(civ::ExtendedSub::Menu), {kUsbTxLevelPoll, 0}, 0},
     {civ::Cmd::Function, civ::byte(civ::FunctionSub::NoiseBlanker)},
     {civ::Cmd::Function, civ::byte(civ::FunctionSub::NoiseReduction)},
     {civ::Cmd::Level, civ::byte(civ::LevelSub::NoiseBlankerLevel)},
     {civ::Cmd::Level, civ::byte(civ::LevelSub::NoiseReductionLevel)},
     {civ::Cmd::Scope, civ::byte(civ::ScopeSub::Span)},
 }};
+
+// The slow poll table of one model: its own USB audio menu items, and none
+// for an item the model table does not know.
+std::vector<PollRequest> slow_polls(RadioModel model);
 
 // Meters polled while receiving (alternating) and while transmitting (cycling).
 inline constexpr std::array<civ::MeterSub, 2> kReceiveMeters{civ::MeterSub::SquelchStatus, civ::MeterSub::S};

@@ -4,7 +4,6 @@
 #include <string>
 #include <thread>
 
-#include "comm/cat_bridge.hpp"
 #include "comm/commands.hpp"
 
 namespace velmora {
@@ -63,7 +62,8 @@ LinkSession::LinkSession(SessionConfig config, std::unique_ptr<platform::SerialP
       bridge_commands_(std::move(bridge_commands)),
       events_(std::move(events)),
       clock_(clock),
-      parser_(config_.model) {}
+      parser_(config_.model),
+      slow_polls_(slow_polls(config_.model)) {}
 
 LinkSession::~LinkSession() = default;
 
@@ -85,14 +85,13 @@ bool LinkSession::start() {
     last_slow_poll_ = now;
     power_on_ = now;
 
-    auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
+    auto [mirror_tx, mirror_rx] = make_channel<LinkNews>();
     if (!config_.proxy_port_name.empty() && config_.start_bridge) {
         auto proxy = platform::open_serial_port(config_.proxy_port_name, config_.baud_rate);
         if (proxy.is_ok()) {
             mirror_ = std::move(mirror_tx);
-            config_.start_bridge(
-                BridgeInputs{std::move(proxy.value()), *bridge_commands_, std::move(mirror_rx), config_.stop, address_,
-                             config_.model});
+            config_.start_bridge(BridgeInputs{std::move(proxy.value()), *bridge_commands_, std::move(mirror_rx),
+                                              config_.stop, address_, config_.model});
         } else {
             // The link runs on without the bridge; the console is the only
             // place this can be told.
@@ -150,11 +149,18 @@ bool LinkSession::pass() {
     }
     // Every producer gone (the GUI dropped its end without a Stop): nobody
     // can ever ask anything of this link again.
-    return !commands_.disconnected();
+    if (commands_.disconnected()) {
+        ended_by_producers_ = true;
+        return false;
+    }
+    return true;
 }
 
 void LinkSession::finish() {
     if (ended_by_stop_flag_) unkey_if_pending();
+    // Whoever held the link is gone without a word (the program is going
+    // down): the transmitter must not be left keyed.
+    if (ended_by_producers_) make_safe();
     port_.reset();
     mirror_.reset();
     events_ = Sender<RadioEvent>();
@@ -166,6 +172,10 @@ LinkSession::End LinkSession::serve_commands(LinkClock::time_point now) {
     auto cmd = commands_.try_recv();
     if (!cmd) return End::No;
     if (cmd->kind == CommandKind::Stop) return End::Yes;
+    if (cmd->kind == CommandKind::Shutdown) {
+        make_safe();
+        return End::Yes;
+    }
     serve(*cmd);
     last_command_ = clock_.now();
     return End::No;
@@ -187,10 +197,11 @@ void LinkSession::serve(const RadioCommand& cmd) {
             break;
         default: break;
     }
-    for (const auto& step : command_wire(cmd, address_, remembered_filter_)) {
+    for (const auto& step : command_wire(cmd, config_.model, remembered_filter_)) {
         if (step.pause_before.count() > 0) clock_.sleep_for(step.pause_before);
         write(step.bytes, step.flush);
     }
+    if (mirror_) mirror_->send(cmd);
 }
 
 void LinkSession::send_poll(const PollRequest& poll) { write(poll_frame(poll, address_), false); }
@@ -214,8 +225,8 @@ void LinkSession::run_polls(LinkClock::time_point now) {
         last_transmit_poll_ = now;
     }
     if (!transmitting_ && now - last_slow_poll_ >= every.slow) {
-        send_poll(kSlowPolls[slow_index_]);
-        slow_index_ = (slow_index_ + 1) % kSlowPolls.size();
+        send_poll(slow_polls_[slow_index_]);
+        slow_index_ = (slow_index_ + 1) % slow_polls_.size();
         last_slow_poll_ = now;
     }
 }
@@ -240,17 +251,57 @@ void LinkSession::write(std::span<const uint8_t> bytes, bool flush) {
 // nobody left to release it; so it is still sent, paced like any command.
 void LinkSession::unkey_if_pending() {
     std::optional<bool> last_ptt;
+    bool shutdown = false;
     while (auto cmd = commands_.try_recv()) {
+        if (cmd->kind == CommandKind::Shutdown) shutdown = true;
         if (cmd->kind == CommandKind::Stop) break;
         if (cmd->kind == CommandKind::SetPtt) last_ptt = cmd->on;
     }
+    // The program is ending: whatever else was queued no longer matters.
+    if (shutdown) {
+        make_safe();
+        return;
+    }
     if (!last_ptt || *last_ptt) return;
-    const auto since = clock_.now() - last_command_;
-    if (since < kCommandSpacing)
-        clock_.sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(kCommandSpacing - since));
+    pace();
     serve(RadioCommand::with_flag(CommandKind::SetPtt, false));
     (void)port_->flush();  // the port closes right after
     last_command_ = clock_.now();
+}
+
+// Waits until the command spacing since the last command has passed.
+void LinkSession::pace() {
+    const auto since = clock_.now() - last_command_;
+    if (since < kCommandSpacing)
+        clock_.sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(kCommandSpacing - since));
+}
+
+// Transmit off, then data mode off (a message of the beacon keyer leaves
+// it on, which mutes the microphone), paced like any commands and flushed:
+// the port closes right after.
+void LinkSession::make_safe() {
+    if (made_safe_) return;
+    made_safe_ = true;
+    for (const auto& cmd : {RadioCommand::with_flag(CommandKind::SetPtt, false),
+                            RadioCommand::with_flag(CommandKind::SetDataMode, false)}) {
+        pace();
+        serve(cmd);
+        last_command_ = clock_.now();
+    }
+    (void)port_->flush();
+}
+
+bool shutdown_link(const Sender<RadioCommand>& commands, Receiver<RadioEvent>& events, std::atomic<bool>& stop,
+                   std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    commands.send(RadioCommand::plain(CommandKind::Shutdown));
+    stop.store(true);
+    while (!events.disconnected()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        (void)events.recv_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5)));
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- start
@@ -259,7 +310,6 @@ Result<LinkHandles> start_link(LinkConfig config) {
     auto [command_tx, command_rx] = make_channel<RadioCommand>();
     auto [event_tx, event_rx] = make_channel<RadioEvent>();
     config.stop->store(false);
-    if (!config.start_bridge) config.start_bridge = start_cat_bridge;
 
     auto port = platform::open_serial_port(config.port_name, config.baud_rate);
     if (!port.is_ok()) return Result<LinkHandles>::fail(kOpenErrorPrefix + port.error());

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/bridge_inputs.hpp"
 #include "util/channel.hpp"
 #include "comm/civ.hpp"
 #include "comm/commands.hpp"
@@ -32,7 +33,6 @@ using std::chrono::milliseconds;
 inline constexpr milliseconds kSettle{150};            // after thread start, before anything
 inline constexpr milliseconds kCommandSpacing{20};     // between two commands on the wire
 inline constexpr milliseconds kReadTimeout{1};
-inline constexpr milliseconds kProxyReadTimeout{10};   // the bridge's reads
 inline constexpr milliseconds kWatchdog{2500};         // silence that loses the link
 inline constexpr milliseconds kGraceWatchdog{7000};    // the same during the power-on grace
 inline constexpr milliseconds kGrace{5000};            // after SetPower on: no polls, read errors ignored
@@ -65,20 +65,6 @@ public:
     virtual void sleep_for(std::chrono::microseconds d) = 0;
 };
 LinkClock& steady_link_clock();
-
-// ---------------------------------------------------------------- bridge hook
-// Everything the virtual CAT bridge thread gets from the link thread once the
-// proxy port is open. The starter owns the thread it spawns (detached: it
-// ends on the stop flag or on a read error of its port).
-struct BridgeInputs {
-    std::unique_ptr<platform::SerialPort> port;  // opened at the link's baud rate
-    Sender<RadioCommand> commands;                // onto the link's own queue
-    Receiver<RadioEvent> mirror;                  // a copy of every event
-    std::shared_ptr<std::atomic<bool>> stop;
-    uint8_t radio_address = 0;
-    RadioModel model = RadioModel::Ic7300;        // frequency range of the sets it accepts
-};
-using BridgeStarter = std::function<void(BridgeInputs)>;
 
 // ---------------------------------------------------------------- one session
 struct SessionConfig {
@@ -125,6 +111,8 @@ private:
     void emit(RadioEvent event);
     void write(std::span<const uint8_t> bytes, bool flush);
     void unkey_if_pending();
+    void make_safe();
+    void pace();
 
     SessionConfig config_;
     uint8_t address_;
@@ -132,12 +120,13 @@ private:
     Receiver<RadioCommand> commands_;
     std::optional<Sender<RadioCommand>> bridge_commands_;
     Sender<RadioEvent> events_;
-    std::optional<Sender<RadioEvent>> mirror_;
+    std::optional<Sender<LinkNews>> mirror_;  // to the bridge
     LinkClock& clock_;
 
     std::array<uint8_t, civ::kReadChunk> scratch_{};
     civ::FrameReassembler frames_;
     civ::ParserState parser_;
+    std::vector<PollRequest> slow_polls_;  // this model's slow table
 
     LinkClock::time_point last_command_{};
     LinkClock::time_point last_receive_{};
@@ -153,6 +142,8 @@ private:
     size_t transmit_meter_ = 0;
     size_t slow_index_ = 0;
     bool ended_by_stop_flag_ = false;
+    bool ended_by_producers_ = false;  // every command sender gone
+    bool made_safe_ = false;
 };
 
 // ---------------------------------------------------------------- start
@@ -163,7 +154,7 @@ struct LinkConfig {
     std::string proxy_port_name;  // white space around it is ignored
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> redraw;
-    BridgeStarter start_bridge;  // empty: the CatBridge (start_cat_bridge)
+    BridgeStarter start_bridge;  // empty: a configured proxy port is not served
 };
 
 // The link thread. Dropping the handle detaches it: the thread ends by
@@ -191,6 +182,14 @@ struct LinkHandles {
     Receiver<RadioEvent> events;
     LinkThread thread;
 };
+
+// Ends a link for good, as the program ends: Shutdown is queued and the stop
+// flag set, so that the link thread puts transmit off and data mode off on
+// the wire (20 ms apart, ahead of whatever is still queued) and closes the
+// port. Waits until it has (its event sender is gone), at most `limit`,
+// dropping the events that still arrive; false when the limit ran out.
+bool shutdown_link(const Sender<RadioCommand>& commands, Receiver<RadioEvent>& events, std::atomic<bool>& stop,
+                   std::chrono::milliseconds limit);
 
 // Clears the stop flag, opens the port (raw 8N1, no flow control) and
 // spawns the link thread. On failure: "Erreur d'ouverture: " + the port's

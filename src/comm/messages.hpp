@@ -39,6 +39,9 @@ enum class CommandKind : uint8_t {
     SetPower,      // on
     SetUsbRxLevel,
     SetUsbTxLevel,
+    // The program is ending: transmit off and data mode off, then the link
+    // ends. Served ahead of anything still queued when the stop flag is set.
+    Shutdown,
     Stop,
 };
 
@@ -97,8 +100,15 @@ struct RadioEvent {
     uint8_t sub = 0;
     ScopeFrame scope;
     std::string text;
+    // Sent by the radio on its own (transceive 00 / 01) rather than as the
+    // answer to a poll: never an answer that left before a later command.
+    // Where a reading came from is not part of its value (==).
+    bool unsolicited = false;
 
-    friend bool operator==(const RadioEvent&, const RadioEvent&) = default;
+    friend bool operator==(const RadioEvent& a, const RadioEvent& b) {
+        return a.kind == b.kind && a.value == b.value && a.on == b.on && a.mode == b.mode && a.filter == b.filter &&
+               a.sub == b.sub && a.scope == b.scope && a.text == b.text;
+    }
 
     static RadioEvent with_value(EventKind k, uint64_t v) { RadioEvent e; e.kind = k; e.value = v; return e; }
     static RadioEvent with_flag(EventKind k, bool on) { RadioEvent e; e.kind = k; e.on = on; return e; }

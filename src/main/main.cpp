@@ -2,22 +2,42 @@
 // way out. Every way out after the timer resolution was raised lowers it
 // again.
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <SDL.h>
 
 #include "database/settings.hpp"
 #include "gui/app/translator.hpp"
 #include "gui/app/version.hpp"
 #include "gui/host/sdl_host.hpp"
 #include "gui/view/build_app_state.hpp"
+#include "gui/view/connection.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "main/startup.hpp"
 #include "main/update_check.hpp"
 #include "platform/platform.hpp"
 
+// Last: Xlib's macros (Status, None, Bool...) would clash with names above.
+#include <X11/Xlib.h>
+
 namespace {
+
+// The record of the running program, for the one way out that never comes
+// back to run(): the display connection lost.
+velmora::AppState* g_running_app = nullptr;
+
+// Xlib calls this when the connection to the X server breaks, and ends the
+// process when it returns: the radio is made safe first.
+int on_display_lost(Display*) {
+    if (g_running_app) velmora::shutdown_connection(*g_running_app);
+    std::fprintf(stderr, "Connexion à l'affichage perdue\n");
+    std::_Exit(1);
+}
 
 int run(const std::vector<std::string>& args) {
     using namespace velmora;
@@ -43,15 +63,37 @@ int run(const std::vector<std::string>& args) {
         std::unique_ptr<AppState> app = build_app_state(std::move(translator), data_dir);
         app->redraw = (*host)->redraw_sink();
         app->inbox->set_wakeup(app->redraw);
-        while ((*host)->wait_for_work()) run_frame(*app, **host);
+        g_running_app = app.get();
+        if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11")
+            XSetIOErrorHandler(on_display_lost);
+        // Bar closed, window-system quit, SIGINT or SIGTERM (SDL turns both
+        // into a quit request), or an exception out of a frame: the radio is
+        // left receiving before anything else goes.
+        try {
+            while ((*host)->wait_for_work()) run_frame(*app, **host);
+        } catch (const std::exception& e) {
+            shutdown_connection(*app);
+            g_running_app = nullptr;
+            std::fprintf(stderr, "Erreur fatale : %s\n", e.what());
+            std::fflush(nullptr);
+            std::_Exit(1);  // as below: no waiting on the windows' teardown
+        }
+        shutdown_connection(*app);
+        g_running_app = nullptr;
     }  // the record goes before the windows: its channel ends close, its streams stop
-    return 0;
+    // The windows' teardown joins the host's background work, and the emoji
+    // decoding can take seconds; the operator asked to quit and nothing is
+    // left to save or to tell the radio. The system closes the rest.
+    std::fflush(nullptr);
+    velmora::platform::end_timer_resolution();
+    std::_Exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     velmora::platform::begin_timer_resolution();
+    // Returns only on the ways out before the record exists.
     const int status = run(std::vector<std::string>(argv, argv + argc));
     velmora::platform::end_timer_resolution();
     return status;

@@ -56,8 +56,10 @@ struct SerialError {
     std::string text;  // the OS detail
 };
 
-// A serial port opened raw, 8N1, no flow control, DTR left as the driver has it.
-// Any path works: a USB adapter, a /dev/serial/by-id symlink, a pty.
+// A serial port opened raw, 8N1, no flow control, DTR and RTS held low, and
+// exclusively: while it is open, other opens of the device fail with "Device
+// or resource busy". Any path works: a USB adapter, a /dev/serial/by-id
+// symlink, a pty.
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -66,9 +68,12 @@ public:
     virtual Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout, SerialError* error) = 0;
     virtual Status write_all(std::span<const uint8_t> bytes) = 0;
     virtual Status flush() = 0;
+    // Drops whatever was received and not yet read.
+    virtual Status discard_input() = 0;
 };
 
-// Opens `path` at `baud`; on failure the error text (e.g. "No such file or directory").
+// Opens `path` at `baud`; on failure the error text (e.g. "No such file or
+// directory", or "Device or resource busy" when another program holds it).
 Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, uint32_t baud);
 
 // Names of the serial ports present on the machine (listing only).

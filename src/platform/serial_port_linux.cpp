@@ -3,10 +3,17 @@
 // symlinks, and pseudo-terminals, which the tests and virtual CAT set-ups use.
 //
 // Supported: raw 8N1, no flow control, the usual baud rates, reads with a
-// timeout, bounded blocking writes, drain. Not supported: modem lines (DTR
-// and RTS are left as the driver has them), break, odd rates.
+// timeout, bounded blocking writes, drain. DTR and RTS are held low. Not
+// supported: other modem lines, break, odd rates.
+//
+// A port is held exclusively while open: TIOCEXCL makes any later open() of
+// the device fail with EBUSY (the kernel lets CAP_SYS_ADMIN through), and an
+// advisory flock() covers programs that take one, root included. Two
+// programs reading one CI-V port would each see half of the radio's replies.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -70,12 +77,43 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Linux raises DTR and RTS when a port opens, and again when its speed
+// leaves B0. A radio whose USB SEND or USB keying menu item is set to DTR or
+// RTS would transmit for as long as the port stays open. Ports without modem
+// lines (pseudo-terminals) refuse the request, which is fine.
+Status lower_dtr_and_rts(int fd) {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(fd, TIOCMBIC, &lines) == 0 || errno == ENOTTY || errno == EINVAL) return Status::ok();
+    return Status::fail(std::strerror(errno));
+}
+
+// The port for this process alone. A busy lock reads like a busy device:
+// the operator learns that another program holds the port.
+Status take_port(int fd, bool* exclusive) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return Status::fail(std::strerror(EBUSY));
+        // Some file systems know no locks; TIOCEXCL still guards the device.
+        if (errno != ENOLCK && errno != EINVAL) return Status::fail(std::strerror(errno));
+    }
+    if (::ioctl(fd, TIOCEXCL) == 0) *exclusive = true;
+    else if (errno != ENOTTY) return Status::fail(std::strerror(errno));
+    return Status::ok();
+}
+
 class PosixSerialPort final : public SerialPort {
 public:
     explicit PosixSerialPort(int fd) : fd_(fd) {}
-    ~PosixSerialPort() override { ::close(fd_); }
+    ~PosixSerialPort() override {
+        // The exclusive flag belongs to the device, not to this descriptor:
+        // while anything else keeps the device open it would outlive us and
+        // refuse our own next connection.
+        if (exclusive) (void)::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    bool exclusive = false;  // TIOCEXCL set by us
 
     Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout, SerialError* error) override {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -133,6 +171,11 @@ public:
         return Status::ok();
     }
 
+    Status discard_input() override {
+        if (::tcflush(fd_, TCIFLUSH) != 0) return Status::fail(std::strerror(errno));
+        return Status::ok();
+    }
+
 private:
     static Result<size_t> fail(SerialError* error, SerialErrorKind kind, std::string text) {
         if (error) *error = SerialError{kind, text};
@@ -155,9 +198,11 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, ui
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return R::fail(std::strerror(errno));
     auto port = std::make_unique<PosixSerialPort>(fd);  // closes fd on every early return
+    if (auto s = lower_dtr_and_rts(fd); !s.is_ok()) return R::fail(s.error());
 
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) return R::fail(std::strerror(errno));
+    if (::tcgetattr(fd, &tio) != 0) return R::fail(std::strerror(errno));  // not a terminal
+    if (auto s = take_port(fd, &port->exclusive); !s.is_ok()) return R::fail(s.error());
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -166,6 +211,8 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, ui
     tio.c_cc[VTIME] = 0;
     if (::cfsetspeed(&tio, speed) != 0) return R::fail(std::strerror(errno));
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) return R::fail(std::strerror(errno));
+    // The new speed may have raised them again.
+    if (auto s = lower_dtr_and_rts(fd); !s.is_ok()) return R::fail(s.error());
     return R(std::unique_ptr<SerialPort>(std::move(port)));
 }
 

@@ -102,6 +102,11 @@ public:
         return Status::ok();
     }
 
+    Status discard_input() override {
+        wire_->incoming.clear();
+        return Status::ok();
+    }
+
 private:
     std::shared_ptr<FakeWire> wire_;
 };

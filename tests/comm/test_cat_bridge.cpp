@@ -26,7 +26,7 @@ public:
     explicit Harness(RadioModel model = RadioModel::Ic7300) {
         auto [tx, rx] = make_channel<RadioCommand>();
         commands = std::move(rx);
-        bridge.emplace(model, std::move(tx));
+        bridge.emplace(model, std::move(tx), [this] { return now; });
     }
 
     // The answer as text; "" when there is none.
@@ -43,6 +43,7 @@ public:
     }
 
     Receiver<RadioCommand> commands;
+    BridgeTime now = BridgeTime{} + std::chrono::hours(1);
     std::optional<CatBridge> bridge;
 };
 
@@ -56,6 +57,25 @@ protected:
 
 // ---------------------------------------------------------------- reads
 
+// The USB audio levels under the selected model's own menu numbers: another
+// model's number is another setting, never answered for this one.
+TEST(BridgeMenus, UsbAudioLevelsAreTheModelsOwnMenuItems) {
+    Harness h(RadioModel::Ic705);
+    h.bridge->apply(RadioEvent::with_value(EventKind::UsbTxLevel, 50));
+    EXPECT_EQ(h.ask("FE FE A4 E0 1A 05 01 16 FD"), "FE FE E0 A4 1A 05 01 16 00 50 FD");
+    EXPECT_EQ(h.ask("FE FE A4 E0 1A 05 01 16 01 00 FD"), "FE FE E0 A4 FB FD");
+    EXPECT_EQ(h.queued(), std::vector<RadioCommand>{RadioCommand::with_value(CommandKind::SetUsbTxLevel, 100)});
+    EXPECT_EQ(h.ask("FE FE A4 E0 1A 05 00 65 FD"), "FE FE E0 A4 FA FD");
+    EXPECT_EQ(h.ask("FE FE A4 E0 1A 05 00 65 01 00 FD"), "FE FE E0 A4 FA FD");
+    EXPECT_TRUE(h.queued().empty());
+
+    // No established number, no item.
+    Harness ic7100(RadioModel::Ic7100);
+    ic7100.bridge->apply(RadioEvent::with_value(EventKind::UsbRxLevel, 50));
+    EXPECT_EQ(ic7100.ask("FE FE 88 E0 1A 05 00 60 FD"), "FE FE E0 88 FA FD");
+}
+
+
 struct ReadCase {
     const char* name;
     std::vector<RadioEvent> events;
@@ -65,16 +85,29 @@ struct ReadCase {
 
 TEST_F(BridgeTest, ReadsAreAnsweredFromTheRadiosReportsInItsOwnFormat) {
     const ReadCase cases[] = {
-        // Before any report: 14.074 MHz, USB, FIL1, data off, receive, no split, VFO A.
-        {"frequency at start", {}, "FE FE 94 E0 03 FD", "FE FE E0 94 03 00 40 07 14 00 FD"},
-        {"mode at start: no data byte", {}, "FE FE 94 E0 04 FD", "FE FE E0 94 04 01 01 FD"},
-        {"selected VFO frequency", {}, "FE FE 94 E0 25 00 FD", "FE FE E0 94 25 00 00 40 07 14 00 FD"},
-        {"selected VFO mode", {}, "FE FE 94 E0 26 00 FD", "FE FE E0 94 26 00 01 00 01 FD"},
-        {"data mode at start", {}, "FE FE 94 E0 1A 06 FD", "FE FE E0 94 1A 06 00 00 FD"},
-        {"transmit state at start", {}, "FE FE 94 E0 1C 00 FD", "FE FE E0 94 1C 00 00 FD"},
-        {"split at start", {}, "FE FE 94 E0 0F FD", "FE FE E0 94 0F 00 FD"},
-        {"VFO at start", {}, "FE FE 94 E0 07 FD", "FE FE E0 94 07 00 FD"},
+        // Before any report nothing is known, and nothing is made up: a
+        // silent radio must not seem to sit on 14.074 MHz USB.
+        {"frequency at start", {}, "FE FE 94 E0 03 FD", kNg},
+        {"mode at start", {}, "FE FE 94 E0 04 FD", kNg},
+        {"selected VFO frequency at start", {}, "FE FE 94 E0 25 00 FD", kNg},
+        {"selected VFO mode at start", {}, "FE FE 94 E0 26 00 FD", kNg},
+        {"data mode at start", {}, "FE FE 94 E0 1A 06 FD", kNg},
+        {"transmit state at start", {}, "FE FE 94 E0 1C 00 FD", kNg},
+        {"split at start", {}, "FE FE 94 E0 0F FD", kNg},
+        {"VFO at start", {}, "FE FE 94 E0 07 FD", kNg},
         {"read ID", {}, "FE FE 94 E0 19 00 FD", "FE FE E0 94 19 00 94 FD"},
+        {"selected VFO frequency",
+         {RadioEvent::with_value(EventKind::Frequency, 14'074'000)},
+         "FE FE 94 E0 25 00 FD",
+         "FE FE E0 94 25 00 00 40 07 14 00 FD"},
+        {"selected VFO mode",
+         {RadioEvent::mode_event(Mode::Usb, 1, false)},
+         "FE FE 94 E0 26 00 FD",
+         "FE FE E0 94 26 00 01 00 01 FD"},
+        {"data mode off", {RadioEvent::mode_event(Mode::Usb, 1, false)}, "FE FE 94 E0 1A 06 FD",
+         "FE FE E0 94 1A 06 00 00 FD"},
+        {"receiving", {RadioEvent::with_flag(EventKind::Transmitting, false)}, "FE FE 94 E0 1C 00 FD",
+         "FE FE E0 94 1C 00 00 FD"},
         {"reported frequency",
          {RadioEvent::with_value(EventKind::Frequency, 7'074'000)},
          "FE FE 94 E0 03 FD",
@@ -107,6 +140,14 @@ TEST_F(BridgeTest, ReadsAreAnsweredFromTheRadiosReportsInItsOwnFormat) {
         {"split on", {RadioEvent::with_flag(EventKind::Split, true)}, "FE FE 94 E0 0F FD", "FE FE E0 94 0F 01 FD"},
         {"VFO B selected", {RadioEvent::with_flag(EventKind::ActiveVfo, true)}, "FE FE 94 E0 07 FD",
          "FE FE E0 94 07 01 FD"},
+        {"VFO A selected", {RadioEvent::with_flag(EventKind::ActiveVfo, false)}, "FE FE 94 E0 07 FD",
+         "FE FE E0 94 07 00 FD"},
+        // Reports taken before the selection was known belong to the VFO
+        // the radio then names.
+        {"frequency placed on the VFO reported next",
+         {RadioEvent::with_value(EventKind::Frequency, 7'074'000), RadioEvent::with_flag(EventKind::ActiveVfo, true)},
+         "FE FE 94 E0 03 FD",
+         "FE FE E0 94 03 00 40 07 07 00 FD"},
         {"RF power", {RadioEvent::with_value(EventKind::RfPower, 128)}, "FE FE 94 E0 14 0A FD",
          "FE FE E0 94 14 0A 01 28 FD"},
         {"AF gain", {RadioEvent::with_value(EventKind::AfGain, 255)}, "FE FE 94 E0 14 01 FD",
@@ -130,12 +171,18 @@ TEST_F(BridgeTest, ReadsAreAnsweredFromTheRadiosReportsInItsOwnFormat) {
         {"other USB level not yet reported", {RadioEvent::with_value(EventKind::UsbTxLevel, 50)},
          "FE FE 94 E0 1A 05 00 60 FD", kNg},
         // The link only ever reports the selected VFO.
-        {"unselected VFO frequency", {}, "FE FE 94 E0 25 01 FD", kNg},
-        {"unselected VFO mode", {}, "FE FE 94 E0 26 01 FD", kNg},
+        {"unselected VFO frequency",
+         {RadioEvent::with_flag(EventKind::ActiveVfo, false), RadioEvent::with_value(EventKind::Frequency, 7'074'000)},
+         "FE FE 94 E0 25 01 FD",
+         kNg},
+        {"unselected VFO mode",
+         {RadioEvent::with_flag(EventKind::ActiveVfo, false), RadioEvent::mode_event(Mode::Usb, 1, false)},
+         "FE FE 94 E0 26 01 FD",
+         kNg},
         {"events that are no reading of an item change nothing",
          {RadioEvent::scope_data(ScopeFrame(475, 10)), RadioEvent::with_value(EventKind::ScopeSpan, 50'000)},
          "FE FE 94 E0 03 FD",
-         "FE FE E0 94 03 00 40 07 14 00 FD"},
+         kNg},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,12 +301,10 @@ TEST_F(BridgeTest, RefusedSetsAreAnsweredNgAndQueueNothing) {
 
 TEST_F(BridgeTest, CommandsTheBridgeDoesNotCarryOutAreAnsweredNg) {
     const char* const cases[] = {
-        "FE FE 94 E0 07 00 FD",                 // select VFO A
-        "FE FE 94 E0 07 01 FD",                 // select VFO B
-        "FE FE 94 E0 07 B0 FD",                 // exchange
-        "FE FE 94 E0 07 A0 FD",                 // A = B
         "FE FE 94 E0 07 D0 FD",                 // main band
-        "FE FE 94 E0 25 01 00 40 07 07 00 FD",  // unselected VFO frequency
+        "FE FE 94 E0 07 00 00 FD",
+        // The unselected VFO while nobody knows which one is selected.
+        "FE FE 94 E0 25 01 00 40 07 07 00 FD",
         "FE FE 94 E0 26 01 01 00 01 FD",
         "FE FE 94 E0 18 00 FD",  // power belongs to Velmora's connection control
         "FE FE 94 E0 18 01 FD",
@@ -303,16 +348,104 @@ TEST_F(BridgeTest, OnlyFramesFromTheControllerToTheRadioAreAnswered) {
     }
 }
 
-TEST_F(BridgeTest, SetsAreAcknowledgedWithoutWaitingForTheRadioAndTheCacheFollowsItsReportsOnly) {
+// A read right after an acknowledged set returns the new value; a report
+// of the old value from a poll answered before the command reached the radio
+// does not undo it, and the radio's later reports win again.
+TEST_F(BridgeTest, ASetIsReadBackAtOnceAndTheRadiosLaterReportsWin) {
+    h_.bridge->apply(RadioEvent::with_flag(EventKind::ActiveVfo, false));
+    h_.bridge->apply(RadioEvent::with_value(EventKind::Frequency, 14'074'000));
+    h_.bridge->apply(RadioEvent::mode_event(Mode::Usb, 1, false));
+    h_.bridge->apply(RadioEvent::with_flag(EventKind::Transmitting, false));
+
     EXPECT_EQ(ask("FE FE 94 E0 05 00 40 07 07 00 FD"), kOk);
+    EXPECT_EQ(ask("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 40 07 07 00 FD");
     EXPECT_EQ(ask("FE FE 94 E0 06 00 02 FD"), kOk);
-    // The radio has not reported anything yet.
-    EXPECT_EQ(ask("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 40 07 14 00 FD");
-    EXPECT_EQ(ask("FE FE 94 E0 04 FD"), "FE FE E0 94 04 01 01 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 04 FD"), "FE FE E0 94 04 00 02 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 1A 06 01 02 FD"), kOk);
+    EXPECT_EQ(ask("FE FE 94 E0 26 00 FD"), "FE FE E0 94 26 00 00 01 02 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 1C 00 01 FD"), kOk);
+    EXPECT_EQ(ask("FE FE 94 E0 1C 00 FD"), "FE FE E0 94 1C 00 01 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 0F 01 FD"), kOk);
+    EXPECT_EQ(ask("FE FE 94 E0 0F FD"), "FE FE E0 94 0F 01 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 14 0A 00 50 FD"), kOk);
+    EXPECT_EQ(ask("FE FE 94 E0 14 0A FD"), "FE FE E0 94 14 0A 00 50 FD");
+    EXPECT_EQ(queued().size(), 6u);
+
+    // Stale reports, answered before the sets reached the radio.
+    h_.now += bridge_timing::kSetHold - std::chrono::milliseconds(1);
+    h_.bridge->apply(RadioEvent::with_value(EventKind::Frequency, 14'074'000));
+    h_.bridge->apply(RadioEvent::mode_event(Mode::Usb, 1, false));
+    h_.bridge->apply(RadioEvent::with_flag(EventKind::Transmitting, false));
+    EXPECT_EQ(ask("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 40 07 07 00 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 04 FD"), "FE FE E0 94 04 00 02 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 1C 00 FD"), "FE FE E0 94 1C 00 01 FD");
+
+    // Later, the radio is the authority again (the operator turned the dial).
+    h_.now += std::chrono::milliseconds(2);
+    h_.bridge->apply(RadioEvent::with_value(EventKind::Frequency, 7'100'000));
+    h_.bridge->apply(RadioEvent::with_flag(EventKind::Transmitting, false));
+    EXPECT_EQ(ask("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 00 10 07 00 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 1C 00 FD"), "FE FE E0 94 1C 00 00 FD");
+}
+
+// VFO selection, exchange and copy go to the link as its VFO commands; the
+// cache follows each VFO, and the unselected one is read with 25 01 / 26 01.
+TEST_F(BridgeTest, VfosAreSelectedExchangedAndCopiedThroughTheLink) {
+    using K = CommandKind;
+    h_.bridge->apply(RadioEvent::with_flag(EventKind::ActiveVfo, false));
+    h_.bridge->apply(RadioEvent::with_value(EventKind::Frequency, 14'074'000));
+    h_.bridge->apply(RadioEvent::mode_event(Mode::Usb, 1, true));
+
+    // The other VFO has never been seen.
+    EXPECT_EQ(ask("FE FE 94 E0 25 01 FD"), kNg);
+    // Select B: what the radio then reports is B's.
+    EXPECT_EQ(ask("FE FE 94 E0 07 01 FD"), kOk);
+    EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::select_vfo(Vfo::B)});
+    EXPECT_EQ(ask("FE FE 94 E0 07 FD"), "FE FE E0 94 07 01 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 03 FD"), kNg);
+    EXPECT_EQ(ask("FE FE 94 E0 25 01 FD"), "FE FE E0 94 25 01 00 40 07 14 00 FD");
+    h_.now += bridge_timing::kSetHold;
     h_.bridge->apply(RadioEvent::with_value(EventKind::Frequency, 7'074'000));
     h_.bridge->apply(RadioEvent::mode_event(Mode::Lsb, 2, false));
     EXPECT_EQ(ask("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 40 07 07 00 FD");
-    EXPECT_EQ(ask("FE FE 94 E0 04 FD"), "FE FE E0 94 04 00 02 FD");
+
+    // Back on A, both are known.
+    EXPECT_EQ(ask("FE FE 94 E0 07 00 FD"), kOk);
+    EXPECT_EQ(ask("FE FE 94 E0 25 00 FD"), "FE FE E0 94 25 00 00 40 07 14 00 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 25 01 FD"), "FE FE E0 94 25 01 00 40 07 07 00 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 26 01 FD"), "FE FE E0 94 26 01 00 00 02 FD");
+
+    // Exchange.
+    EXPECT_EQ(ask("FE FE 94 E0 07 B0 FD"), kOk);
+    EXPECT_EQ(ask("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 40 07 07 00 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 25 01 FD"), "FE FE E0 94 25 01 00 40 07 14 00 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 07 FD"), "FE FE E0 94 07 00 FD");
+    // Copy the selected VFO to the other.
+    EXPECT_EQ(ask("FE FE 94 E0 07 A0 FD"), kOk);
+    EXPECT_EQ(ask("FE FE 94 E0 25 01 FD"), "FE FE E0 94 25 01 00 40 07 07 00 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 26 01 FD"), "FE FE E0 94 26 01 00 00 02 FD");
+    std::vector<RadioCommand> expected{RadioCommand::select_vfo(Vfo::A), RadioCommand::plain(K::SwapVfo),
+                                       RadioCommand::plain(K::EqualizeVfo)};
+    EXPECT_EQ(queued(), expected);
+
+    // Setting the unselected VFO selects it, sets it and selects back: the
+    // receive VFO stays where it was and split is not touched.
+    EXPECT_EQ(ask("FE FE 94 E0 25 01 00 50 07 07 00 FD"), kOk);
+    EXPECT_EQ(ask("FE FE 94 E0 26 01 01 01 02 FD"), kOk);
+    expected = {RadioCommand::select_vfo(Vfo::B), RadioCommand::set_frequency(7'075'000),
+                RadioCommand::select_vfo(Vfo::A), RadioCommand::select_vfo(Vfo::B),
+                RadioCommand::set_mode(Mode::Usb, 2), RadioCommand::with_flag(K::SetDataMode, true),
+                RadioCommand::select_vfo(Vfo::A)};
+    EXPECT_EQ(queued(), expected);
+    EXPECT_EQ(ask("FE FE 94 E0 25 01 FD"), "FE FE E0 94 25 01 00 50 07 07 00 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 26 01 FD"), "FE FE E0 94 26 01 01 01 02 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 40 07 07 00 FD");
+    // While the radio changed VFOs a poll may have read B as "the selected
+    // VFO": such a report does not land on A.
+    h_.bridge->apply(RadioEvent::with_value(EventKind::Frequency, 7'075'000));
+    h_.bridge->apply(RadioEvent::with_flag(EventKind::ActiveVfo, true));
+    EXPECT_EQ(ask("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 40 07 07 00 FD");
+    EXPECT_EQ(ask("FE FE 94 E0 07 FD"), "FE FE E0 94 07 00 FD");
 }
 
 // ---------------------------------------------------------------- link gone
@@ -364,6 +497,7 @@ std::string frame_from(uint8_t address, const std::string& body) {
 
 TEST_P(BridgeModelTest, AnswersAsTheSelectedModelWithinItsRange) {
     const auto& m = model_info(GetParam().model);
+    h_.bridge->apply(RadioEvent::with_value(EventKind::Frequency, 14'074'000));
     EXPECT_EQ(ask(frame_to(m.address, "03")), frame_from(m.address, "03 00 40 07 14 00"));
     EXPECT_EQ(ask(frame_to(m.address, "19 00")), frame_from(m.address, "19 00 " + to_hex(std::vector{m.address})));
     // Another model's address is another radio.

@@ -93,14 +93,18 @@ protected:
         auto port = platform::open_serial_port(other_.proxy_path(), 115200);
         ASSERT_TRUE(port.is_ok()) << port.error();
         auto [command_tx, command_rx] = make_channel<RadioCommand>();
-        auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
+        auto [mirror_tx, mirror_rx] = make_channel<LinkNews>();
         commands_ = std::move(command_rx);
         mirror_ = std::move(mirror_tx);
         BridgeInputs inputs{std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop_, 0x94,
                             RadioModel::Ic7300};
-        thread_ = std::thread([inputs = std::move(inputs), this]() mutable {
-            CatBridgeSession session(std::move(inputs));
-            session.run();
+        // What the other program wrote before the bridge was there.
+        other_.send(stale_);
+        // Made on this thread, as the link's starter does, so that the port
+        // is cleared before the test writes anything.
+        auto session = std::make_unique<CatBridgeSession>(std::move(inputs));
+        thread_ = std::thread([session = std::move(session), this] {
+            session->run();
             ended_ = true;
         });
     }
@@ -118,18 +122,28 @@ protected:
     }
 
     OtherProgram other_;
+    std::string stale_ = "FE FE 94 E0 03 FD FE FE 94 E0 1C 00 FD FE FE 94 E0 1C 00 01 FD";
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     Receiver<RadioCommand> commands_;
-    Sender<RadioEvent> mirror_;
+    Sender<LinkNews> mirror_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
 };
 
-TEST_F(BridgeOnPty, AnswersAtOnceBeforeAnyEvent) {
+TEST_F(BridgeOnPty, ReadsBeforeAnyReportAreRefusedAtOnce) {
     other_.send("FE FE 94 E0 03 FD");
-    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 03 00 40 07 14 00 FD"});
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 FA FD"});
     other_.send("FE FE 94 E0 04 FD");
-    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 04 01 01 FD"});
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 FA FD"});
+}
+
+TEST_F(BridgeOnPty, RequestsWrittenBeforeTheBridgeOpenedAreDiscarded) {
+    // SetUp wrote three requests, one of them a key-down, before the bridge
+    // opened: none is answered or carried out.
+    other_.send("FE FE 94 E0 19 00 FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 19 00 94 FD"});
+    EXPECT_TRUE(other_.silent_for(100ms));
+    EXPECT_FALSE(commands_.try_recv().has_value());
 }
 
 TEST_F(BridgeOnPty, QueuedEventsAreAppliedBeforeTheNextRead) {
@@ -150,10 +164,9 @@ TEST_F(BridgeOnPty, PttFromTheOtherProgramKeysTheTransmitterThroughTheLink) {
     auto cmd = commands_.try_recv();
     ASSERT_TRUE(cmd.has_value());
     EXPECT_EQ(*cmd, RadioCommand::with_flag(CommandKind::SetPtt, true));
-    // The cache still says receive: only the radio's report changes it.
-    other_.send("FE FE 94 E0 1C 00 FD");
-    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 1C 00 00 FD"});
-    mirror_.send(RadioEvent::with_flag(EventKind::Transmitting, true));
+    // Read back at once as set, even while an older report of receive
+    // is still on its way.
+    mirror_.send(RadioEvent::with_flag(EventKind::Transmitting, false));
     std::this_thread::sleep_for(60ms);
     other_.send("FE FE 94 E0 1C 00 FD");
     EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 1C 00 01 FD"});
@@ -163,8 +176,8 @@ TEST_F(BridgeOnPty, OtherControllersGetNoAnswer) {
     // The E1 request comes first: were it answered, its answer would be the
     // first frame to arrive.
     other_.send("FE FE 94 E1 03 FD FE FE 94 E1 1C 00 01 FD");
-    other_.send("FE FE 94 E0 0F FD");
-    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 0F 00 FD"});
+    other_.send("FE FE 94 E0 19 00 FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 19 00 94 FD"});
     EXPECT_TRUE(other_.silent_for(100ms));
     EXPECT_FALSE(commands_.try_recv().has_value());
 }
@@ -193,7 +206,7 @@ TEST_F(BridgeOnPty, AReadErrorEndsTheBridgeSilently) {
 }
 
 TEST_F(BridgeOnPty, WhenTheLinkThreadEndsRequestsAreRefused) {
-    mirror_ = Sender<RadioEvent>();  // the link drops its end as its thread ends
+    mirror_ = Sender<LinkNews>();  // the link drops its end as its thread ends
     std::this_thread::sleep_for(60ms);
     other_.send("FE FE 94 E0 03 FD FE FE 94 E0 05 00 40 07 07 00 FD");
     EXPECT_EQ(other_.frames(2), (std::vector<std::string>{"FE FE E0 94 FA FD", "FE FE E0 94 FA FD"}));
@@ -210,7 +223,7 @@ TEST(CatBridgeThread, StartsDetachedReportsItsPriorityAndServesThePort) {
     auto port = platform::open_serial_port(other.proxy_path(), 115200);
     ASSERT_TRUE(port.is_ok()) << port.error();
     auto [command_tx, command_rx] = make_channel<RadioCommand>();
-    auto [mirror_tx, mirror_rx] = make_channel<RadioEvent>();
+    auto [mirror_tx, mirror_rx] = make_channel<LinkNews>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
 
     ::testing::internal::CaptureStdout();

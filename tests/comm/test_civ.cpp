@@ -319,6 +319,65 @@ TEST(CivReplies, ShortModeReplyTakesTheLinksDataMode) {
               RadioEvent::mode_event(Mode::Usb, 2, false));
 }
 
+// A USB audio level is read under the selected model's own menu number only;
+// the IC-7300's numbers name other settings on the other radios.
+TEST(CivReplies, UsbAudioLevelsAreTheSelectedModelsMenuItems) {
+    using K = EventKind;
+    struct Case {
+        RadioModel model;
+        std::array<uint8_t, 2> item;
+        std::optional<EventKind> kind;
+    };
+    const Case cases[] = {
+        {RadioModel::Ic7300, {0x00, 0x60}, K::UsbRxLevel}, {RadioModel::Ic7300, {0x00, 0x65}, K::UsbTxLevel},
+        {RadioModel::Ic705, {0x01, 0x10}, K::UsbRxLevel},  {RadioModel::Ic705, {0x01, 0x16}, K::UsbTxLevel},
+        {RadioModel::Ic705, {0x00, 0x65}, std::nullopt},   {RadioModel::Ic9700, {0x01, 0x06}, K::UsbRxLevel},
+        {RadioModel::Ic9700, {0x01, 0x13}, K::UsbTxLevel}, {RadioModel::Ic9700, {0x00, 0x60}, std::nullopt},
+        {RadioModel::Ic7100, {0x00, 0x89}, K::UsbTxLevel}, {RadioModel::Ic7100, {0x00, 0x60}, std::nullopt},
+        {RadioModel::Ic7610, {0x00, 0x82}, K::UsbRxLevel}, {RadioModel::Ic7610, {0x00, 0x89}, K::UsbTxLevel},
+        {RadioModel::Ic7610, {0x00, 0x65}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(model_info(c.model).short_name) + " " + to_hex(c.item));
+        ParserState state(c.model);
+        const uint8_t data[] = {c.item[0], c.item[1], 0x01, 0x28};
+        const auto frame = build_frame_between(kControllerAddress, model_info(c.model).address, Cmd::Extended,
+                                               byte(ExtendedSub::Menu), data);
+        const auto event = parse(frame, state);
+        if (c.kind) EXPECT_EQ(event, value(*c.kind, 128));
+        else EXPECT_FALSE(event.has_value());
+    }
+}
+
+// The data flag follows the radio: 1A 06 read after 04 carries it, and a
+// mode without a data variant ends it at once.
+TEST(CivReplies, DataFlagFollowsTheRadio) {
+    ParserState state(RadioModel::Ic7300);
+    auto parse_hex = [&](const char* frame) { return parse(hex(frame), state); };
+
+    // Nothing to attach the flag to before a mode was read.
+    EXPECT_EQ(parse_hex("FE FE E0 94 1A 06 01 02 FD"), std::nullopt);
+    EXPECT_TRUE(state.data_mode);
+    EXPECT_EQ(parse_hex("FE FE E0 94 04 01 02 FD"), RadioEvent::mode_event(Mode::Usb, 2, true));
+    // DATA switched off at the radio: the next 1A 06 says so.
+    EXPECT_EQ(parse_hex("FE FE E0 94 1A 06 00 00 FD"), RadioEvent::mode_event(Mode::Usb, 2, false));
+    EXPECT_EQ(parse_hex("FE FE E0 94 04 01 02 FD"), RadioEvent::mode_event(Mode::Usb, 2, false));
+    // And on again with another filter.
+    EXPECT_EQ(parse_hex("FE FE E0 94 1A 06 01 03 FD"), RadioEvent::mode_event(Mode::Usb, 3, true));
+
+    // CW at the front panel (transceive, mode and filter only): no data.
+    EXPECT_EQ(parse_hex("FE FE 00 94 01 03 01 FD"), RadioEvent::mode_event(Mode::Cw, 1, false));
+    EXPECT_FALSE(state.data_mode);
+    // A data flag read in CW is not believed.
+    EXPECT_EQ(parse_hex("FE FE E0 94 1A 06 01 01 FD"), RadioEvent::mode_event(Mode::Cw, 1, false));
+
+    // RTTY is not shown, but it still ends data mode.
+    state.data_mode = true;
+    EXPECT_EQ(parse_hex("FE FE E0 94 04 04 01 FD"), std::nullopt);
+    EXPECT_FALSE(state.data_mode);
+    EXPECT_EQ(parse_hex("FE FE E0 94 04 01 01 FD"), RadioEvent::mode_event(Mode::Usb, 1, false));
+}
+
 TEST(CivReplies, FrequencyRangeIsTheSelectedModels) {
     struct Case {
         RadioModel model;

@@ -1,6 +1,7 @@
 // What each RadioCommand puts on the wire.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@ using testing::to_hex;
 using K = CommandKind;
 
 // Steps as "pause:bytes" strings, flushed ones marked with a trailing "!".
-std::vector<std::string> wire_of(const RadioCommand& c, uint8_t address = 0x94, uint8_t filter = 1) {
+std::vector<std::string> wire_of(const RadioCommand& c, RadioModel model = RadioModel::Ic7300, uint8_t filter = 1) {
     std::vector<std::string> out;
-    for (const auto& s : command_wire(c, address, filter)) {
+    for (const auto& s : command_wire(c, model, filter)) {
         std::string text = s.pause_before.count() ? std::to_string(s.pause_before.count()) + "ms:" : "";
         text += to_hex(s.bytes);
         if (s.flush) text += "!";
@@ -80,12 +81,12 @@ TEST(CommandWire, EveryCommandsFrames) {
 }
 
 TEST(CommandWire, DataModeOnRepeatsTheRememberedFilter) {
-    EXPECT_EQ(wire_of(flag(K::SetDataMode, true), 0x94, 1), std::vector<std::string>{"FE FE 94 E0 1A 06 01 01 FD"});
-    EXPECT_EQ(wire_of(flag(K::SetDataMode, true), 0x94, 3), std::vector<std::string>{"FE FE 94 E0 1A 06 01 03 FD"});
+    EXPECT_EQ(wire_of(flag(K::SetDataMode, true), RadioModel::Ic7300, 1), std::vector<std::string>{"FE FE 94 E0 1A 06 01 01 FD"});
+    EXPECT_EQ(wire_of(flag(K::SetDataMode, true), RadioModel::Ic7300, 3), std::vector<std::string>{"FE FE 94 E0 1A 06 01 03 FD"});
 }
 
 TEST(CommandWire, PowerOnIsOneFlushedWriteBehindA150BytePreamble) {
-    const auto steps = command_wire(flag(K::SetPower, true), 0xA2, 1);
+    const auto steps = command_wire(flag(K::SetPower, true), RadioModel::Ic9700, 1);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].pause_before, std::chrono::milliseconds(350));
     EXPECT_TRUE(steps[0].flush);
@@ -100,9 +101,10 @@ TEST(CommandWire, LevelsAboveTheRangeAreSentAsFullScale) {
 
 TEST(CommandWire, SlowPollTableInOrder) {
     std::vector<std::string> frames;
-    for (const auto& p : kSlowPolls) frames.push_back(to_hex(poll_frame(p, 0x94)));
+    for (const auto& p : slow_polls(RadioModel::Ic7300)) frames.push_back(to_hex(poll_frame(p, 0x94)));
     const std::vector<std::string> expected = {
-        "FE FE 94 E0 03 FD",          "FE FE 94 E0 04 FD",          "FE FE 94 E0 07 FD",
+        "FE FE 94 E0 03 FD",          "FE FE 94 E0 04 FD",          "FE FE 94 E0 1A 06 FD",
+        "FE FE 94 E0 07 FD",
         "FE FE 94 E0 0F FD",          "FE FE 94 E0 14 01 FD",       "FE FE 94 E0 14 02 FD",
         "FE FE 94 E0 14 03 FD",       "FE FE 94 E0 14 0A FD",       "FE FE 94 E0 14 0B FD",
         "FE FE 94 E0 14 0E FD",       "FE FE 94 E0 14 15 FD",       "FE FE 94 E0 16 02 FD",
@@ -112,6 +114,42 @@ TEST(CommandWire, SlowPollTableInOrder) {
         "FE FE 94 E0 27 15 FD",
     };
     EXPECT_EQ(frames, expected);
+}
+
+// Each model reads and writes its own USB audio menu items, and none that it
+// has no established number for: another model's number is another setting.
+TEST(CommandWire, UsbAudioLevelsUseEachModelsOwnMenuItems) {
+    struct Case {
+        RadioModel model;
+        const char* address;
+        std::optional<std::string> rx;  // the menu item, as sent after 1A 05
+        std::string tx;
+    };
+    const Case cases[] = {
+        {RadioModel::Ic7300, "94", "00 60", "00 65"}, {RadioModel::Ic705, "A4", "01 10", "01 16"},
+        {RadioModel::Ic9700, "A2", "01 06", "01 13"}, {RadioModel::Ic7100, "88", std::nullopt, "00 89"},
+        {RadioModel::Ic7610, "98", "00 82", "00 89"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(model_info(c.model).short_name));
+        const std::string head = std::string("FE FE ") + c.address + " E0 1A 05 ";
+        const auto rx_wire = wire_of(level(K::SetUsbRxLevel, 128), c.model);
+        if (c.rx) EXPECT_EQ(rx_wire, std::vector<std::string>{head + *c.rx + " 01 28 FD"});
+        else EXPECT_TRUE(rx_wire.empty());
+        EXPECT_EQ(wire_of(level(K::SetUsbTxLevel, 255), c.model), std::vector<std::string>{head + c.tx + " 02 55 FD"});
+
+        std::vector<std::string> menu_polls;
+        const auto table = slow_polls(c.model);
+        for (const auto& p : table) {
+            const auto frame = to_hex(poll_frame(p, model_info(c.model).address));
+            if (frame.rfind(head, 0) == 0) menu_polls.push_back(frame);
+        }
+        std::vector<std::string> expected;
+        if (c.rx) expected.push_back(head + *c.rx + " FD");
+        expected.push_back(head + c.tx + " FD");
+        EXPECT_EQ(menu_polls, expected);
+        EXPECT_EQ(table.size(), kSlowPolls.size() - (c.rx ? 0 : 1));
+    }
 }
 
 }  // namespace

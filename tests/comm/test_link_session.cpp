@@ -174,7 +174,7 @@ TEST(LinkSession, PollIntervalsFollowTheScopeStream) {
 TEST(LinkSession, ReceiveMetersAlternateFromSquelchStatusAndTheSlowTableCycles) {
     FakeLink link;
     answer_transmit_state(link);
-    ASSERT_TRUE(link.run_for(7s));
+    ASSERT_TRUE(link.run_for(8s));
     std::vector<std::string> meters, slow;
     for (const auto& w : link.wire->writes) {
         if (w.bytes[4] == 0x15) meters.push_back(to_hex(w.bytes));
@@ -183,9 +183,9 @@ TEST(LinkSession, ReceiveMetersAlternateFromSquelchStatusAndTheSlowTableCycles) 
     ASSERT_GE(meters.size(), 4u);
     for (size_t i = 0; i < meters.size(); ++i)
         EXPECT_EQ(meters[i], i % 2 == 0 ? "FE FE 94 E0 15 01 FD" : "FE FE 94 E0 15 02 FD") << i;
-    ASSERT_GE(slow.size(), kSlowPolls.size() + 1);
-    for (size_t i = 0; i < slow.size(); ++i)
-        EXPECT_EQ(slow[i], to_hex(poll_frame(kSlowPolls[i % kSlowPolls.size()], 0x94))) << i;
+    const auto table = slow_polls(RadioModel::Ic7300);
+    ASSERT_GE(slow.size(), table.size() + 1);
+    for (size_t i = 0; i < slow.size(); ++i) EXPECT_EQ(slow[i], to_hex(poll_frame(table[i % table.size()], 0x94))) << i;
 }
 
 TEST(LinkSession, TransmittingPollsOnlyTransmitMetersUntilTheRadioSaysReceive) {
@@ -352,12 +352,66 @@ TEST(LinkSession, StopCommandEndsTheLinkAtOnce) {
     EXPECT_TRUE(is_request(link.wire->writes[0].bytes, "14 01 00 01"));
 }
 
-TEST(LinkSession, LinkEndsWhenEveryCommandSenderIsGone) {
+TEST(LinkSession, LinkEndsWhenEveryCommandSenderIsGoneAndLeavesTheRadioSafe) {
     FakeLink link;
     answer_transmit_state(link);
+    link.send(RadioCommand::with_flag(K::SetPtt, true));
     ASSERT_TRUE(link.run_for(100ms));
+    const size_t before = link.wire->writes.size();
+    // The program went down without a word (its record dropped).
     link.commands = Sender<RadioCommand>();
     EXPECT_FALSE(link.session->pass());
+    link.session->finish();
+    const auto& w = link.wire->writes;
+    ASSERT_EQ(w.size(), before + 2);
+    EXPECT_TRUE(is_request(w[before].bytes, "1C 00 00"));
+    EXPECT_TRUE(is_request(w[before + 1].bytes, "1A 06 00 00"));
+    EXPECT_TRUE(w[before + 1].flushed);
+    EXPECT_GE(link.at(w[before + 1].at) - link.at(w[before].at), 20);
+}
+
+// The program ends while keyed, with commands still queued (a state push, a
+// keyer message): transmit off and data off go out first, 20 ms apart after
+// the last command, and nothing else follows.
+TEST(LinkSession, ShutdownPutsTransmitAndDataOffAheadOfTheQueueAndEnds) {
+    FakeLink link;
+    answer_transmit_state(link);
+    link.send(RadioCommand::with_flag(K::SetPtt, true));
+    ASSERT_TRUE(link.run_for(30ms));
+    const auto keyed_at = link.wire->writes_of({0x1C, 0x00, 0x01}).at(0).at;
+    for (int i = 0; i < 30; ++i) link.send(RadioCommand::with_value(K::SetAfGain, 7));
+    link.send(RadioCommand::plain(K::Shutdown));
+    link.stop->store(true);
+    const size_t before = link.wire->writes.size();
+    EXPECT_FALSE(link.session->pass());
+    link.session->finish();
+    std::vector<std::string> after;
+    for (size_t i = before; i < link.wire->writes.size(); ++i) after.push_back(to_hex(link.wire->writes[i].bytes));
+    // At most one queued command (and a poll) went out in that last pass.
+    ASSERT_GE(after.size(), 2u);
+    ASSERT_LE(after.size(), 4u);
+    EXPECT_EQ(after[after.size() - 2], "FE FE 94 E0 1C 00 00 FD");
+    EXPECT_EQ(after.back(), "FE FE 94 E0 1A 06 00 00 FD");
+    const auto& w = link.wire->writes;
+    EXPECT_TRUE(w.back().flushed);
+    EXPECT_GE(link.at(w.back().at) - link.at(w[w.size() - 2].at), 20);
+    EXPECT_GE(link.at(w[w.size() - 2].at) - link.at(keyed_at), 20);
+    EXPECT_LE(link.wire->writes_of({0x14, 0x01, 0x00, 0x07}).size(), 1u);
+}
+
+TEST(LinkSession, ShutdownServedInTurnEndsTheLink) {
+    FakeLink link;
+    answer_transmit_state(link);
+    link.send(RadioCommand::with_flag(K::SetPtt, true));
+    link.send(RadioCommand::plain(K::Shutdown));
+    link.send(RadioCommand::with_value(K::SetAfGain, 1));
+    EXPECT_FALSE(link.run_for(1s));
+    std::vector<std::string> commands;
+    for (const auto& w : link.wire->writes)
+        if (!is_request(w.bytes, "1C 00") && w.bytes[4] != 0x15) commands.push_back(to_hex(w.bytes));
+    EXPECT_EQ(commands, (std::vector<std::string>{"FE FE 94 E0 1C 00 01 FD", "FE FE 94 E0 1C 00 00 FD",
+                                                  "FE FE 94 E0 1A 06 00 00 FD"}));
+    EXPECT_LT(link.at(link.clock.now()), 100);
 }
 
 TEST(LinkSession, ReleaseOfTheTransmitterIsNotLostToTheStopFlag) {

@@ -3,7 +3,11 @@
 // on the other end, started by Velmora's link, which holds the simulated
 // radio's port. What rigctl sets must reach the radio, and come back to
 // rigctl once the link has polled the radio.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -18,13 +22,16 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/cat_bridge.hpp"
 #include "comm/link.hpp"
+#include "radiosim/models.hpp"
 #include "radiosim/simulator.hpp"
 
 namespace velmora {
@@ -128,11 +135,26 @@ protected:
         config.model = GetParam().model;
         config.proxy_port_name = " " + (dir_ / "proxy").string() + " ";
         config.stop = stop_;
-        auto link = start_link(std::move(config));  // the bridge is the default starter
+        config.start_bridge = start_cat_bridge;
+        auto link = start_link(std::move(config));
         ASSERT_TRUE(link.is_ok()) << link.error();
         link_.emplace(std::move(link.value()));
         // The radio answers: the link is up.
         ASSERT_TRUE(wait_event([](const RadioEvent& e) { return e.kind != EventKind::LinkError; }, 3s));
+        // The bridge answers only what the radio has reported: station
+        // software opened this early would be refused frequency, mode, VFO
+        // and split until the first reports are in.
+        ASSERT_TRUE(wait_event([](const RadioEvent& e) { return e.kind == EventKind::Split; }, 5s));
+        // Velmora's state push sets both VFOs at connection; the bridge
+        // learns the unselected one from it.
+        vfo_b_hz_ = GetParam().hz + 1'000;
+        for (const auto& c : {RadioCommand::select_vfo(Vfo::B), RadioCommand::set_frequency(vfo_b_hz_),
+                              RadioCommand::set_mode(Mode::Usb, 1), RadioCommand::with_flag(CommandKind::SetDataMode, false),
+                              RadioCommand::select_vfo(Vfo::A)})
+            link_->commands.send(c);
+        ASSERT_TRUE(radio_reaches([this](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == vfo_b_hz_ && s.selected == 0;
+        }));
     }
 
     void TearDown() override {
@@ -198,6 +220,7 @@ protected:
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<LinkHandles> link_;
     size_t threads_before_link_ = 0;
+    uint64_t vfo_b_hz_ = 0;
 };
 
 TEST_P(BridgeWithRigctl, ReadsAndSetsFrequencyModeSplitAndPtt) {
@@ -259,6 +282,177 @@ TEST_P(BridgeWithRigctl, AFrequencyOutsideTheModelIsRefusedAndNeverReachesTheRad
     EXPECT_TRUE(run.has("Command rejected by the rig")) << run.log;
     std::this_thread::sleep_for(100ms);  // several command slots of the link
     EXPECT_EQ(sim_->state().current().hz, before);
+}
+
+// WSJT-X's "Split Operation: Rig" as Hamlib performs it for the IC-7300: the
+// split frequency and mode go to the other VFO, the receive VFO stays, and
+// split stays on.
+TEST_P(BridgeWithRigctl, SplitOperationThroughTheOtherVfo) {
+    if (GetParam().model != RadioModel::Ic7300) GTEST_SKIP() << "the IC-7300 is the yardstick";
+    ASSERT_TRUE(sim_->dial(7'074'000).is_ok());
+    ASSERT_TRUE(wait_event([](const RadioEvent& e) { return e.kind == EventKind::Frequency && e.value == 7'074'000; }, 3s));
+    auto run = rigctl("S 1 VFOB I 7075000 i X USB 2400 x V VFOA V VFOB");
+    ASSERT_TRUE(run.ok()) << run.log;
+    // i, then x (mode and passband), in order. The passband of the other
+    // VFO is not known to the bridge (no 1A 03): the filter is checked on
+    // the radio below.
+    std::vector<std::string> values;
+    for (const auto& l : run.lines)
+        if (!l.empty()) values.push_back(l);
+    ASSERT_GE(values.size(), 2u) << run.log;
+    EXPECT_EQ(values[0], "7075000") << run.log;
+    EXPECT_EQ(values[1], "USB") << run.log;
+    // The radio: split on, VFO B on 7.075 MHz USB, A still on 7.074 MHz, and
+    // V VFOB left B selected. (Hamlib 4.5.4 sends no mode for X when the
+    // other VFO already has it.)
+    EXPECT_TRUE(radio_reaches([](const radiosim::RadioState& s) {
+        return s.split && s.vfo[1].hz == 7'075'000 && s.vfo[1].mode == radiosim::kModeUsb && s.vfo[0].hz == 7'074'000 &&
+               s.selected == 1;
+    })) << run.log << sim_->state_json();
+}
+
+// One connection to rigctld, extended protocol: every answer ends with a
+// "RPRT n" line.
+class RigctldClient {
+public:
+    explicit RigctldClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RigctldClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+
+    // The answer's lines up to and including "RPRT n"; empty on a broken
+    // connection or after 10 s.
+    std::vector<std::string> ask(const std::string& command) {
+        const std::string line = "+" + command + "\n";
+        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
+        std::vector<std::string> lines;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+                lines.push_back(pending_.substr(0, nl));
+                pending_.erase(0, nl + 1);
+                if (lines.back().rfind("RPRT", 0) == 0) return lines;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return {};
+            pending_.append(buf, static_cast<size_t>(n));
+        }
+        return {};
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::string pending_;
+};
+
+// The value after "Name: " in an extended answer.
+std::optional<std::string> field(const std::vector<std::string>& lines, const std::string& name) {
+    for (const auto& l : lines)
+        if (l.rfind(name + ": ", 0) == 0) return l.substr(name.size() + 2);
+    return std::nullopt;
+}
+
+// A digital-mode program polls f m t s once a second through rigctld while
+// a logger sets frequency and mode: no read ever returns a value older than
+// the last set acknowledged before it.
+TEST_P(BridgeWithRigctl, PollsThroughRigctldNeverReadAValueOlderThanTheLastAcknowledgedSet) {
+    if (GetParam().model != RadioModel::Ic7300) GTEST_SKIP() << "one model is enough here";
+    if (!on_path("rigctld")) GTEST_SKIP() << "rigctld is not installed";
+    const int port = 20000 + ::getpid() % 20000;
+    const pid_t daemon = ::fork();
+    if (daemon == 0) {
+        const std::string device = (dir_ / "station").string();
+        const std::string tcp = std::to_string(port);
+        ::execlp("rigctld", "rigctld", "-m", "3073", "-r", device.c_str(), "-s", "115200", "-T", "127.0.0.1", "-t",
+                 tcp.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{daemon};
+    std::unique_ptr<RigctldClient> poller, setter;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        poller = std::make_unique<RigctldClient>(port);
+        setter = std::make_unique<RigctldClient>(port);
+        if (poller->ok() && setter->ok()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(poller->ok() && setter->ok()) << "rigctld did not come up";
+
+    std::mutex mutex;
+    std::vector<size_t> sets;  // plan entries acknowledged, in order
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures;
+    const std::vector<std::pair<uint64_t, std::string>> plan = {
+        {7'074'000, "USB"}, {14'074'000, "PKTUSB"}, {10'136'000, "USB"}, {3'573'000, "LSB"},
+        {7'040'000, "CW"},  {21'074'000, "PKTUSB"}, {18'100'000, "USB"}, {28'074'000, "PKTUSB"},
+    };
+    std::thread polling([&] {
+        while (!done) {
+            // The sets acknowledged before this poll: the read may show the
+            // last of them or one that came after, never an older one.
+            size_t acknowledged = 0;
+            {
+                std::lock_guard lock(mutex);
+                acknowledged = sets.size();
+            }
+            const auto f = poller->ask("f");
+            const auto m = poller->ask("m");
+            const auto t = poller->ask("t");
+            const auto sp = poller->ask("s");
+            for (const auto* a : {&f, &m, &t, &sp})
+                if (a->empty() || a->back() != "RPRT 0") failures.push_back("poll failed: " + (a->empty() ? "" : a->back()));
+            if (acknowledged > 0) {
+                bool hz_ok = false, mode_ok = false;
+                for (size_t i = acknowledged - 1; i < plan.size(); ++i) {
+                    hz_ok |= field(f, "Frequency") == std::to_string(plan[i].first);
+                    mode_ok |= field(m, "Mode") == plan[i].second;
+                }
+                if (!hz_ok)
+                    failures.push_back("read " + field(f, "Frequency").value_or("?") + " after " +
+                                       std::to_string(plan[acknowledged - 1].first) + " was set");
+                if (!mode_ok)
+                    failures.push_back("read " + field(m, "Mode").value_or("?") + " after " +
+                                       plan[acknowledged - 1].second + " was set");
+            }
+            std::this_thread::sleep_for(1s);
+        }
+    });
+    for (const auto& [hz, mode] : plan) {
+        const auto fa = setter->ask("F " + std::to_string(hz));
+        const auto ma = setter->ask("M " + mode + " 0");
+        ASSERT_FALSE(fa.empty());
+        ASSERT_FALSE(ma.empty());
+        ASSERT_EQ(fa.back(), "RPRT 0");
+        ASSERT_EQ(ma.back(), "RPRT 0");
+        {
+            std::lock_guard lock(mutex);
+            sets.push_back(sets.size());
+        }
+        std::this_thread::sleep_for(1200ms);
+    }
+    done = true;
+    polling.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << (failures.empty() ? "" : failures.front());
+    // And the radio followed.
+    EXPECT_TRUE(radio_reaches([](const radiosim::RadioState& s) { return s.current().hz == 28'074'000; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <variant>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@ const std::set<std::string> kPolls = {
     "03",    "04",    "07",    "0F",    "11",    "14 01", "14 02", "14 03",       "14 06",       "14 0A",
     "14 0B", "14 0E", "14 12", "14 15", "15 01", "15 02", "15 11", "15 12",       "15 13",       "15 14",
     "16 02", "16 12", "16 22", "16 40", "1C 00", "1C 01", "27 15", "1A 05 00 60", "1A 05 00 65",
+    "1A 06",
 };
 
 std::string body(const std::vector<uint8_t>& frame) {
@@ -374,7 +378,7 @@ TEST(LinkPty, ProxyPortStartsTheBridgeWithAMirrorOfEveryEvent) {
     // Every event the GUI got, the bridge got too.
     size_t gui = 0, mirrored = 0;
     while (c.handles->events.try_recv()) ++gui;
-    while (bridge->mirror.try_recv()) ++mirrored;
+    while (auto news = bridge->mirror.try_recv()) mirrored += std::holds_alternative<RadioEvent>(*news);
     EXPECT_GE(gui, 2u);
     EXPECT_EQ(mirrored, gui);
     // The bridge's commands join the operator's queue.
@@ -393,6 +397,38 @@ TEST(LinkPty, ProxyThatWillNotOpenLeavesTheLinkRunning) {
     const auto err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(started);
     EXPECT_NE(err.find("Erreur d'ouverture du port proxy virtuel: No such file or directory"), std::string::npos);
+    auto e = c.next_event(1s);
+    ASSERT_TRUE(e);
+    EXPECT_NE(e->kind, EventKind::LinkError);
+}
+
+TEST(LinkPty, TheRadioPortAndTheVirtualPortAreVelmorasAloneWhileConnected) {
+    Pty radio_pty, proxy_pty;
+    PtyRadio radio(radio_pty);
+    radio.set_answer(transmit_state_answer());
+    radio.start();
+    std::mutex mutex;
+    std::optional<BridgeInputs> bridge;  // holds the virtual port open, as a bridge would
+    Connection c(radio_pty, proxy_pty.path(), [&](BridgeInputs in) {
+        std::lock_guard lock(mutex);
+        bridge.emplace(std::move(in));
+    });
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(mutex);
+        return bridge.has_value();
+    }));
+
+    // A second Velmora (or the radio's port picked by mistake in another
+    // program that locks its ports) is refused with the system's reason.
+    auto second = start_link(LinkConfig{radio_pty.path(), 115200, RadioModel::Ic7300, "",
+                                        std::make_shared<std::atomic<bool>>(false), {}, [](BridgeInputs) {}});
+    ASSERT_FALSE(second.is_ok());
+    EXPECT_EQ(second.error(), "Erreur d'ouverture: Device or resource busy");
+    auto proxy_again = platform::open_serial_port(proxy_pty.path(), 115200);
+    ASSERT_FALSE(proxy_again.is_ok());
+    EXPECT_EQ(proxy_again.error(), "Device or resource busy");
+
+    // The first link never noticed.
     auto e = c.next_event(1s);
     ASSERT_TRUE(e);
     EXPECT_NE(e->kind, EventKind::LinkError);

@@ -2,10 +2,16 @@
 // timeout that can be told from a failure, a pulled cable, open failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "link/pty_radio.hpp"
 #include "platform/platform.hpp"
@@ -106,6 +112,54 @@ TEST(SerialPort, OpenFailuresCarryTheSystemText) {
     auto odd_rate = platform::open_serial_port(pty.path(), 12345);
     ASSERT_FALSE(odd_rate.is_ok());
     EXPECT_EQ(odd_rate.error(), "Unsupported baud rate 12345");
+}
+
+// errno of a plain open() of `path` by a program without CAP_SYS_ADMIN (the
+// capability that lets root past TIOCEXCL), or 0 when it opened. Capability
+// sets belong to a thread: the attempt runs on a thread of its own.
+int open_errno_without_admin_rights(const std::string& path) {
+    int result = -1;
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+        if (::syscall(SYS_capget, &header, caps) != 0) return;
+        caps[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+        if (::syscall(SYS_capset, &header, caps) != 0) return;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        result = fd >= 0 ? 0 : errno;
+        if (fd >= 0) ::close(fd);
+    }).join();
+    return result;
+}
+
+TEST(SerialPort, AnOpenPortIsHeldExclusively) {
+    Pty pty;
+    auto port = platform::open_serial_port(pty.path(), 115200);
+    ASSERT_TRUE(port.is_ok()) << port.error();
+
+    // Another program opening the same device, as a terminal program or a
+    // second CAT program would.
+    EXPECT_EQ(open_errno_without_admin_rights(pty.path()), EBUSY);
+    // One that takes an advisory lock first, as root would pass TIOCEXCL.
+    const int other = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (other >= 0) {
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        ::close(other);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
+    // Velmora itself, a second time (a second instance, or the radio's port
+    // named as the virtual port by mistake).
+    auto second = platform::open_serial_port(pty.path(), 115200);
+    ASSERT_FALSE(second.is_ok());
+    EXPECT_EQ(second.error(), "Device or resource busy");
+
+    // Closed, the port is anyone's again.
+    port.value().reset();
+    EXPECT_EQ(open_errno_without_admin_rights(pty.path()), 0);
+    auto again = platform::open_serial_port(pty.path(), 115200);
+    EXPECT_TRUE(again.is_ok()) << again.error();
 }
 
 TEST(SerialPort, ListingDoesNotNeedAnyPort) {

@@ -148,6 +148,40 @@ TEST(RadiosimEngine, SplitAttenuatorLevelsAndSwitchesReadBackWhatWasSet) {
     EXPECT_EQ(r.ask("FE FE 94 E0 14 0A FD"), "FE FE E0 94 14 0A 00 00 FD");
 }
 
+// Each set numbers its menu its own way; the USB audio items answer under
+// the set's numbers and an IC-7300 number means nothing to the others.
+TEST(RadiosimEngine, UsbAudioLevelsUnderEachSetsOwnMenuNumbers) {
+    struct Case {
+        const char* model;
+        const char* addr;
+        const char* af;   // USB AF output item, or nullptr when not modelled
+        const char* mod;  // USB MOD item
+    };
+    const Case cases[] = {
+        {"IC-7300", "94", "00 60", "00 65"}, {"IC-705", "A4", "01 10", "01 16"}, {"IC-9700", "A2", "01 06", "01 13"},
+        {"IC-7100", "88", nullptr, "00 89"}, {"IC-7610", "98", "00 82", "00 89"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        Radio r(c.model);
+        const std::string to = std::string("FE FE ") + c.addr + " E0 1A 05 ";
+        const std::string from = std::string("FE FE E0 ") + c.addr + " ";
+        auto ask = [&](const std::string& rest) { return r.ask(to + rest + " FD"); };
+        EXPECT_EQ(ask(std::string(c.mod) + " 02 00"), from + "FB FD");
+        EXPECT_EQ(ask(c.mod), from + "1A 05 " + c.mod + " 02 00 FD");
+        EXPECT_EQ(r.engine.state().usb_tx_level, 200u);
+        if (c.af) {
+            EXPECT_EQ(ask(std::string(c.af) + " 00 50"), from + "FB FD");
+            EXPECT_EQ(ask(c.af), from + "1A 05 " + c.af + " 00 50 FD");
+            EXPECT_EQ(r.engine.state().usb_rx_level, 50u);
+        }
+        if (std::string(c.model) != "IC-7300") {
+            EXPECT_EQ(ask("00 65 01 00"), from + "FA FD");
+            EXPECT_EQ(ask("00 60"), from + "FA FD");
+        }
+    }
+}
+
 TEST(RadiosimEngine, DataModeTravelsWith1A06And26ButNotWith04) {
     Radio r;
     run_steps(r, {

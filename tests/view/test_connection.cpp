@@ -6,6 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "database/database.hpp"
 #include "database/settings.hpp"
 #include "gui/view/connection.hpp"
+#include "platform/platform.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/radio_control.hpp"
 #include "support/temp_dir.hpp"
@@ -74,6 +78,56 @@ TEST_F(ConnectionTest, DisconnectWhileTransmittingUnkeysBeforeStop) {
     EXPECT_FALSE(app_.radio.transmitting);
     EXPECT_FALSE(app_.link.command_tx.has_value());
     EXPECT_FALSE(app_.link.event_rx.has_value());
+}
+
+// The program ends: Shutdown whatever `transmitting` says (the bridge or the
+// keyer may have keyed the radio), the stop flag, and a wait that ends as
+// soon as the link has closed its port (its event sender gone).
+TEST_F(ConnectionTest, ShutdownAsksTheLinkToLeaveTheRadioSafeAndWaitsForIt) {
+    auto rx = fake_link();
+    const auto flag = app_.stop_flag;
+    std::thread link([&] {
+        // The link thread: takes its commands, then closes.
+        while (!flag->load()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
+        event_tx_ = Sender<RadioEvent>();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    shutdown_connection(app_);
+    const auto took = std::chrono::steady_clock::now() - start;
+    link.join();
+    EXPECT_GE(took, 50ms);
+    EXPECT_LT(took, kShutdownLimit);
+    EXPECT_EQ(drain(rx), (std::vector<RadioCommand>{RadioCommand::plain(CommandKind::Shutdown)}));
+    EXPECT_TRUE(flag->load());
+    EXPECT_FALSE(app_.connected);
+    EXPECT_FALSE(app_.command_tx.has_value());
+    // A link that never answers does not hold the program.
+    fake_link();
+    const auto stuck = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    shutdown_connection(app_);
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - stuck, kShutdownLimit + 200ms);
+    EXPECT_FALSE(app_.connected);
+}
+
+// Another program (or another Velmora) holds the radio's port.
+TEST_F(ConnectionTest, APortHeldByAnotherProgramStaysOfflineWithTheSystemsReason) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    app_.port_name = ::ptsname(master);
+    auto holder = platform::open_serial_port(app_.port_name, 115200);
+    ASSERT_TRUE(holder.is_ok()) << holder.error();
+    testing::internal::CaptureStderr();
+    press_connect(app_);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Erreur : Erreur d'ouverture: Device or resource busy\n");
+    EXPECT_FALSE(app_.connected);
+    EXPECT_EQ(link_status(app_).text.rfind("OFFLINE (", 0), 0u);
+    ::close(master);
 }
 
 TEST_F(ConnectionTest, DisconnectWhileReceivingOnlyStops) {

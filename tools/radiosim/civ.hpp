@@ -76,8 +76,6 @@ namespace ext {
 inline constexpr uint8_t kFilterWidth = 0x03;  // 1A 03 [width index, BCD]
 inline constexpr uint8_t kMenu = 0x05;      // 1A 05 <2-byte item> [value]
 inline constexpr uint8_t kDataMode = 0x06;  // 1A 06 <data> <filter>
-inline constexpr uint8_t kMenuUsbRxLevel = 0x60;  // item 00 60
-inline constexpr uint8_t kMenuUsbTxLevel = 0x65;  // item 00 65
 }  // namespace ext
 
 namespace tx {

@@ -405,19 +405,22 @@ void RadioEngine::on_read_id(uint8_t from, std::span<const uint8_t> body, Clock:
 void RadioEngine::on_extended(uint8_t from, std::span<const uint8_t> body, Clock::time_point, Outcome& out) {
     if (body.empty()) return ng(from, out);
     if (body[0] == civ::ext::kMenu) {
-        // Only the two USB audio items are kept: 1A 05 00 60 / 00 65 [level].
-        if (body.size() < 3 || body[1] != 0x00 ||
-            (body[2] != civ::ext::kMenuUsbRxLevel && body[2] != civ::ext::kMenuUsbTxLevel))
-            return ng(from, out);
-        unsigned& item = body[2] == civ::ext::kMenuUsbRxLevel ? state_.usb_rx_level : state_.usb_tx_level;
+        // Only the two USB audio items are kept: 1A 05 <item> [level], with
+        // this model's own item numbers.
+        if (body.size() < 3) return ng(from, out);
+        const uint16_t number = static_cast<uint16_t>(body[1] << 8 | body[2]);
+        unsigned* item = nullptr;
+        if (number == model_.usb_af_output_item) item = &state_.usb_rx_level;
+        if (number == model_.usb_mod_item) item = &state_.usb_tx_level;
+        if (number == kNoMenuItem || item == nullptr) return ng(from, out);
         if (body.size() == 3) {
-            const auto l = encode_level(item);
-            out.frames.push_back(reply(from, {civ::cmd::kExtended, civ::ext::kMenu, 0x00, body[2], l[0], l[1]}));
+            const auto l = encode_level(*item);
+            out.frames.push_back(reply(from, {civ::cmd::kExtended, civ::ext::kMenu, body[1], body[2], l[0], l[1]}));
             return;
         }
         const auto value = decode_level(body.subspan(3));
         if (!value || *value > 255) return ng(from, out);
-        item = *value;
+        *item = *value;
         return ok(from, out);
     }
     if (body[0] == civ::ext::kFilterWidth) {

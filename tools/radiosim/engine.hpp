@@ -70,8 +70,8 @@ struct RadioState {
     uint8_t agc = 2;     // 1 FAST, 2 MID, 3 SLOW
     bool noise_blanker = false;
     bool noise_reduction = false;
-    unsigned usb_rx_level = 128;  // menu 1A 05 00 60
-    unsigned usb_tx_level = 128;  // menu 1A 05 00 65
+    unsigned usb_rx_level = 128;  // menu item ModelSpec::usb_af_output_item
+    unsigned usb_tx_level = 128;  // menu item ModelSpec::usb_mod_item
     // IF filter widths in Hz by group and filter (the set's defaults).
     std::array<std::array<unsigned, 3>, static_cast<size_t>(WidthGroup::Count)> widths{{
         {3'000, 2'400, 1'800}, {1'200, 500, 250}, {2'400, 500, 250}, {9'000, 6'000, 3'000}, {15'000, 10'000, 7'000}}};

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "comm/cat_bridge.hpp"
 #include "comm/link.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
@@ -139,6 +140,7 @@ Status connect(AppState& app) {
     config.proxy_port_name = app.config.proxy_port_name;
     config.stop = app.link.stop_flag;
     config.redraw = [sink = app.redraw] { sink->request_now(); };
+    config.start_bridge = start_cat_bridge;
     auto started = start_link(std::move(config));
     if (!started.is_ok()) {
         app.link.command_tx.reset();
@@ -169,6 +171,20 @@ void disconnect(AppState& app) {
     app.link.radio_alive = false;
     app.link.command_tx.reset();
     app.link.event_rx.reset();
+}
+
+void shutdown_connection(AppState& app) {
+    if (app.connected && app.command_tx && app.event_rx && app.stop_flag) {
+        if (!shutdown_link(*app.command_tx, *app.event_rx, *app.stop_flag, kShutdownLimit))
+            std::cerr << "Arrêt : la liaison CAT n'a pas confirmé la fin d'émission à temps" << std::endl;
+    } else if (app.stop_flag) {
+        app.stop_flag->store(true);
+    }
+    app.transmitting = false;
+    app.connected = false;
+    app.radio_alive = false;
+    app.command_tx.reset();
+    app.event_rx.reset();
 }
 
 void handle_link_error(AppState& app, std::string_view) {

@@ -22,6 +22,8 @@ inline constexpr std::chrono::milliseconds kReconnectDelay{1500};
 inline constexpr std::chrono::milliseconds kReconnectPollInterval{100};
 inline constexpr std::chrono::milliseconds kDisconnectGrace{80};
 inline constexpr std::chrono::milliseconds kPowerOffGrace{300};
+// How long the program's end waits for the link to leave the radio safe.
+inline constexpr std::chrono::milliseconds kShutdownLimit{600};
 inline constexpr uint64_t kPowerOnReconnectBudget = 2;
 
 inline constexpr const char* kReconnectFailedPrefix = "Échec reconnexion automatique : ";
@@ -37,6 +39,12 @@ Status connect(AppState& app);
 // then `connected`, `radio_alive` and `transmitting` false and both channel
 // ends dropped.
 void disconnect(AppState& app);
+
+// The program is ending, whichever way: transmit off and data mode off reach
+// the radio before its port closes, whatever `transmitting` says (the bridge
+// or the keyer may have keyed it). Waits at most kShutdownLimit for the link
+// thread, then clears the link state like disconnect. Safe to call twice.
+void shutdown_connection(AppState& app);
 
 // A LinkError reached the GUI (the text itself is not shown): with budget
 // left, spend one unit, disconnect and reconnect 1.5 s from now; otherwise
