@@ -17,7 +17,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev nlohmann-json3-dev
   libserialport-dev libmpg123-dev libsndfile1-dev libsamplerate0-dev
   libreaderwriterqueue-dev libgtk-3-dev
-  xdg-utils xvfb openbox xdotool x11-utils imagemagick
+  libx11-dev xdg-utils xvfb openbox xdotool x11-utils imagemagick
   pulseaudio socat libhamlib-utils python3 locales
 )
 
