@@ -204,9 +204,20 @@ def main():
             desktop.screenshot(shot)), 20, POLL)
         desktop.bar_picture(os.path.join(out, "bar_offline.png"))
         x, y = connect_key(image, origin, "Dark")
-        log("clicking connect at", x, y)
-        click_key(x, y)
         shot = os.path.join(out, "screen_online.png")
+        # A loaded machine can miss a click whose press and release both fall
+        # between two frames; a lamp still red with nothing on the error
+        # stream means the click was not taken, and it is given again.
+        for attempt in range(3):
+            log("clicking connect at", x, y)
+            click_key(x, y)
+            try:
+                wait_for("the lamp to leave red", lambda: lamp_color(desktop.screenshot(shot), origin) != "red", 8, POLL)
+                break
+            except AssertionError:
+                if attempt == 2 or "Erreur" in desktop.stderr_text():
+                    raise
+                log("the connect click was not taken, clicking again")
         wait_for("the green lamp (radio answering)",
                  lambda: lamp_color(desktop.screenshot(shot), origin) == "green", 20, POLL)
         desktop.bar_picture(os.path.join(out, "bar_online.png"))
