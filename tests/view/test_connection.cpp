@@ -85,7 +85,7 @@ TEST_F(ConnectionTest, DisconnectWhileTransmittingUnkeysBeforeStop) {
 // soon as the link has closed its port (its event sender gone).
 TEST_F(ConnectionTest, ShutdownAsksTheLinkToLeaveTheRadioSafeAndWaitsForIt) {
     auto rx = fake_link();
-    const auto flag = app_.stop_flag;
+    const auto flag = app_.link.stop_flag;
     std::thread link([&] {
         // The link thread: takes its commands, then closes.
         while (!flag->load()) std::this_thread::sleep_for(1ms);
@@ -100,8 +100,8 @@ TEST_F(ConnectionTest, ShutdownAsksTheLinkToLeaveTheRadioSafeAndWaitsForIt) {
     EXPECT_LT(took, kShutdownLimit);
     EXPECT_EQ(drain(rx), (std::vector<RadioCommand>{RadioCommand::plain(CommandKind::Shutdown)}));
     EXPECT_TRUE(flag->load());
-    EXPECT_FALSE(app_.connected);
-    EXPECT_FALSE(app_.command_tx.has_value());
+    EXPECT_FALSE(app_.link.connected);
+    EXPECT_FALSE(app_.link.command_tx.has_value());
     // A link that never answers does not hold the program.
     fake_link();
     const auto stuck = std::chrono::steady_clock::now();
@@ -109,7 +109,7 @@ TEST_F(ConnectionTest, ShutdownAsksTheLinkToLeaveTheRadioSafeAndWaitsForIt) {
     shutdown_connection(app_);
     testing::internal::GetCapturedStderr();
     EXPECT_LT(std::chrono::steady_clock::now() - stuck, kShutdownLimit + 200ms);
-    EXPECT_FALSE(app_.connected);
+    EXPECT_FALSE(app_.link.connected);
 }
 
 // Another program (or another Velmora) holds the radio's port.
@@ -118,14 +118,14 @@ TEST_F(ConnectionTest, APortHeldByAnotherProgramStaysOfflineWithTheSystemsReason
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
-    app_.port_name = ::ptsname(master);
-    auto holder = platform::open_serial_port(app_.port_name, 115200);
+    app_.config.port_name = ::ptsname(master);
+    auto holder = platform::open_serial_port(app_.config.port_name, 115200);
     ASSERT_TRUE(holder.is_ok()) << holder.error();
     testing::internal::CaptureStderr();
     press_connect(app_);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Erreur : Erreur d'ouverture: Device or resource busy\n");
-    EXPECT_FALSE(app_.connected);
+    EXPECT_FALSE(app_.link.connected);
     EXPECT_EQ(link_status(app_).text.rfind("OFFLINE (", 0), 0u);
     ::close(master);
 }

@@ -174,17 +174,17 @@ void disconnect(AppState& app) {
 }
 
 void shutdown_connection(AppState& app) {
-    if (app.connected && app.command_tx && app.event_rx && app.stop_flag) {
-        if (!shutdown_link(*app.command_tx, *app.event_rx, *app.stop_flag, kShutdownLimit))
+    if (app.link.connected && app.link.command_tx && app.link.event_rx && app.link.stop_flag) {
+        if (!shutdown_link(*app.link.command_tx, *app.link.event_rx, *app.link.stop_flag, kShutdownLimit))
             std::cerr << "Arrêt : la liaison CAT n'a pas confirmé la fin d'émission à temps" << std::endl;
-    } else if (app.stop_flag) {
-        app.stop_flag->store(true);
+    } else if (app.link.stop_flag) {
+        app.link.stop_flag->store(true);
     }
-    app.transmitting = false;
-    app.connected = false;
-    app.radio_alive = false;
-    app.command_tx.reset();
-    app.event_rx.reset();
+    app.radio.transmitting = false;
+    app.link.connected = false;
+    app.link.radio_alive = false;
+    app.link.command_tx.reset();
+    app.link.event_rx.reset();
 }
 
 void handle_link_error(AppState& app, std::string_view) {
