@@ -19,6 +19,7 @@
 #include "util/channel.hpp"
 #include "comm/messages.hpp"
 #include "database/records.hpp"
+#include "gui/app/station_state.hpp"
 #include "gui/app/translator.hpp"
 #include "util/inbox.hpp"
 #include "util/wakeup.hpp"
@@ -183,6 +184,8 @@ struct AppState {
     KeyerState keyer;
     StationData data;
     DesktopState desktop;
+    StationsState stations;       // bands panel and schedule look-ups
+    MemoryFormState memory_form;  // memories manager
 
     // Where memories.db, waterfall_history.bin, info.txt, the CSV backups and
     // samples/ live: the working directory unless the start-up says otherwise.

@@ -4,6 +4,7 @@
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/view/desktop.hpp"
+#include "gui/view/stations.hpp"
 
 namespace velmora {
 
@@ -18,6 +19,7 @@ std::unique_ptr<AppState> build_app_state(Translator translator, const std::file
     const SettingsMap settings = load_settings(app->database_path());
     apply_settings(*app, settings, default_port);
     correct_startup_sizes(*app);
+    refresh_station_lookups(*app);  // the probable stations at the stored frequency
 
     // The stored language wins over languages.json's, as before the window.
     if (auto it = settings.find("active_language"); it != settings.end()) translator.active_language = it->second;

@@ -7,7 +7,9 @@
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/view/bands_panel.hpp"
 #include "gui/view/gains_window.hpp"
+#include "gui/view/memories_window.hpp"
 #include "gui/view/mid_window.hpp"
 #include "gui/view/vfo_window.hpp"
 
@@ -28,6 +30,8 @@ constexpr std::array<WindowContent, kWindowCount> kWindowContent = [] {
     c[idx(WindowId::Gains)] = &gains_window;
     c[idx(WindowId::Vfo)] = &vfo_window;
     c[idx(WindowId::Mid)] = &mid_window;
+    c[idx(WindowId::MemManager)] = &memories_manager_window;
+    c[idx(WindowId::Right)] = &bands_panel;
     return c;
 }();
 
