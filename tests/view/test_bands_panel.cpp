@@ -217,7 +217,8 @@ TEST_F(Download, StatusTextsShowAndTheButtonComesBackForASecondDownload) {
     // The lists show the old table until a search.
     EXPECT_TRUE(app.stations.eibi_results.empty());
     ASSERT_TRUE(ui.click(ui.id_of({"🔍"}), content));
-    ASSERT_EQ(app.stations.eibi_results.size(), 2u);
+    ASSERT_EQ(app.stations.eibi_results.size(), 1u);  // within 100 kHz of 9420 kHz
+    EXPECT_EQ(app.stations.eibi_results[0].station, "Voice of Greece");
 
     // Again in the same run: a server error this time, then a good file.
     {

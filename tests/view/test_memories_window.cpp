@@ -111,7 +111,10 @@ TEST(MemoryForm, ListRowForms) {
     EXPECT_EQ(memory_list_frequency(14'074'000), "014.074 MHz");
     EXPECT_EQ(memory_list_frequency(1'296'000'000), "1296.000 MHz");
     EXPECT_EQ(memory_list_settings({1, "", "", 0, Mode::Am, false, 1, 0}), "[AM / FIL1 / AMP0]");
-    EXPECT_EQ(memory_categories(std::vector<MemoryRecord>{{1, "b"}, {2, "a"}, {3, "\xC3\xA9"}, {4, "b"}, {5, "Z"}}),
+    std::vector<MemoryRecord> list(5);
+    const char* categories[] = {"b", "a", "\xC3\xA9", "b", "Z"};
+    for (size_t i = 0; i < list.size(); ++i) list[i].category = categories[i];
+    EXPECT_EQ(memory_categories(list),
               (std::vector<std::string>{"Z", "a", "b", "\xC3\xA9"}));
 }
 

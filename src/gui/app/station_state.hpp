@@ -26,12 +26,22 @@ struct EibiDownloadState {
     std::thread worker;
 
     EibiDownloadState() = default;
-    EibiDownloadState(const EibiDownloadState&) = delete;
-    EibiDownloadState& operator=(const EibiDownloadState&) = delete;
+    EibiDownloadState(EibiDownloadState&&) noexcept = default;
+    EibiDownloadState& operator=(EibiDownloadState&& other) noexcept {
+        if (this != &other) {
+            let_go();
+            channel = std::move(other.channel);
+            texts = std::move(other.texts);
+            worker = std::move(other.worker);
+        }
+        return *this;
+    }
+    ~EibiDownloadState() { let_go(); }
+
     // A finished thread is joined; one still waiting on the network when the
     // program ends is left to finish on its own (it shares nothing with the
     // interface but the channel, whose far end is then gone).
-    ~EibiDownloadState() {
+    void let_go() {
         if (!worker.joinable()) return;
         if (!channel || channel->disconnected()) worker.join();
         else worker.detach();

@@ -129,8 +129,8 @@ void settings_rows(AppState& app) {
     ImGui::SameLine(0, 16);
     label(app, "lbl_pamp");
     static constexpr std::array<const char*, 3> kPreamps{"OFF", "AMP1", "AMP2"};
-    for (uint8_t n = 0; n < kPreamps.size(); ++n) {
-        if (ImGui::RadioButton(kPreamps[n], f.preamp == n)) f.preamp = n;
+    for (size_t n = 0; n < kPreamps.size(); ++n) {
+        if (ImGui::RadioButton(kPreamps[n], f.preamp == n)) f.preamp = static_cast<uint8_t>(n);
         if (n + 1 < kPreamps.size()) ImGui::SameLine();
     }
 }
