@@ -15,6 +15,7 @@
 #include "database/eibi.hpp"
 #include "gui/app/app_state.hpp"
 #include "gui/view/bands_panel.hpp"
+#include "gui/view/radio_control.hpp"
 #include "gui/view/stations.hpp"
 #include "support/local_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -64,6 +65,18 @@ TEST(BandTable, HighlightAndStarPerModel) {
         EXPECT_EQ(caption, std::string(app.trv("tab_bands")) + (c.star ? " ★" : " ")) << c.hz;
     }
     for (const Band& b : kBands) EXPECT_TRUE(band_contains(b, b.tune_hz)) << b.label;
+}
+
+// Tuning without a database (a record whose data directory holds none)
+// finds nothing and creates no file.
+TEST(StationLookups, WithoutADatabaseNothingIsFoundAndNoFileAppears) {
+    TempDir dir;
+    AppState app;
+    app.data_dir = dir.path();
+    app.stations.probable_stations = {{6'175'000, "Stale", "0000-2400", "F", "WEu"}};
+    set_frequency_local(app, 6'180'000);
+    EXPECT_TRUE(app.stations.probable_stations.empty());
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 struct Panel : ::testing::Test {

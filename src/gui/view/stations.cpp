@@ -1,6 +1,8 @@
 #include "gui/view/stations.hpp"
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <string>
 #include <utility>
 
@@ -11,6 +13,14 @@
 namespace velmora {
 
 void refresh_station_lookups(AppState& app) {
+    // A look-up only reads: without a database there is nothing to find, and
+    // opening one would create an empty file.
+    std::error_code ec;
+    if (!std::filesystem::exists(app.database_path(), ec)) {
+        app.stations.eibi_results.clear();
+        app.stations.probable_stations.clear();
+        return;
+    }
     StationLookups found =
         lookup_stations(app.database_path(), app.stations.eibi_search_text, app.radio.vfo.selected().frequency);
     app.stations.eibi_results = std::move(found.eibi_results);
