@@ -356,7 +356,12 @@ void bands_panel(AppState& app) {
     for (int i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
         const ImVec2 size(ImGui::CalcTextSize(captions[i], nullptr, true).x, 0);
-        if (ImGui::Selectable(captions[i], tab == i, 0, size)) tab = i;
+        // The selected tab's text in the selection's own foreground, which
+        // reads on the selection fill.
+        const bool selected = tab == i;
+        if (selected) ImGui::PushStyleColor(ImGuiCol_Text, theme.selection_outline.u32());
+        if (ImGui::Selectable(captions[i], selected, 0, size)) tab = i;
+        if (selected) ImGui::PopStyleColor();
     }
     gap_below_last_item(6);
     ImGui::Separator();
