@@ -59,15 +59,17 @@ std::vector<std::string> expected_keys() {
             keys.push_back(prefix + std::to_string(i));
     keys.push_back("keyer_chosen_device");
     keys.push_back("proxy_port_name");
+    keys.push_back("eibi_base_url");
+    keys.push_back("web_search_host");
     return keys;
 }
 
-TEST(SettingsStoreTest, SnapshotHasThe204KeysInTableOrder) {
+TEST(SettingsStoreTest, SnapshotHasThe206KeysInTableOrder) {
     const AppState app;
     const SettingsPairs pairs = settings_snapshot(app);
     std::vector<std::string> keys;
     for (const auto& p : pairs) keys.push_back(p.first);
-    EXPECT_EQ(keys.size(), 204u);
+    EXPECT_EQ(keys.size(), 206u);
     EXPECT_EQ(keys, expected_keys());
     EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
     EXPECT_EQ(value_of(pairs, "keyer_mp3path_19"), "");
@@ -128,6 +130,8 @@ TEST(SettingsStoreTest, EmptyTableGivesEveryDefault) {
     EXPECT_EQ(app.keyer.slots[7].mp3_path, "");
     EXPECT_EQ(app.keyer.chosen_device, "S\u00E9lection automatique");
     EXPECT_EQ(app.config.proxy_port_name, "");
+    EXPECT_EQ(app.stations.eibi_base_url, "http://www.eibispace.de");
+    EXPECT_EQ(app.stations.web_search_host, "www.google.com");
 
     // The record's own initial values agree with the key table's defaults.
     AppState fresh;
@@ -296,7 +300,8 @@ TEST(SettingsStoreTest, TextKeysAreKeptAsStored) {
                                   {"audio_mic_device", "USB Audio CODEC \u00E9"}, {"keyer_label_0", "CQ DX"},
                                   {"keyer_mp3path_19", "samples/cq.mp3"}, {"keyer_duration_19", "7.5"},
                                   {"keyer_interval_0", "bad"}, {"keyer_chosen_device", ""},
-                                  {"proxy_port_name", "/tmp/vcat"}, {"active_language", "de"}});
+                                  {"proxy_port_name", "/tmp/vcat"}, {"active_language", "de"},
+                                  {"eibi_base_url", "  "}, {"web_search_host", ""}});
     EXPECT_EQ(app.config.selected_radio, RadioModel::Ic9700);
     EXPECT_EQ(app.desktop.theme, Theme::Light);
     EXPECT_EQ(app.desktop.performance_profile, PerformanceProfile::Dynamic);
@@ -308,6 +313,9 @@ TEST(SettingsStoreTest, TextKeysAreKeptAsStored) {
     EXPECT_EQ(app.keyer.slots[0].interval_s, 10.0f);
     EXPECT_EQ(app.keyer.chosen_device, "");
     EXPECT_EQ(app.config.proxy_port_name, "/tmp/vcat");
+    // Blank addresses would reach nothing: they read as the defaults.
+    EXPECT_EQ(app.stations.eibi_base_url, AppState().stations.eibi_base_url);
+    EXPECT_EQ(app.stations.web_search_host, AppState().stations.web_search_host);
     // The language is the start-up code's to apply, to the translator it moves in.
     EXPECT_EQ(app.translator.active_language, AppState().translator.active_language);
 }
@@ -379,10 +387,12 @@ TEST(SettingsStoreTest, EveryFieldRoundTripsThroughTheTable) {
     }
     app.keyer.chosen_device = "Haut-parleurs";
     app.config.proxy_port_name = "/tmp/ttyV0";
+    app.stations.eibi_base_url = "http://schedules.example:8080/mirror";
+    app.stations.web_search_host = "search.example";
 
     const SettingsPairs pairs = settings_snapshot(app);
     SettingsMap map(pairs.begin(), pairs.end());
-    ASSERT_EQ(map.size(), 204u);
+    ASSERT_EQ(map.size(), 206u);
     AppState back;
     back.translator.active_language = "it";
     apply_settings(back, map, kPort);
@@ -432,12 +442,12 @@ TEST_F(SettingsStoreDbTest, SavingTwiceUnchangedLeavesTheTableUnchanged) {
     app.data_dir = dir.path();
     save_all_settings(app);
     const auto first = dump();
-    EXPECT_EQ(first.size(), 204u);
+    EXPECT_EQ(first.size(), 206u);
     save_all_settings(app);
     EXPECT_EQ(dump(), first);
 }
 
-TEST_F(SettingsStoreDbTest, RefusedKeyStoresNoneOfThe204) {
+TEST_F(SettingsStoreDbTest, RefusedKeyStoresNoneOfThe206) {
     AppState app;
     app.data_dir = dir.path();
     save_all_settings(app);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include <imgui.h>
@@ -52,6 +54,28 @@ public:
         return seed;
     }
 
+    // The identifier of a widget inside the child window `child` (its
+    // BeginChild identifier) of the filling window; the child must have been
+    // drawn at least once. 0 when there is no such child.
+    ImGuiID id_in_child(const char* child, std::initializer_list<IdPart> path) const {
+        ImGui::SetCurrentContext(context());
+        const std::string prefix = std::string(kWindowName) + "/" + child + "_";
+        for (ImGuiWindow* w : context()->Windows) {
+            if (std::string_view(w->Name).substr(0, prefix.size()) != prefix) continue;
+            ImGuiID seed = w->ID;
+            for (const IdPart& part : path) {
+                if (const char* const* s = std::get_if<const char*>(&part)) {
+                    seed = ImHashStr(*s, 0, seed);
+                } else {
+                    const int n = std::get<int>(part);
+                    seed = ImHashData(&n, sizeof n, seed);
+                }
+            }
+            return seed;
+        }
+        return 0;
+    }
+
     // The rectangle of the widget `id` as the current content lays it out,
     // or nothing when no widget has that id. It borrows keyboard
     // navigation's bookkeeping: for the navigation target ImGui records the
@@ -70,7 +94,10 @@ public:
             g.NavLayer = ImGuiNavLayer_Main;
             frame(content);
             if (g.NavId == id && g.NavIdIsAlive) {
-                rect = ImGui::WindowRectRelToAbs(window, window->NavRectRel[ImGuiNavLayer_Main]);
+                // The window that declared the item: the filling window, or a
+                // child of it that shares its navigation (NavFlattened).
+                ImGuiWindow* owner = g.NavWindow != nullptr ? g.NavWindow : window;
+                rect = ImGui::WindowRectRelToAbs(owner, owner->NavRectRel[ImGuiNavLayer_Main]);
             }
         }
         g.NavId = 0;

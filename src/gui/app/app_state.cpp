@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "database/eibi.hpp"
 #include "gui/app/windows.hpp"
 
 namespace velmora {
@@ -10,6 +11,7 @@ AppState::AppState() : redraw(std::make_shared<NoRedraw>()) {
     const auto now = Clock::now();
     radio.last_local_change = now;
     radio.last_frequency_sent_at = now;
+    stations.eibi_base_url = kEibiDefaultBaseUrl;
     desktop.show[idx(WindowId::Vfo)] = true;
     desktop.show[idx(WindowId::Mid)] = true;
     desktop.show[idx(WindowId::Right)] = true;

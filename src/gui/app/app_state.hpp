@@ -20,6 +20,7 @@
 #include "comm/messages.hpp"
 #include "database/csv_backup.hpp"
 #include "database/records.hpp"
+#include "gui/app/station_state.hpp"
 #include "gui/app/translator.hpp"
 #include "util/inbox.hpp"
 #include "util/wakeup.hpp"
@@ -206,6 +207,8 @@ struct AppState {
     DesktopState desktop;
     CsvBackupState csv;
     ClockTexts clock;
+    StationsState stations;       // bands panel and schedule look-ups
+    MemoryFormState memory_form;  // memories manager
 
     // Where memories.db, waterfall_history.bin, info.txt, the CSV backups and
     // samples/ live: the working directory unless the start-up says otherwise.

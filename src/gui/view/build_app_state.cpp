@@ -5,6 +5,7 @@
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/info_window.hpp"
+#include "gui/view/stations.hpp"
 
 namespace velmora {
 
@@ -20,6 +21,7 @@ std::unique_ptr<AppState> build_app_state(Translator translator, const std::file
     apply_settings(*app, settings, default_port);
     app->data.info_text = load_or_create_info(app->data_dir / kInfoFileName);
     correct_startup_sizes(*app);
+    refresh_station_lookups(*app);  // the probable stations at the stored frequency
 
     // The stored language wins over languages.json's, as before the window.
     if (auto it = settings.find("active_language"); it != settings.end()) translator.active_language = it->second;

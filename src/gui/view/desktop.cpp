@@ -7,10 +7,12 @@
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/view/bands_panel.hpp"
 #include "gui/view/clock_window.hpp"
 #include "gui/view/csv_window.hpp"
 #include "gui/view/gains_window.hpp"
 #include "gui/view/info_window.hpp"
+#include "gui/view/memories_window.hpp"
 #include "gui/view/menu_window.hpp"
 #include "gui/view/mid_window.hpp"
 #include "gui/view/vfo_window.hpp"
@@ -36,6 +38,8 @@ constexpr std::array<WindowContent, kWindowCount> kWindowContent = [] {
     c[idx(WindowId::Wiki)] = &info_window;
     c[idx(WindowId::Menu)] = &menu_window;
     c[idx(WindowId::Clock)] = &clock_window;
+    c[idx(WindowId::MemManager)] = &memories_manager_window;
+    c[idx(WindowId::Right)] = &bands_panel;
     return c;
 }();
 

@@ -38,6 +38,7 @@ void apply_radio_events(AppState& app) {
     if (drained.frequency_changed) refresh_station_lookups(app);
     // Results of background work (downloads, audio, the keyer's playback).
     app.inbox->drain(app);
+    poll_eibi_download(app);
 }
 void advance_keyer(AppState&) {}
 void supervise_audio_bridges(AppState&) {}

@@ -29,6 +29,51 @@ void set_frequency_local(AppState& app, uint64_t hz) {
     refresh_station_lookups(app);
 }
 
+namespace {
+// set_frequency_local refreshes the look-ups when the frequency moves; the
+// operations below owe one refresh in any case (a new search text, or a
+// mode change at the same frequency).
+void set_frequency_then_refresh(AppState& app, uint64_t hz) {
+    const uint64_t before = app.radio.vfo.selected().frequency;
+    set_frequency_local(app, hz);
+    if (app.radio.vfo.selected().frequency == before) refresh_station_lookups(app);
+}
+}  // namespace
+
+void recall_memory(AppState& app, uint64_t hz, Mode mode, bool data, uint8_t filter, uint8_t preamp) {
+    VfoSettings& vfo = app.radio.vfo.selected();
+    vfo.mode = mode;
+    vfo.filter = filter;
+    vfo.data = data;
+    app.radio.preamp = preamp;
+    note_local_change(app);
+    // The memory's frequency is limited like every other tuning: a memory
+    // above an HF radio's range must not show a frequency the radio refuses.
+    const uint64_t frequency = clamp_frequency(app.config.selected_radio, hz);
+    app.radio.last_sent_frequency = frequency;
+    if (send_to_radio(app, RadioCommand::set_frequency(frequency), SendGuard::RadioAnswered)) {
+        app.radio.last_frequency_sent_at = Clock::now();
+        send_to_radio(app, RadioCommand::set_mode(mode, filter), SendGuard::RadioAnswered);
+        send_to_radio(app, RadioCommand::with_flag(CommandKind::SetDataMode, data), SendGuard::RadioAnswered);
+        send_to_radio(app, RadioCommand::with_value(CommandKind::SetPreamp, preamp), SendGuard::RadioAnswered);
+    }
+    set_frequency_then_refresh(app, frequency);
+}
+
+void tune_band(AppState& app, uint64_t hz, Mode mode) {
+    VfoSettings& vfo = app.radio.vfo.selected();
+    vfo.mode = mode;
+    note_local_change(app);
+    const uint64_t frequency = clamp_frequency(app.config.selected_radio, hz);
+    app.radio.last_sent_frequency = hz;
+    if (send_to_radio(app, RadioCommand::set_frequency(frequency), SendGuard::RadioAnswered)) {
+        app.radio.last_frequency_sent_at = Clock::now();
+        send_to_radio(app, RadioCommand::set_mode(mode, vfo.filter), SendGuard::RadioAnswered);
+        send_to_radio(app, RadioCommand::with_flag(CommandKind::SetDataMode, vfo.data), SendGuard::RadioAnswered);
+    }
+    set_frequency_then_refresh(app, frequency);
+}
+
 void select_vfo_local(AppState& app, Vfo vfo) {
     note_local_change(app);
     app.radio.vfo.active = vfo;

@@ -43,6 +43,20 @@ uint64_t clamp_frequency(RadioModel model, uint64_t hz);
 // station look-ups. Sends nothing.
 void set_frequency_local(AppState& app, uint64_t hz);
 
+// Puts a stored memory on the selected VFO: frequency (limited to the
+// model's range), mode, filter, data flag, and the preamp. Once the radio
+// has answered, four commands go out at once, in this order: SetFrequency,
+// SetMode, SetDataMode, SetPreamp; the frequency counts as sent. The station
+// look-ups follow.
+void recall_memory(AppState& app, uint64_t hz, Mode mode, bool data, uint8_t filter, uint8_t preamp);
+
+// A band button or a schedule entry: the frequency (limited to the model's
+// range) and the mode on the selected VFO, filter and data flag unchanged.
+// Once the radio has answered: SetFrequency with the limited frequency,
+// SetMode, SetDataMode. The requested frequency, not the limited one,
+// counts as the last sent.
+void tune_band(AppState& app, uint64_t hz, Mode mode);
+
 // ---------------------------------------------------------------- VFOs
 // Makes `vfo` the selected VFO; sends SelectVfo when the radio has answered.
 void select_vfo_local(AppState& app, Vfo vfo);

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "gui/app/windows.hpp"
+#include "database/eibi.hpp"
+#include "database/stations.hpp"
 #include "platform/platform.hpp"
+#include "util/text.hpp"
 
 namespace velmora {
 
@@ -124,6 +127,15 @@ SettingKey float_key(std::string key, Access access, float fallback) {
             }};
 }
 
+// Text keys whose stored text counts only when it is not blank.
+template <class Access>
+SettingKey address_key(std::string key, Access access, std::string fallback) {
+    return {std::move(key), [access](const AppState& a) { return std::string(access(a)); },
+            [access, fallback](AppState& a, const std::string* v, std::string_view) {
+                access(a) = v && !trim_whitespace(*v).empty() ? std::string(trim_whitespace(*v)) : fallback;
+            }};
+}
+
 // Integer keys whose default is another field's value as already read.
 template <class T, class Access, class FallbackOf>
 SettingKey uint_key_after(std::string key, Access access, FallbackOf fallback_of) {
@@ -136,7 +148,7 @@ SettingKey uint_key_after(std::string key, Access access, FallbackOf fallback_of
 
 std::vector<SettingKey> build_key_table() {
     std::vector<SettingKey> t;
-    t.reserve(204);
+    t.reserve(206);
 
     t.push_back({"selected_radio", [](const AppState& a) { return std::string(model_info(a.config.selected_radio).short_name); },
                  [](AppState& a, const std::string* v, std::string_view) {
@@ -295,6 +307,12 @@ std::vector<SettingKey> build_key_table() {
     t.push_back(text_key("keyer_chosen_device", [](auto& a) -> auto& { return a.keyer.chosen_device; },
                          "Sélection automatique"));
     t.push_back(text_key("proxy_port_name", [](auto& a) -> auto& { return a.config.proxy_port_name; }, ""));
+    // The two addresses the bands panel reaches out to; a blank stored text
+    // would leave nothing to reach, so it reads as the default.
+    t.push_back(address_key("eibi_base_url", [](auto& a) -> auto& { return a.stations.eibi_base_url; },
+                            std::string(kEibiDefaultBaseUrl)));
+    t.push_back(address_key("web_search_host", [](auto& a) -> auto& { return a.stations.web_search_host; },
+                            std::string(kDefaultWebSearchHost)));
     return t;
 }
 

@@ -81,7 +81,7 @@ std::string default_port_name();
 // to the translator that it moves into the record afterwards.
 void apply_settings(AppState& app, const SettingsMap& settings, std::string_view default_port);
 
-// The 204 pairs of the key table, in its order, from the record's fields.
+// The 206 pairs of the key table, in its order, from the record's fields.
 SettingsPairs settings_snapshot(const AppState& app);
 
 // Snapshot and save in one transaction into the record's database; a failure

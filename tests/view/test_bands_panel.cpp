@@ -1,0 +1,260 @@
+// The bands panel driven through its real widgets: band buttons and the
+// star, the station box's memories and schedule entries, the web search,
+// and the schedule download with its status texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/database.hpp"
+#include "database/db_test_support.hpp"
+#include "database/eibi.hpp"
+#include "gui/app/app_state.hpp"
+#include "gui/view/bands_panel.hpp"
+#include "gui/view/radio_control.hpp"
+#include "gui/view/stations.hpp"
+#include "support/local_http_server.hpp"
+#include "support/temp_dir.hpp"
+#include "test_vfo_harness.hpp"
+#include "util/channel.hpp"
+
+namespace velmora {
+namespace {
+
+using testing::OperatingHarness;
+using testing::RawDb;
+using testing::TempDir;
+
+TEST(BandTable, HighlightAndStarPerModel) {
+    struct Case {
+        RadioModel model;
+        uint64_t hz;
+        const char* lit;  // the button lit, or null
+        bool star;
+    };
+    const Case cases[] = {
+        {RadioModel::Ic7300, 7'000'000, "40m", true},
+        {RadioModel::Ic7300, 6'999'999, nullptr, false},
+        {RadioModel::Ic7300, 7'200'000, "40m", true},
+        {RadioModel::Ic9700, 145'500'000, "2m VHF", true},
+        {RadioModel::Ic705, 433'500'000, "70cm UHF", true},
+        {RadioModel::Ic7100, 1'300'000'000, "23cm SHF", true},
+        {RadioModel::Ic7300, 145'500'000, "2m VHF", false},  // lit, but no star on an HF radio
+        {RadioModel::Ic7610, 432'000'000, "70cm UHF", false},
+        {RadioModel::Ic7300, 27'555'000, "11m DX", true},
+        {RadioModel::Ic7300, 27'557'001, nullptr, false},
+        {RadioModel::Ic7300, 3'500'000, "80m", true},         // both 80m and 88m include it
+        {RadioModel::Ic7300, 10'099'999, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lit;
+        for (const Band& b : kBands)
+            if (band_contains(b, c.hz)) lit.emplace_back(b.label);
+        if (c.lit == nullptr) EXPECT_TRUE(lit.empty()) << c.hz;
+        else EXPECT_NE(std::find(lit.begin(), lit.end(), c.lit), lit.end()) << c.hz;
+        EXPECT_EQ(bands_star(c.model, c.hz), c.star) << c.hz;
+
+        AppState app;
+        app.config.selected_radio = c.model;
+        app.radio.vfo.selected().frequency = c.hz;
+        const std::string caption = bands_tab_caption(app);
+        EXPECT_EQ(caption, std::string(app.trv("tab_bands")) + (c.star ? " ★" : " ")) << c.hz;
+    }
+    for (const Band& b : kBands) EXPECT_TRUE(band_contains(b, b.tune_hz)) << b.label;
+}
+
+// Tuning without a database (a record whose data directory holds none)
+// finds nothing and creates no file.
+TEST(StationLookups, WithoutADatabaseNothingIsFoundAndNoFileAppears) {
+    TempDir dir;
+    AppState app;
+    app.data_dir = dir.path();
+    app.stations.probable_stations = {{6'175'000, "Stale", "0000-2400", "F", "WEu"}};
+    set_frequency_local(app, 6'180'000);
+    EXPECT_TRUE(app.stations.probable_stations.empty());
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+struct Panel : ::testing::Test {
+    TempDir dir;
+    AppState app;
+    OperatingHarness ui{ImVec2(460, 900)};
+    Receiver<RadioCommand> commands;
+    std::vector<std::string> opened;
+
+    Panel() {
+        app.data_dir = dir.path();
+        app.data.memories = init_database(app.database_path());
+        auto [tx, rx] = make_channel<RadioCommand>();
+        app.link.command_tx = std::move(tx);
+        commands = std::move(rx);
+        app.stations.open_url = [this](const std::string& url) {
+            opened.push_back(url);
+            return Status::ok();
+        };
+    }
+    void go_live() {
+        app.link.connected = true;
+        app.link.radio_alive = true;
+    }
+    std::vector<RadioCommand> queued() {
+        std::vector<RadioCommand> out;
+        while (auto c = commands.try_recv()) out.push_back(*c);
+        return out;
+    }
+    void import(const std::vector<EibiEntry>& entries) {
+        auto db = open_database(app.database_path());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(import_schedule(*db, entries));
+    }
+};
+
+TEST_F(Panel, SeventyCentimetresOnAnHfRadioClampsAndKeepsTheRequestAsLastSent) {
+    go_live();
+    app.config.selected_radio = RadioModel::Ic7300;
+    app.radio.vfo.selected().filter = 2;
+    const OperatingHarness::Content content = [this] { bands_tab(app); };
+    ui.frame(content);
+    ASSERT_TRUE(ui.click(ui.id_of({"70cm UHF"}), content));
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 74'800'000u);
+    EXPECT_EQ(app.radio.last_sent_frequency, 433'500'000u);
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Fm);
+    EXPECT_EQ(app.radio.vfo.selected().filter, 2);
+    EXPECT_EQ(queued(), (std::vector<RadioCommand>{
+                            RadioCommand::set_frequency(74'800'000),
+                            RadioCommand::set_mode(Mode::Fm, 2),
+                            RadioCommand::with_flag(CommandKind::SetDataMode, false),
+                        }));
+
+    // Offline a band button tunes the display and queues nothing.
+    app.link.radio_alive = false;
+    ASSERT_TRUE(ui.click(ui.id_of({"30m"}), content));
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 10'100'000u);
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Cw);
+    EXPECT_TRUE(queued().empty());
+}
+
+// A memory 1500 Hz away is in the station box but not lit in the memories
+// tab; one 2001 Hz away is in neither. The station box's ℹ searches the web.
+TEST_F(Panel, NeighboursWithinTwoKilohertzAndTheWebSearch) {
+    const uint64_t hz = 6'175'000;
+    app.radio.vfo.selected().frequency = hz;
+    RawDb(app.database_path()).must("DELETE FROM memories");
+    RawDb(app.database_path()).must(
+        "INSERT INTO memories (id, category, name, frequency, mode) VALUES "
+        "(101, 'C', 'Near', 6176500, 'AM'), (102, 'C', 'Far', 6172999, 'AM')");
+    app.data.memories = init_database(app.database_path());
+    import({{6'175'000, "Radio X", "0000-2400", "F", "WEu"}, {6'177'001, "Too far", "0000-2400", "E", "Eu"}});
+    refresh_station_lookups(app);
+    ASSERT_EQ(app.stations.probable_stations.size(), 1u);
+
+    const OperatingHarness::Content box = [this] { station_box(app); };
+    ui.frames(2, box);
+    const auto in_box = [&](const char* kind, int id) {
+        return ui.locate(ui.id_in_child("##station_list", {kind, id, "row"}), box).has_value();
+    };
+    EXPECT_TRUE(in_box("memory", 101));
+    EXPECT_FALSE(in_box("memory", 102));
+    EXPECT_TRUE(in_box("eibi", 1));  // after the one nearby memory
+    EXPECT_FALSE(in_box("eibi", 2));
+
+    ASSERT_TRUE(ui.click(ui.id_in_child("##station_list", {"eibi", 1, "ℹ"}), box));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "https://www.google.com/search?q=Radio+X+6175+kHz");
+
+    // No highlight for the memory 1500 Hz away in the memories tab.
+    const OperatingHarness::Content tab = [this] { memories_tab(app); };
+    ui.frame(tab);
+    ImGui::SetCurrentContext(ui.context());
+    const ImGuiWindow* w = ImGui::FindWindowByName(OperatingHarness::kWindowName);
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) EXPECT_NE(v.col, IM_COL32(14, 50, 16, 40));
+
+    // A click on the schedule row tunes to it in AM.
+    app.radio.vfo.selected().frequency = 6'176'000;
+    refresh_station_lookups(app);
+    ASSERT_TRUE(ui.click(ui.id_in_child("##station_list", {"eibi", 1, "row"}), box));
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 6'175'000u);
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Am);
+}
+
+// ---------------------------------------------------------------- download
+
+struct Download : Panel {
+    std::string body = "kHz;Time;Days;ITU;Station;Lng;Target\r\n"
+                       "6175;0000-2400;;F;Radio X;F;WEu\r\n"
+                       "9420;0700-0800;;GRC;Voice of Greece;G;Eu\r\n";
+    int status = 200;
+    std::mutex mutex;
+    testing::LocalHttpServer server{[this](testing::LocalHttpServer&, int fd, const std::string&) {
+        std::lock_guard lock(mutex);
+        testing::send_all(fd, testing::http_answer(status == 200 ? "200 OK" : "500 Internal Server Error", body));
+    }};
+    const OperatingHarness::Content content = [this] {
+        poll_eibi_download(app);  // the frame cycle's step, before the windows
+        eibi_tab(app);
+    };
+
+    Download() { app.stations.eibi_base_url = server.base_url(); }
+
+    ImGuiID button() { return ui.id_of({"###eibi_download"}); }
+
+    // Frames until the download has closed its channel (10 s at most).
+    bool run_to_end() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (eibi_download_running(app)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            ui.frame(content);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ui.frame(content);
+        return true;
+    }
+};
+
+TEST_F(Download, StatusTextsShowAndTheButtonComesBackForASecondDownload) {
+    app.radio.vfo.selected().frequency = 9'420'000;
+    ui.frame(content);
+    ASSERT_TRUE(ui.click(button(), content));
+    EXPECT_FALSE(ui.locate(button(), content).has_value() && eibi_download_running(app));
+    ASSERT_TRUE(run_to_end());
+    const std::vector<std::string>& texts = app.stations.download.texts;
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].rfind("Téléchargement de la base EiBi (", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1], "Importation dans SQLite (Transaction)...");
+    EXPECT_EQ(texts[2].rfind("Succès ! 2 stations enregistrées.", 0), 0u) << texts[2];
+    EXPECT_TRUE(ui.locate(button(), content).has_value());
+    // The lists show the old table until a search.
+    EXPECT_TRUE(app.stations.eibi_results.empty());
+    ASSERT_TRUE(ui.click(ui.id_of({"🔍"}), content));
+    ASSERT_EQ(app.stations.eibi_results.size(), 1u);  // within 100 kHz of 9420 kHz
+    EXPECT_EQ(app.stations.eibi_results[0].station, "Voice of Greece");
+
+    // Again in the same run: a server error this time, then a good file.
+    {
+        std::lock_guard lock(mutex);
+        status = 500;
+    }
+    ASSERT_TRUE(ui.click(button(), content));
+    ASSERT_TRUE(run_to_end());
+    ASSERT_FALSE(app.stations.download.texts.empty());
+    EXPECT_EQ(app.stations.download.texts.back().rfind("Erreur réseau : ", 0), 0u) << app.stations.download.texts.back();
+    EXPECT_EQ(RawDb(app.database_path()).one("SELECT COUNT(*) FROM eibi"), "2");
+
+    {
+        std::lock_guard lock(mutex);
+        status = 200;
+        body += "9425;1200-1300;;GRC;Another;G;Eu\n";
+    }
+    ASSERT_TRUE(ui.click(button(), content));
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(app.stations.download.texts.back().rfind("Succès ! 3 stations enregistrées.", 0), 0u);
+    EXPECT_EQ(RawDb(app.database_path()).one("SELECT COUNT(*) FROM eibi"), "3");
+    EXPECT_TRUE(ui.locate(button(), content).has_value());
+}
+
+}  // namespace
+}  // namespace velmora
