@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_system.hpp"
 #include "database/settings.hpp"
 #include "gui/app/translator.hpp"
 #include "gui/app/version.hpp"
@@ -18,6 +19,17 @@
 #include "platform/platform.hpp"
 
 namespace {
+
+// The sound server for the whole run: the device listing of the pickers and
+// the bridges. Without it the program runs on; each bridge start then
+// reports its own failure.
+void enable_sound(velmora::AppState& app) {
+    auto system = velmora::AudioSystem::open();
+    if (system) app.audio.system.emplace(std::move(*system));
+    else std::fprintf(stderr, "%s\n", system.error().c_str());
+    app.audio.list_devices = [] { return velmora::list_sound_devices(); };
+    app.audio.bridges_enabled = true;
+}
 
 int run(const std::vector<std::string>& args) {
     using namespace velmora;
@@ -43,6 +55,7 @@ int run(const std::vector<std::string>& args) {
         std::unique_ptr<AppState> app = build_app_state(std::move(translator), data_dir);
         app->redraw = (*host)->redraw_sink();
         app->inbox->set_wakeup(app->redraw);
+        enable_sound(*app);
         while ((*host)->wait_for_work()) run_frame(*app, **host);
     }  // the record goes before the windows: its channel ends close, its streams stop
     return 0;

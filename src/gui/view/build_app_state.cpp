@@ -17,6 +17,7 @@ std::unique_ptr<AppState> build_app_state(Translator translator, const std::file
     app->data.memories = init_database(app->database_path());
     const SettingsMap settings = load_settings(app->database_path());
     apply_settings(*app, settings, default_port);
+    app->config.detected_ports = platform::list_serial_port_choices();
     correct_startup_sizes(*app);
 
     // The stored language wins over languages.json's, as before the window.

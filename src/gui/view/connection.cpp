@@ -11,6 +11,7 @@
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/view/audio_control.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/radio_control.hpp"
 
@@ -169,6 +170,7 @@ void disconnect(AppState& app) {
     app.link.radio_alive = false;
     app.link.command_tx.reset();
     app.link.event_rx.reset();
+    stop_audio_bridges(app);
 }
 
 void handle_link_error(AppState& app, std::string_view) {
