@@ -7,6 +7,7 @@
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/view/config_window.hpp"
 #include "gui/view/gains_window.hpp"
 #include "gui/view/mid_window.hpp"
 #include "gui/view/vfo_window.hpp"
@@ -25,6 +26,7 @@ constexpr int kMenuSettleFrames = 9;     // the menu is followed from its eleven
 // The content each window draws; null: the window shows its frame only.
 constexpr std::array<WindowContent, kWindowCount> kWindowContent = [] {
     std::array<WindowContent, kWindowCount> c{};
+    c[idx(WindowId::Config)] = &config_window;
     c[idx(WindowId::Gains)] = &gains_window;
     c[idx(WindowId::Vfo)] = &vfo_window;
     c[idx(WindowId::Mid)] = &mid_window;
