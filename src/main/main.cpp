@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include "audio/audio_system.hpp"
 #include "database/settings.hpp"
 #include "gui/app/translator.hpp"
 #include "gui/app/version.hpp"
@@ -39,6 +40,17 @@ int on_display_lost(Display*) {
     std::_Exit(1);
 }
 
+// The sound server for the whole run: the device listing of the pickers and
+// the bridges. Without it the program runs on; each bridge start then
+// reports its own failure.
+void enable_sound(velmora::AppState& app) {
+    auto system = velmora::AudioSystem::open();
+    if (system) app.audio.system.emplace(std::move(*system));
+    else std::fprintf(stderr, "%s\n", system.error().c_str());
+    app.audio.list_devices = [] { return velmora::list_sound_devices(); };
+    app.audio.bridges_enabled = true;
+}
+
 int run(const std::vector<std::string>& args) {
     using namespace velmora;
     // The version text is formed at compile time (version.hpp).
@@ -63,6 +75,7 @@ int run(const std::vector<std::string>& args) {
         std::unique_ptr<AppState> app = build_app_state(std::move(translator), data_dir);
         app->redraw = (*host)->redraw_sink();
         app->inbox->set_wakeup(app->redraw);
+        enable_sound(*app);
         g_running_app = app.get();
         if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11")
             XSetIOErrorHandler(on_display_lost);

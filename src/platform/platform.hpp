@@ -79,4 +79,24 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, ui
 // Names of the serial ports present on the machine (listing only).
 std::vector<std::string> list_serial_ports();
 
+// A port as the configuration window offers it: the name to open, and for a
+// stable by-id name the device node it points to now (empty otherwise).
+struct SerialPortChoice {
+    std::string name;
+    std::string device;
+    friend bool operator==(const SerialPortChoice&, const SerialPortChoice&) = default;
+};
+
+// Where udev keeps the stable names of USB serial adapters.
+inline constexpr const char* kSerialByIdDir = "/dev/serial/by-id";
+
+// The stable names in `by_id_dir` first (sorted, each with the device it
+// resolves to; links to nothing are left out), then the entries of `ports`
+// that none of them already points to, in their order. A missing or
+// unreadable directory gives `ports` alone.
+std::vector<SerialPortChoice> serial_port_choices(const std::filesystem::path& by_id_dir,
+                                                  const std::vector<std::string>& ports);
+// serial_port_choices over kSerialByIdDir and list_serial_ports().
+std::vector<SerialPortChoice> list_serial_port_choices();
+
 }  // namespace velmora::platform

@@ -19,10 +19,13 @@
 
 #include <libserialport.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/platform.hpp"
 
@@ -225,6 +228,50 @@ std::vector<std::string> list_serial_ports() {
     }
     sp_free_port_list(ports);
     return names;
+}
+
+namespace {
+
+// The device a path designates once every link is followed; the path itself
+// when it cannot be resolved (a port node that vanished meanwhile).
+std::string resolved(const std::filesystem::path& p) {
+    std::error_code ec;
+    const std::filesystem::path c = std::filesystem::canonical(p, ec);
+    return ec ? p.lexically_normal().string() : c.string();
+}
+
+}  // namespace
+
+std::vector<SerialPortChoice> serial_port_choices(const std::filesystem::path& by_id_dir,
+                                                  const std::vector<std::string>& ports) {
+    namespace fs = std::filesystem;
+    std::vector<SerialPortChoice> stable;
+    std::error_code ec;
+    for (fs::directory_iterator it(by_id_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link_ec;
+        if (!it->is_symlink(link_ec)) continue;
+        // A link whose adapter was unplugged points to nothing: not a port.
+        std::error_code target_ec;
+        const fs::path target = fs::canonical(it->path(), target_ec);
+        if (target_ec) continue;
+        stable.push_back({it->path().string(), target.string()});
+    }
+    std::sort(stable.begin(), stable.end(),
+              [](const SerialPortChoice& a, const SerialPortChoice& b) { return a.name < b.name; });
+
+    std::vector<SerialPortChoice> choices = stable;
+    for (const std::string& port : ports) {
+        const std::string device = resolved(port);
+        const bool named = std::any_of(stable.begin(), stable.end(), [&](const SerialPortChoice& s) {
+            return s.device == device || s.name == port;
+        });
+        if (!named) choices.push_back({port, {}});
+    }
+    return choices;
+}
+
+std::vector<SerialPortChoice> list_serial_port_choices() {
+    return serial_port_choices(kSerialByIdDir, list_serial_ports());
 }
 
 }  // namespace velmora::platform

@@ -9,11 +9,15 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/audio_bridge.hpp"
+#include "audio/audio_system.hpp"
+#include "audio/sound_cards.hpp"
 #include "base/dual_vfo.hpp"
 #include "base/radio_types.hpp"
 #include "util/channel.hpp"
@@ -22,6 +26,7 @@
 #include "database/records.hpp"
 #include "gui/app/station_state.hpp"
 #include "gui/app/translator.hpp"
+#include "platform/platform.hpp"
 #include "util/inbox.hpp"
 #include "util/wakeup.hpp"
 
@@ -86,6 +91,9 @@ struct StationConfig {
     std::string port_name = "/dev/ttyUSB0";
     uint32_t baud_rate = 115200;
     std::string proxy_port_name;
+    // The serial ports found at construction and by the configuration
+    // window's refresh button; not stored.
+    std::vector<platform::SerialPortChoice> detected_ports;
 };
 
 // The radio as the operator drives it: VFOs, transmit state, levels, switches
@@ -146,6 +154,19 @@ struct AudioState {
     std::string monitor_device;
     std::string mic_device;
     bool rx_monitor = false;
+
+    // The device pickers' lists, filled by refresh_app_sound_cards; not stored.
+    SoundCardLabels labels;
+    // Where the device listing comes from. Empty: no sound devices (unit
+    // tests, which must not reach the sound server); the program gives the
+    // audio library's listing.
+    std::function<AudioDeviceListing()> list_devices;
+    // The audio subsystem held for the whole run, then the bridges (declared
+    // after it so that they close first). Bridges start only when enabled:
+    // the program enables them, unit tests keep the sound server out.
+    std::optional<AudioSystem> system;
+    bool bridges_enabled = false;
+    AudioBridges bridges;
 };
 
 struct KeyerState {

@@ -20,6 +20,7 @@ std::unique_ptr<AppState> build_app_state(Translator translator, const std::file
     const SettingsMap settings = load_settings(app->database_path());
     apply_settings(*app, settings, default_port);
     app->data.info_text = load_or_create_info(app->data_dir / kInfoFileName);
+    app->config.detected_ports = platform::list_serial_port_choices();
     correct_startup_sizes(*app);
     refresh_station_lookups(*app);  // the probable stations at the stored frequency
 

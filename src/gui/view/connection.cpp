@@ -12,6 +12,7 @@
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/view/audio_control.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/radio_control.hpp"
 
@@ -171,6 +172,7 @@ void disconnect(AppState& app) {
     app.link.radio_alive = false;
     app.link.command_tx.reset();
     app.link.event_rx.reset();
+    stop_audio_bridges(app);
 }
 
 void shutdown_connection(AppState& app) {

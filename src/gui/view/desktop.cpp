@@ -9,6 +9,7 @@
 #include "gui/app/version.hpp"
 #include "gui/view/bands_panel.hpp"
 #include "gui/view/clock_window.hpp"
+#include "gui/view/config_window.hpp"
 #include "gui/view/csv_window.hpp"
 #include "gui/view/gains_window.hpp"
 #include "gui/view/info_window.hpp"
@@ -32,6 +33,7 @@ constexpr int kMenuSettleFrames = 9;     // the menu is followed from its eleven
 constexpr std::array<WindowContent, kWindowCount> kWindowContent = [] {
     std::array<WindowContent, kWindowCount> c{};
     c[idx(WindowId::Csv)] = &csv_window;
+    c[idx(WindowId::Config)] = &config_window;
     c[idx(WindowId::Gains)] = &gains_window;
     c[idx(WindowId::Vfo)] = &vfo_window;
     c[idx(WindowId::Mid)] = &mid_window;

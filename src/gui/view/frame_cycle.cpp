@@ -10,6 +10,7 @@
 #include "gui/app/theme.hpp"
 #include "gui/app/version.hpp"
 #include "gui/host/fonts.hpp"
+#include "gui/view/audio_control.hpp"
 #include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/radio_control.hpp"
@@ -41,7 +42,7 @@ void apply_radio_events(AppState& app) {
     poll_eibi_download(app);
 }
 void advance_keyer(AppState&) {}
-void supervise_audio_bridges(AppState&) {}
+void supervise_bridges(AppState& app) { supervise_app_audio(app); }
 
 void draw_top_panel(AppState& app, WindowHost& host) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kTopPanelPadding);
@@ -150,7 +151,7 @@ void run_frame(AppState& app, WindowHost& host) {
     run_reconnect_timer(app);                           // 4
     apply_radio_events(app);                            // 5
     advance_keyer(app);                                 // 6
-    supervise_audio_bridges(app);                       // 7
+    supervise_bridges(app);                             // 7
     apply_theme(app.desktop.theme);                    // 8
     draw_top_panel(app, host);                          // 9
     show_floating_windows(app, host);                   // 10

@@ -1,0 +1,320 @@
+#include "gui/view/config_window.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "database/settings.hpp"
+#include "gui/app/settings/settings_store.hpp"
+#include "gui/host/fonts.hpp"
+#include "gui/view/audio_control.hpp"
+#include "gui/view/operating_widgets.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr float kLabelWidth = 150;
+constexpr float kComboWidth = 150;
+constexpr float kProfileComboWidth = 180;
+constexpr float kRendererComboWidth = 220;
+constexpr ImU32 kNoteGrey = rgb(160, 160, 160);
+constexpr ImU32 kHeadingLight = rgb(13, 71, 161);
+constexpr ImU32 kHeadingOther = rgb(100, 200, 255);
+constexpr ImU32 kDisconnectNote = rgb(255, 150, 0);
+constexpr const char* kModernRenderer = "Modern";
+constexpr const char* kClassicRenderer = "Classic";
+
+// Port names can be long (stable names run past 60 characters); a field
+// of this size takes any real one.
+constexpr size_t kPortFieldSize = 512;
+
+// One row of a framed group: the label, then the control at a fixed x.
+void row_label(const char* label) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine(kLabelWidth);
+}
+
+// A framed group of rows; the frame grows with its rows.
+struct Group {
+    FramedBox box{group_frame_style(ImVec2(8, 6))};
+    ~Group() { gap_below_last_item(6); }
+};
+
+// A one-line field editing `text` in place; true on every edit.
+bool text_field(const char* id, std::string& text) {
+    std::array<char, kPortFieldSize> buffer{};
+    const size_t n = std::min(text.size(), buffer.size() - 1);
+    std::memcpy(buffer.data(), text.data(), n);
+    ImGui::SetNextItemWidth(kComboWidth);
+    if (!ImGui::InputText(id, buffer.data(), buffer.size())) return false;
+    text = buffer.data();
+    return true;
+}
+
+// A note in small grey italics, wrapped to the window.
+void note(std::string_view text) {
+    ImFont* italic = font_of_size(10, FontKind::Italic);
+    if (italic != nullptr) ImGui::PushFont(italic);
+    ImGui::PushStyleColor(ImGuiCol_Text, kNoteGrey);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    if (italic != nullptr) ImGui::PopFont();
+}
+
+// A section heading: the text drawn twice a pixel apart, for weight.
+void heading(const AppState& app, std::string_view text) {
+    const ImU32 color = app.desktop.theme == Theme::Light ? kHeadingLight : kHeadingOther;
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::GetWindowDrawList()->AddText(ImVec2(p.x + 1, p.y), color, text.data(), text.data() + text.size());
+}
+
+// ---------------------------------------------------------------- rows
+
+void model_row(AppState& app) {
+    Group group;
+    row_label(app.tr("lbl_radio_model"));
+    ImGui::SetNextItemWidth(kComboWidth);
+    const RadioModel before = app.config.selected_radio;
+    if (ImGui::BeginCombo("##radio_model", std::string(model_info(before).display_name).c_str())) {
+        for (const ModelInfo& m : kModels) {
+            const std::string name(m.display_name);
+            if (ImGui::Selectable(name.c_str(), m.model == before)) app.config.selected_radio = m.model;
+        }
+        ImGui::EndCombo();
+    }
+    if (app.config.selected_radio == before) return;
+    app.config.baud_rate = default_baud_rate(app.config.selected_radio);
+    save_all_settings(app);
+}
+
+// The detected ports as entries of a combo box that sets `value`; true when
+// `value` changed.
+bool port_entries(const AppState& app, std::string& value) {
+    bool changed = false;
+    for (const platform::SerialPortChoice& port : app.config.detected_ports) {
+        const std::string label = port_choice_label(port);
+        if (ImGui::Selectable(label.c_str(), port.name == value) && port.name != value) {
+            value = port.name;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void port_rows(AppState& app) {
+    {
+        Group group;
+        row_label(app.tr("lbl_serial_port"));
+        ImGui::SetNextItemWidth(kComboWidth);
+        bool changed = false;
+        if (ImGui::BeginCombo("##serial_port", app.config.port_name.c_str())) {
+            if (app.config.detected_ports.empty())
+                ImGui::Selectable(app.tr("status_no_ports"), false, ImGuiSelectableFlags_Disabled);
+            changed = port_entries(app, app.config.port_name);
+            ImGui::EndCombo();
+        }
+        ImGui::SameLine();
+        // The list only: the port in use stays until the operator picks another.
+        if (ImGui::Button((std::string(app.trv("btn_refresh")) + "###refresh_ports").c_str()))
+            app.config.detected_ports = platform::list_serial_port_choices();
+        if (changed) save_all_settings(app);
+    }
+    {
+        Group group;
+        row_label(app.tr("lbl_manual_port"));
+        if (text_field("##manual_port", app.config.port_name)) save_all_settings(app);
+    }
+}
+
+void baud_row(AppState& app) {
+    Group group;
+    row_label(app.tr("lbl_baud_rate"));
+    ImGui::SetNextItemWidth(kComboWidth);
+    const uint32_t before = app.config.baud_rate;
+    if (ImGui::BeginCombo("##baud_rate", std::to_string(before).c_str())) {
+        for (const uint32_t rate : kBaudRates) {
+            if (ImGui::Selectable(std::to_string(rate).c_str(), rate == before)) app.config.baud_rate = rate;
+        }
+        ImGui::EndCombo();
+    }
+    if (app.config.baud_rate != before) save_all_settings(app);
+}
+
+void profile_row(AppState& app) {
+    Group group;
+    row_label(app.tr("lbl_perf_profile"));
+    ImGui::SetNextItemWidth(kProfileComboWidth);
+    const PerformanceProfile before = app.desktop.performance_profile;
+    const char* shown = app.tr(before == PerformanceProfile::Dynamic ? "lbl_profile_dynamic" : "lbl_profile_standard");
+    if (ImGui::BeginCombo("##perf_profile", shown)) {
+        if (ImGui::Selectable(app.tr("lbl_profile_standard"), before == PerformanceProfile::Standard))
+            app.desktop.performance_profile = PerformanceProfile::Standard;
+        if (ImGui::Selectable(app.tr("lbl_profile_dynamic"), before == PerformanceProfile::Dynamic))
+            app.desktop.performance_profile = PerformanceProfile::Dynamic;
+        ImGui::EndCombo();
+    }
+    if (app.desktop.performance_profile != before) save_all_settings(app);
+}
+
+void language_row(AppState& app) {
+    Group group;
+    row_label(app.tr("lbl_select_language"));
+    ImGui::SetNextItemWidth(kComboWidth);
+    const std::string before = app.translator.active_language;
+    if (ImGui::BeginCombo("##language", language_display_name(before))) {
+        for (const LanguageChoice& l : kLanguageChoices) {
+            if (ImGui::Selectable(l.name, before == l.code)) app.translator.active_language = l.code;
+        }
+        ImGui::EndCombo();
+    }
+    if (app.translator.active_language != before) save_all_settings(app);
+}
+
+// The renderer is read back from the table in every frame: it belongs to the
+// next start, not to this record.
+void renderer_row(AppState& app) {
+    Group group;
+    row_label(app.tr("lbl_graphics_renderer"));
+    ImGui::SetNextItemWidth(kRendererComboWidth);
+    const SettingsMap stored = load_settings(app.database_path());
+    const auto it = stored.find(kRendererKey);
+    const bool modern = it != stored.end() && it->second == kModernRenderer;
+    if (ImGui::BeginCombo("##renderer", app.tr(modern ? "lbl_directx_modern" : "lbl_opengl_classic"))) {
+        if (ImGui::Selectable(app.tr("lbl_opengl_classic"), !modern) && modern)
+            (void)save_renderer_choice(kClassicRenderer, app.database_path());
+        if (ImGui::Selectable(app.tr("lbl_directx_modern"), modern) && !modern)
+            (void)save_renderer_choice(kModernRenderer, app.database_path());
+        ImGui::EndCombo();
+    }
+}
+
+// ---------------------------------------------------------------- sound cards
+
+struct DevicePicker {
+    const char* title_key;
+    const char* id;
+    std::string AudioState::*setting;
+    std::vector<std::string> SoundCardLabels::*labels;
+    void (*restart)(AppState&);
+};
+
+const std::array<DevicePicker, 4> kDevicePickers{{
+    {"lbl_rx_audio_input", "##audio_input_device", &AudioState::input_device, &SoundCardLabels::input_device_labels,
+     &restart_rx_monitor_after_device_change},
+    {"lbl_rx_audio_output", "##audio_monitor_device", &AudioState::monitor_device,
+     &SoundCardLabels::output_device_labels, &restart_rx_monitor_after_device_change},
+    {"lbl_tx_audio_source", "##audio_mic_device", &AudioState::mic_device, &SoundCardLabels::input_device_labels,
+     &restart_tx_bridge_after_device_change},
+    {"lbl_tx_audio_output", "##audio_output_device", &AudioState::output_device,
+     &SoundCardLabels::output_device_labels, &restart_tx_bridge_after_device_change},
+}};
+
+void device_picker(AppState& app, const DevicePicker& picker) {
+    std::string& value = app.audio.*picker.setting;
+    text_sized(11, kNoteGrey, app.trv(picker.title_key));
+    ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - 8));
+    const std::string before = value;
+    const bool system_default = value.empty() || value == kSystemDefaultDevice;
+    const char* shown = system_default ? app.tr("lbl_system_default") : value.c_str();
+    if (ImGui::BeginCombo(picker.id, shown)) {
+        if (ImGui::Selectable(app.tr("lbl_system_default"), value == kSystemDefaultDevice))
+            value = std::string(kSystemDefaultDevice);
+        for (const std::string& label : app.audio.labels.*picker.labels) {
+            if (ImGui::Selectable(label.c_str(), value == label)) value = label;
+        }
+        ImGui::EndCombo();
+    }
+    if (value == before) return;
+    save_all_settings(app);
+    picker.restart(app);
+}
+
+void sound_card_rows(AppState& app) {
+    heading(app, app.trv("lbl_soundcards_routing_matrix"));
+    bool monitoring = app.audio.rx_monitor;
+    if (ImGui::Checkbox(app.tr("chk_enable_rx_monitoring"), &monitoring) && monitoring != app.audio.rx_monitor)
+        set_rx_monitoring(app, monitoring);
+    for (const DevicePicker& picker : kDevicePickers) device_picker(app, picker);
+    if (ImGui::Button((std::string(app.trv("btn_refresh_soundcards")) + "###refresh_sound_cards").c_str()))
+        refresh_app_sound_cards(app);
+}
+
+// ---------------------------------------------------------------- virtual port
+
+void virtual_port_rows(AppState& app) {
+    heading(app, app.trv("lbl_virtual_cat_bridge"));
+    row_label(app.tr("lbl_virtual_com_port"));
+    ImGui::SetNextItemWidth(kComboWidth);
+    std::string& proxy = app.config.proxy_port_name;
+    bool changed = false;
+    if (ImGui::BeginCombo("##virtual_port", proxy.empty() ? app.tr("lbl_disabled") : proxy.c_str())) {
+        if (ImGui::Selectable(app.tr("lbl_disabled"), proxy.empty()) && !proxy.empty()) {
+            proxy.clear();
+            changed = true;
+        }
+        changed = port_entries(app, proxy) || changed;
+        ImGui::EndCombo();
+    }
+    if (changed) save_all_settings(app);
+
+    row_label(app.tr("lbl_manual_virtual_port"));
+    if (text_field("##manual_virtual_port", proxy)) save_all_settings(app);
+    note(app.trv("lbl_com0com_example"));
+}
+
+}  // namespace
+
+uint32_t default_baud_rate(RadioModel model) { return model == RadioModel::Ic7100 ? 19200 : 115200; }
+
+const char* language_display_name(std::string_view code) {
+    for (const LanguageChoice& l : kLanguageChoices)
+        if (code == l.code) return l.name;
+    return kLanguageChoices.front().name;
+}
+
+std::string port_choice_label(const platform::SerialPortChoice& port) {
+    if (port.device.empty()) return port.name;
+    return port.name + " (" + port.device + ")";
+}
+
+void config_window(AppState& app) {
+    if (app.audio.labels.input_device_labels.empty() && app.audio.labels.output_device_labels.empty())
+        refresh_app_sound_cards(app);
+
+    const bool connected = app.link.connected;
+    ImGui::BeginDisabled(connected);
+    model_row(app);
+    port_rows(app);
+    baud_row(app);
+    profile_row(app);
+    language_row(app);
+    renderer_row(app);
+    note(app.trv("lbl_restart_required"));
+    ImGui::Separator();
+    sound_card_rows(app);
+    ImGui::Separator();
+    virtual_port_rows(app);
+    ImGui::EndDisabled();
+
+    if (connected) {
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::PushStyleColor(ImGuiCol_Text, kDisconnectNote);
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextUnformatted(app.tr("lbl_disconnect_to_edit"));
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
+}
+
+}  // namespace velmora
