@@ -19,8 +19,25 @@ class RecordingRedraw final : public RedrawSink {
 public:
     void request_now() override { ++now_count; }
     void request_in(std::chrono::milliseconds delay) override { delays.push_back(delay); }
+    void request_window(std::string_view id) override {
+        window_requests.emplace_back(id);
+        pending_windows.emplace_back(id);
+    }
+    void request_intake() override { ++intake_count; }
     int now_count = 0;
+    int intake_count = 0;
     std::vector<std::chrono::milliseconds> delays;
+    std::vector<std::string> window_requests;  // every request_window, in order
+    std::vector<std::string> pending_windows;  // those the host has not served yet
+};
+
+// One call of the texture interface that reached the host.
+struct TextureCall {
+    enum Kind : uint8_t { Made, Updated } kind = Made;
+    std::string window;
+    std::string name;
+    WindowHost::TextureRect rect;  // Made: the whole texture
+    friend bool operator==(const TextureCall&, const TextureCall&) = default;
 };
 
 class FakeWindowHost final : public WindowHost {
@@ -42,8 +59,21 @@ public:
     void restore(std::string_view id) override;
     std::span<const KeyEvent> key_events(std::string_view id) const override;
     ImTextureID window_texture(std::string_view name, int width, int height, const uint8_t* rgba) override;
+    UpdatableTexture updatable_window_texture(std::string_view name, int width, int height) override;
+    bool update_window_texture(std::string_view name, TextureRect rect, const uint8_t* rgba) override;
 
     // ---- test side
+    // Whether the next cycles draw every window (as after input) or only the
+    // root and the windows asked for with request_window (as after the
+    // link's deliveries). A window's first frame is drawn either way.
+    bool every_window = true;
+    // Frames drawn per window id since the host was made.
+    std::map<std::string, int> frames;
+    // Calls of the updatable-texture interface, in order.
+    std::vector<TextureCall> texture_calls;
+    // The texels of an updatable texture as uploaded (RGBA, row-major); empty
+    // when the window has no such texture.
+    std::vector<uint8_t> texture_pixels(const std::string& window, const std::string& name) const;
     // What the window system reports from the next cycle on. `exists` is kept
     // as the host knows it.
     void set_state(const std::string& id, NativeWindowState s);
@@ -79,8 +109,17 @@ private:
         NativeWindowOptions options;
         bool declared = false;
         bool drawn = false;
+        bool needs_frame = true;
         std::map<std::string, int> textures;
+        struct Updatable {
+            int id = 0;
+            int width = 0;
+            int height = 0;
+            std::vector<uint8_t> pixels;
+        };
+        std::map<std::string, Updatable, std::less<>> updatable;
     };
+    std::string id_of(const Window* w) const;
     Window& make(const std::string& id, const NativeWindowOptions& options);
     void begin_frame(Window& w);
 

@@ -3,6 +3,7 @@
 #include "database/database.hpp"
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
+#include "gui/scope/scope_window.hpp"
 #include "gui/view/desktop.hpp"
 
 namespace velmora {
@@ -17,6 +18,7 @@ std::unique_ptr<AppState> build_app_state(Translator translator, const std::file
     app->data.memories = init_database(app->database_path());
     const SettingsMap settings = load_settings(app->database_path());
     apply_settings(*app, settings, default_port);
+    start_scope(*app);  // the waterfall at its stored size, with its history
     correct_startup_sizes(*app);
 
     // The stored language wins over languages.json's, as before the window.
