@@ -101,7 +101,7 @@ def waterfall_share(img, area, background):
 
 
 def start_velmora(exe, workdir):
-    proc = subprocess.Popen([exe], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    proc = subprocess.Popen([os.path.abspath(exe)], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     return proc
 
 

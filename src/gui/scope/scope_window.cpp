@@ -163,7 +163,15 @@ void span_row(AppState& app) {
 
 void colour_settings(AppState& app) {
     ImGui::Dummy(ImVec2(0, 4));
-    if (!ImGui::CollapsingHeader(app.tr("lbl_waterfall_color_settings"))) return;
+    // The theme's header colour marks selected rows and would drown the
+    // section's title: the section wears the frame colours of its fields.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleColor(ImGuiCol_Header, style.Colors[ImGuiCol_FrameBg]);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, style.Colors[ImGuiCol_FrameBgHovered]);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, style.Colors[ImGuiCol_FrameBgActive]);
+    const bool open = ImGui::CollapsingHeader(app.tr("lbl_waterfall_color_settings"));
+    ImGui::PopStyleColor(3);
+    if (!open) return;
     ScopeState& scope = app.scope;
 
     ImGui::AlignTextToFramePadding();
@@ -184,7 +192,6 @@ void colour_settings(AppState& app) {
     ImGui::Dummy(ImVec2(0, 4));
     const char* threshold = app.tr("lbl_noise_threshold");
     const char* contrast = app.tr("lbl_contrast");
-    const ImGuiStyle& style = ImGui::GetStyle();
     const float texts = ImGui::CalcTextSize(threshold).x + ImGui::CalcTextSize(contrast).x +
                         ImGui::CalcTextSize("dB").x + ImGui::CalcTextSize("x").x;
     const float slider = std::max(60.0f, (ImGui::GetContentRegionAvail().x - texts - 6 * style.ItemInnerSpacing.x -
