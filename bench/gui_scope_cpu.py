@@ -61,8 +61,9 @@ def measure(args, others):
         find_window(SCOPE_TITLE)
         time.sleep(1.5)
         click_connect(bar)
+        time.sleep(0.5)  # the release is seen in the frame after the press: keep the pointer on the key
         subprocess.run(["xdotool", "mousemove", "1900", "1060"], check=False)
-        wait_for("the radio streaming", lambda: sim.state()["sweeps_sent"] > 40, timeout=20, interval=0.1)
+        wait_for("the radio streaming", lambda: sim.state()["sweeps_sent"] > 40, timeout=20, interval=0.5)
         time.sleep(3)  # past the connection's burst of frames
         sweeps_before = sim.state()["sweeps_sent"]
         cpu_before = cpu_seconds(velmora.pid)

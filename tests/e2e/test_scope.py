@@ -146,6 +146,7 @@ def main():
         # 1. Connected: the state push switches the stream on; the trace and
         #    the waterfall appear.
         click_connect(bar)
+        time.sleep(0.5)  # the release is seen in the frame after the press: keep the pointer on the key
         xdotool_away()
         wait_for("the radio streaming", lambda: sim.state()["sweeps_sent"] > 20, timeout=15, interval=POLL)
         wait_for("the trace in the spectrum", lambda: trace_columns(grab(scope), area) > 200, timeout=10, interval=0.2)

@@ -857,8 +857,12 @@ void SdlHost::begin_frame(HostWindow& w, bool is_root) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     if (is_root) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // No background of its own: presenting clears to the window colour
+    // already, and a second full-window fill costs a software rasteriser as
+    // much as everything else a streaming scope window draws.
     constexpr ImGuiWindowFlags kFill = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                       ImGuiWindowFlags_NoBackground;
     ImGui::Begin(is_root ? "##velmora_root" : "##velmora_window", nullptr, kFill);
     ImGui::PopStyleVar(is_root ? 3 : 2);
     w.drawn = true;
