@@ -51,7 +51,7 @@ WaterfallState full_waterfall(const std::vector<ScopeFrame>& input) {
 void SweepIntake(benchmark::State& bench) {
     const auto input = sweeps(64);
     WaterfallState state = full_waterfall(input);
-    std::vector<Rgba> texture(state.waterfall_pixels.size());  // stands for the GPU copy
+    std::vector<ScopeColour> texture(state.waterfall_pixels.size());  // stands for the GPU copy
     size_t i = 0;
     size_t rows = 0;
     for (auto _ : bench) {

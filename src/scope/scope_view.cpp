@@ -60,7 +60,7 @@ std::string scope_span_text(uint32_t span_hz) {
     return text + " kHz";
 }
 
-Rgba scope_segment_colour(uint8_t a, uint8_t b) {
+ScopeColour scope_segment_colour(uint8_t a, uint8_t b) {
     const unsigned mean = (static_cast<unsigned>(a) + b) / 2;
     float v = (static_cast<float>(mean) / kScopeFullScale - 0.15f) / 0.49999997f;
     v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
@@ -73,7 +73,7 @@ Rgba scope_segment_colour(uint8_t a, uint8_t b) {
     return {255, truncated_channel(235.0f - 205.0f * t), 0, 255};
 }
 
-Rgba scope_fill_colour(Rgba segment) {
+ScopeColour scope_fill_colour(ScopeColour segment) {
     constexpr float kAlpha = 40.0f / 255.0f;
     return {linear_to_srgb(srgb_to_linear(segment.r) * kAlpha), linear_to_srgb(srgb_to_linear(segment.g) * kAlpha),
             linear_to_srgb(srgb_to_linear(segment.b) * kAlpha), 40};

@@ -36,13 +36,13 @@ std::string scope_span_text(uint32_t span_hz);
 
 // The colour of the trace segment between two neighbouring points, from
 // their integer mean: green-yellow for quiet signals through orange to red.
-Rgba scope_segment_colour(uint8_t a, uint8_t b);
+ScopeColour scope_segment_colour(uint8_t a, uint8_t b);
 
 // The fill under a segment at its top edge: the segment colour at alpha 40
 // applied in linear light, as premultiplied bytes (each channel converted
 // from sRGB to linear, times 40/255, converted back and rounded; alpha 40).
 // A renderer that blends straight alpha divides the channels by 40/255.
-Rgba scope_fill_colour(Rgba segment);
+ScopeColour scope_fill_colour(ScopeColour segment);
 
 // Point i of n of the trace in an area whose left edge is `left`, bottom
 // edge `bottom`: x = left + i x (width / n), y = bottom - min(1, a / 160) x

@@ -72,7 +72,7 @@ float lerp_channel(uint8_t from, uint8_t to, float t) {
     return static_cast<float>(from) + (static_cast<float>(to) - static_cast<float>(from)) * t;
 }
 
-Rgba stop_colour(const StopPalette& p, float level, bool rainbow) {
+ScopeColour stop_colour(const StopPalette& p, float level, bool rainbow) {
     // A segment holds from its lower stop (inclusive) to its upper stop
     // (exclusive); the last one also takes 1.0.
     size_t i = 0;
@@ -87,7 +87,7 @@ Rgba stop_colour(const StopPalette& p, float level, bool rainbow) {
 bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // The colour table follows the colour settings; remade only when they moved.
-const std::array<Rgba, 256>& colours_for(WaterfallState& state) {
+const std::array<ScopeColour, 256>& colours_for(WaterfallState& state) {
     auto& t = state.colour_table;
     const uint8_t palette = static_cast<uint8_t>(palette_from_stored(state.waterfall_palette));
     if (!t.valid || !same_bits(t.threshold, state.waterfall_threshold) ||
@@ -104,7 +104,7 @@ const std::array<Rgba, 256>& colours_for(WaterfallState& state) {
     return t.colours;
 }
 
-void paint_row(Rgba* row, std::span<const uint8_t> amplitudes, const std::array<Rgba, 256>& colours) {
+void paint_row(ScopeColour* row, std::span<const uint8_t> amplitudes, const std::array<ScopeColour, 256>& colours) {
     for (size_t i = 0; i < amplitudes.size(); ++i) row[i] = colours[amplitudes[i]];
 }
 
@@ -112,7 +112,7 @@ void paint_row(Rgba* row, std::span<const uint8_t> amplitudes, const std::array<
 // default size. So does a size whose byte count would not fit in memory's
 // address range, which only a hand-edited setting can produce.
 bool size_fits(size_t width, size_t height) {
-    return width > 0 && height > 0 && height <= std::numeric_limits<size_t>::max() / sizeof(Rgba) / width;
+    return width > 0 && height > 0 && height <= std::numeric_limits<size_t>::max() / sizeof(ScopeColour) / width;
 }
 
 // A new image: all opaque black, ring at its origin, all of it to upload.
@@ -131,7 +131,7 @@ float waterfall_level(uint8_t amplitude, float threshold, float contrast) {
     return b > 0.0f ? (b < 1.0f ? b : 1.0f) : 0.0f;  // NaN fails b > 0 and reads as 0
 }
 
-Rgba palette_colour(WaterfallPalette palette, float level) {
+ScopeColour palette_colour(WaterfallPalette palette, float level) {
     const float b = level > 0.0f ? (level < 1.0f ? level : 1.0f) : 0.0f;
     switch (palette) {
         case WaterfallPalette::Rainbow: return stop_colour(kRainbow, b, true);
@@ -220,7 +220,7 @@ void rebuild_waterfall(WaterfallState& state) {
     const auto& colours = colours_for(state);
     state.waterfall_newest_row = 0;
     for (size_t r = 0; r < height; ++r) {
-        Rgba* row = state.waterfall_pixels.data() + r * width;
+        ScopeColour* row = state.waterfall_pixels.data() + r * width;
         if (r < state.waterfall_rows.size() && state.waterfall_rows[r].size() == width)
             paint_row(row, state.waterfall_rows[r], colours);
         else
@@ -229,7 +229,7 @@ void rebuild_waterfall(WaterfallState& state) {
     state.waterfall_dirty_rows = height;
 }
 
-Rgba waterfall_colour(const WaterfallState& state, uint8_t amplitude) {
+ScopeColour waterfall_colour(const WaterfallState& state, uint8_t amplitude) {
     return palette_colour(palette_from_stored(state.waterfall_palette),
                           waterfall_level(amplitude, state.waterfall_threshold, state.waterfall_contrast));
 }
@@ -260,13 +260,13 @@ WaterfallUpload pending_waterfall_upload(const WaterfallState& state) {
     return up;
 }
 
-std::span<const Rgba> waterfall_row(const WaterfallState& state, size_t logical_row) {
+std::span<const ScopeColour> waterfall_row(const WaterfallState& state, size_t logical_row) {
     const size_t height = state.waterfall_height;
     if (logical_row >= height) return {};
     return waterfall_run_pixels(state, {(state.waterfall_newest_row + logical_row) % height, 1});
 }
 
-std::span<const Rgba> waterfall_run_pixels(const WaterfallState& state, WaterfallRowRun run) {
+std::span<const ScopeColour> waterfall_run_pixels(const WaterfallState& state, WaterfallRowRun run) {
     const size_t width = state.waterfall_width;
     if (run.first > state.waterfall_height || run.count > state.waterfall_height - run.first ||
         state.waterfall_pixels.size() != width * state.waterfall_height)

@@ -41,13 +41,13 @@
 namespace velmora {
 
 // One pixel as the texture takes it: bytes R, G, B, A in memory order.
-struct Rgba {
+struct ScopeColour {
     uint8_t r = 0, g = 0, b = 0, a = 255;
-    friend bool operator==(Rgba, Rgba) = default;
+    friend bool operator==(ScopeColour, ScopeColour) = default;
 };
-static_assert(sizeof(Rgba) == 4, "pixels are uploaded as packed RGBA8");
+static_assert(sizeof(ScopeColour) == 4, "pixels are uploaded as packed RGBA8");
 
-inline constexpr Rgba kOpaqueBlack{0, 0, 0, 255};
+inline constexpr ScopeColour kOpaqueBlack{0, 0, 0, 255};
 
 // Amplitude bytes as the radio delivers them reach full scale at 160.
 inline constexpr float kScopeFullScale = 160.0f;
@@ -72,7 +72,7 @@ constexpr WaterfallPalette palette_from_stored(uint8_t stored) {
 float waterfall_level(uint8_t amplitude, float threshold, float contrast);
 
 // The colour of a level 0..1 in one palette; alpha is always 255.
-Rgba palette_colour(WaterfallPalette palette, float level);
+ScopeColour palette_colour(WaterfallPalette palette, float level);
 
 // Newest first: index 0 is the latest sweep. Every row has the width of the
 // image it belongs to.
@@ -96,7 +96,7 @@ inline constexpr size_t kDefaultWaterfallHeight = 100;
 // from; `apply_scope_sweep` and `rebuild_waterfall` remake it when they
 // differ, so the GUI may edit the settings fields directly.
 struct WaterfallColourTable {
-    std::array<Rgba, 256> colours{};
+    std::array<ScopeColour, 256> colours{};
     float threshold = 0.0f;
     float contrast = 0.0f;
     uint8_t palette = 0;
@@ -124,7 +124,7 @@ struct WaterfallState {
     // The image, `waterfall_width` x `waterfall_height`, row-major, as a ring
     // (see the top of this file): logical row r (0 = newest) is texture row
     // (waterfall_newest_row + r) % waterfall_height.
-    std::vector<Rgba> waterfall_pixels;
+    std::vector<ScopeColour> waterfall_pixels;
     size_t waterfall_newest_row = 0;
 
     // Logical rows 0 .. n-1 changed since the last upload; n at or above
@@ -157,7 +157,7 @@ void rebuild_waterfall(WaterfallState& state);
 
 // The colour of one amplitude under the state's palette, threshold and
 // contrast.
-Rgba waterfall_colour(const WaterfallState& state, uint8_t amplitude);
+ScopeColour waterfall_colour(const WaterfallState& state, uint8_t amplitude);
 
 // True when some of the image has not been uploaded yet.
 inline bool waterfall_dirty(const WaterfallState& state) { return state.waterfall_dirty_rows > 0; }
@@ -181,10 +181,10 @@ struct WaterfallUpload {
 WaterfallUpload pending_waterfall_upload(const WaterfallState& state);
 
 // Logical row r of the image (0 = newest sweep), as the view shows it.
-std::span<const Rgba> waterfall_row(const WaterfallState& state, size_t logical_row);
+std::span<const ScopeColour> waterfall_row(const WaterfallState& state, size_t logical_row);
 
 // The pixels of a run of texture rows, contiguous, row-major.
-std::span<const Rgba> waterfall_run_pixels(const WaterfallState& state, WaterfallRowRun run);
+std::span<const ScopeColour> waterfall_run_pixels(const WaterfallState& state, WaterfallRowRun run);
 
 // Called by the GUI once the pending rows are on the GPU.
 inline void mark_waterfall_uploaded(WaterfallState& state) { state.waterfall_dirty_rows = 0; }

@@ -15,7 +15,7 @@
 namespace velmora {
 namespace {
 
-std::string show(Rgba c) {
+std::string show(ScopeColour c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
            std::to_string(c.a) + ")";
 }
@@ -51,14 +51,14 @@ TEST(WaterfallLevel, SettingsThatAreNotNumbersGiveTheBottomOfThePalette) {
     EXPECT_EQ(waterfall_level(100, 0.0f, nan), 0.0f);
     EXPECT_EQ(waterfall_level(25, 25.0f, inf), 0.0f);  // 0 x infinity
     EXPECT_EQ(waterfall_level(100, 0.0f, inf), 1.0f);
-    EXPECT_EQ(palette_colour(WaterfallPalette::Rainbow, nan), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(palette_colour(WaterfallPalette::Rainbow, nan), (ScopeColour{0, 0, 0, 255}));
 }
 
 TEST(WaterfallPalettes, ColoursAtTheStopsAndInsideSegments) {
     struct Case {
         WaterfallPalette palette;
         float level;
-        Rgba colour;
+        ScopeColour colour;
         const char* why;
     };
     using P = WaterfallPalette;
@@ -103,8 +103,8 @@ TEST(WaterfallPalettes, MagmaRunsContinuouslyThroughItsStops) {
     // Just under a stop the lower segment ends within one of the stop's
     // colour; at the stop the upper segment starts exactly on it.
     for (float stop : {0.2f, 0.4f, 0.6f, 0.8f}) {
-        const Rgba below = palette_colour(WaterfallPalette::Magma, std::nextafter(stop, 0.0f));
-        const Rgba at = palette_colour(WaterfallPalette::Magma, stop);
+        const ScopeColour below = palette_colour(WaterfallPalette::Magma, std::nextafter(stop, 0.0f));
+        const ScopeColour at = palette_colour(WaterfallPalette::Magma, stop);
         EXPECT_LE(std::abs(int(below.r) - int(at.r)), 1) << stop;
         EXPECT_LE(std::abs(int(below.g) - int(at.g)), 1) << stop;
         EXPECT_LE(std::abs(int(below.b) - int(at.b)), 1) << stop;

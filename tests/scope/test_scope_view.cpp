@@ -88,7 +88,7 @@ TEST(ScopeTexts, SpanClosedFormIsTheHalfSpanWithoutTrailingZeros) {
 TEST(ScopeTrace, SegmentColourRunsFromGreenYellowThroughOrangeToRed) {
     struct Case {
         uint8_t a, b;
-        Rgba colour;
+        ScopeColour colour;
     };
     const Case cases[] = {
         {0, 0, {0, 220, 80, 255}},        // quiet: green-yellow
@@ -103,19 +103,19 @@ TEST(ScopeTrace, SegmentColourRunsFromGreenYellowThroughOrangeToRed) {
         {255, 255, {255, 30, 0, 255}},    // clamped
     };
     for (const auto& c : cases) {
-        const Rgba got = scope_segment_colour(c.a, c.b);
+        const ScopeColour got = scope_segment_colour(c.a, c.b);
         EXPECT_EQ(got, c.colour) << int(c.a) << "," << int(c.b) << " gave " << int(got.r) << " " << int(got.g) << " "
                                  << int(got.b);
     }
 }
 
 TEST(ScopeTrace, FillIsTheSegmentColourAtAlpha40InLinearLight) {
-    EXPECT_EQ(scope_fill_colour({0, 0, 0, 255}), (Rgba{0, 0, 0, 40}));
+    EXPECT_EQ(scope_fill_colour({0, 0, 0, 255}), (ScopeColour{0, 0, 0, 40}));
     // White: 40/255 of linear 1.0 is 0.157, which is 110.3 in sRGB, far
     // more than the 40 a product of the sRGB bytes would give.
-    EXPECT_EQ(scope_fill_colour({255, 255, 255, 255}), (Rgba{110, 110, 110, 40}));
-    EXPECT_EQ(scope_fill_colour({255, 30, 0, 255}), (Rgba{110, 7, 0, 40}));
-    EXPECT_EQ(scope_fill_colour({0, 220, 80, 255}), (Rgba{0, 94, 29, 40}));
+    EXPECT_EQ(scope_fill_colour({255, 255, 255, 255}), (ScopeColour{110, 110, 110, 40}));
+    EXPECT_EQ(scope_fill_colour({255, 30, 0, 255}), (ScopeColour{110, 7, 0, 40}));
+    EXPECT_EQ(scope_fill_colour({0, 220, 80, 255}), (ScopeColour{0, 94, 29, 40}));
 }
 
 TEST(ScopeTrace, PointsSpreadOverTheWidthAndClampAtFullScale) {

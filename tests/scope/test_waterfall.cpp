@@ -17,15 +17,15 @@ using testing::flat_sweep;
 using testing::ramp_sweep;
 
 // The row a sweep paints, straight from the palette.
-std::vector<Rgba> painted(const WaterfallState& state, const ScopeFrame& sweep) {
-    std::vector<Rgba> row;
+std::vector<ScopeColour> painted(const WaterfallState& state, const ScopeFrame& sweep) {
+    std::vector<ScopeColour> row;
     for (uint8_t a : sweep) row.push_back(waterfall_colour(state, a));
     return row;
 }
 
-std::vector<Rgba> black_row(size_t width) { return std::vector<Rgba>(width, kOpaqueBlack); }
+std::vector<ScopeColour> black_row(size_t width) { return std::vector<ScopeColour>(width, kOpaqueBlack); }
 
-std::vector<Rgba> logical_row(const WaterfallState& state, size_t r) {
+std::vector<ScopeColour> logical_row(const WaterfallState& state, size_t r) {
     const auto row = waterfall_row(state, r);
     return {row.begin(), row.end()};
 }
@@ -35,7 +35,7 @@ std::vector<Rgba> logical_row(const WaterfallState& state, size_t r) {
 // only the pending runs.
 struct FakeTexture {
     size_t width = 0, height = 0;
-    std::vector<Rgba> pixels;
+    std::vector<ScopeColour> pixels;
     size_t rows_uploaded = 0;
 
     void upload(WaterfallState& state) {
@@ -58,7 +58,7 @@ struct FakeTexture {
 
     // What the view shows in row y of a view as tall as the texture: the
     // band covering the row's centre, sampled at the matching texture row.
-    std::vector<Rgba> view_row(const WaterfallState& state, size_t y) const {
+    std::vector<ScopeColour> view_row(const WaterfallState& state, size_t y) const {
         const WaterfallBands bands = waterfall_bands(state);
         const float centre = (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
         for (size_t i = 0; i < bands.count; ++i) {
@@ -82,7 +82,7 @@ TEST(WaterfallStart, StoredSizesOfZeroReadAsTheDefaults) {
     EXPECT_EQ(b.waterfall_width, 300u);
     EXPECT_EQ(b.waterfall_height, 40u);
     EXPECT_EQ(b.waterfall_pixels.size(), 300u * 40u);
-    EXPECT_TRUE(std::all_of(b.waterfall_pixels.begin(), b.waterfall_pixels.end(), [](Rgba p) { return p == kOpaqueBlack; }));
+    EXPECT_TRUE(std::all_of(b.waterfall_pixels.begin(), b.waterfall_pixels.end(), [](ScopeColour p) { return p == kOpaqueBlack; }));
     EXPECT_EQ(b.scope_spectrum, std::vector<uint8_t>(300, 0));
     EXPECT_TRUE(b.waterfall_rows.empty());
     // Nothing to show before a history is loaded or a sweep arrives.
@@ -320,7 +320,7 @@ TEST(WaterfallRebuild, SweepsFollowColourSettingsChangedWithoutARebuild) {
 TEST(WaterfallRebuild, EmptyHistoryGivesAnAllBlackImageMarkedForUpload) {
     WaterfallState state = make_waterfall({.width = 10, .height = 3});
     rebuild_waterfall(state);
-    EXPECT_EQ(state.waterfall_pixels, std::vector<Rgba>(30, kOpaqueBlack));
+    EXPECT_EQ(state.waterfall_pixels, std::vector<ScopeColour>(30, kOpaqueBlack));
     EXPECT_TRUE(waterfall_dirty(state));
     EXPECT_TRUE(pending_waterfall_upload(state).whole);
 }
@@ -328,7 +328,7 @@ TEST(WaterfallRebuild, EmptyHistoryGivesAnAllBlackImageMarkedForUpload) {
 TEST(WaterfallSweep, SteadyStreamReusesItsBuffers) {
     WaterfallState state = make_waterfall({.height = 8});
     for (unsigned i = 0; i < 8; ++i) apply_scope_sweep(state, ramp_sweep(475, i));
-    const Rgba* pixels = state.waterfall_pixels.data();
+    const ScopeColour* pixels = state.waterfall_pixels.data();
     const uint8_t* spectrum = state.scope_spectrum.data();
     std::set<const uint8_t*> row_buffers;
     for (const auto& row : state.waterfall_rows) row_buffers.insert(row.data());

@@ -84,7 +84,7 @@ TEST(WaterfallHistoryLoad, EmptyFileStillRebuildsToAnAllBlackImage) {
     WaterfallState state = make_waterfall({.width = 20, .height = 4});
     ASSERT_TRUE(load_waterfall_history(state, dir / "waterfall_history.bin").is_ok());
     EXPECT_TRUE(state.waterfall_rows.empty());
-    EXPECT_EQ(state.waterfall_pixels, std::vector<Rgba>(80, kOpaqueBlack));
+    EXPECT_EQ(state.waterfall_pixels, std::vector<ScopeColour>(80, kOpaqueBlack));
     EXPECT_TRUE(waterfall_dirty(state));  // the waterfall view appears
 }
 

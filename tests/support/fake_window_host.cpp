@@ -79,6 +79,13 @@ bool FakeWindowHost::begin_window(std::string_view id, const NativeWindowOptions
     w.declared = true;
     w.options = options;
     if (options.title != titles[std::string(id)]) titles[std::string(id)] = options.title;
+    auto& pending = redraw->pending_windows;
+    const auto asked = std::find(pending.begin(), pending.end(), id);
+    const bool requested = asked != pending.end();
+    if (requested) pending.erase(asked);
+    if (!every_window && !w.needs_frame && !requested) return false;
+    w.needs_frame = false;
+    ++frames[std::string(id)];
     floating_ = &w;
     const ImGuiStyle style = ImGui::GetStyle();
     begin_frame(w);
@@ -104,6 +111,10 @@ void FakeWindowHost::end_cycle() {
         ImGui::DestroyContext(it->second.ctx);
         it = windows_.erase(it);
     }
+    // Requests of windows that are gone are dropped, as the real host does.
+    auto& pending = redraw->pending_windows;
+    pending.erase(std::remove_if(pending.begin(), pending.end(), [&](const std::string& id) { return !exists(id); }),
+                  pending.end());
     for (const auto& [id, options] : to_create_)
         if (!exists(id)) make(id, options);
     to_create_.clear();
@@ -136,6 +147,49 @@ ImTextureID FakeWindowHost::window_texture(std::string_view name, int, int, cons
     auto [it, added] = w->textures.try_emplace(std::string(name), next_texture_);
     if (added) ++next_texture_;
     return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(it->second));
+}
+
+std::string FakeWindowHost::id_of(const Window* w) const {
+    for (const auto& [id, window] : windows_)
+        if (&window == w) return id;
+    return {};
+}
+
+WindowHost::UpdatableTexture FakeWindowHost::updatable_window_texture(std::string_view name, int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    Window* w = floating_ != nullptr ? floating_ : &windows_.at(kRoot);
+    auto it = w->updatable.find(name);
+    if (it != w->updatable.end() && it->second.width == width && it->second.height == height)
+        return {reinterpret_cast<ImTextureID>(static_cast<intptr_t>(it->second.id)), false};
+    Window::Updatable& t = w->updatable[std::string(name)];
+    t.id = next_texture_++;
+    t.width = width;
+    t.height = height;
+    t.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    texture_calls.push_back({TextureCall::Made, id_of(w), std::string(name), {0, 0, width, height}});
+    return {reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)), true};
+}
+
+bool FakeWindowHost::update_window_texture(std::string_view name, TextureRect rect, const uint8_t* rgba) {
+    Window* w = floating_ != nullptr ? floating_ : &windows_.at(kRoot);
+    auto it = w->updatable.find(name);
+    if (it == w->updatable.end() || rgba == nullptr) return false;
+    Window::Updatable& t = it->second;
+    if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 || rect.x > t.width - rect.width ||
+        rect.y > t.height - rect.height)
+        return false;
+    for (int row = 0; row < rect.height; ++row)
+        std::copy_n(rgba + static_cast<size_t>(row) * rect.width * 4, static_cast<size_t>(rect.width) * 4,
+                    t.pixels.begin() + ((static_cast<ptrdiff_t>(rect.y) + row) * t.width + rect.x) * 4);
+    texture_calls.push_back({TextureCall::Updated, id_of(w), std::string(name), rect});
+    return true;
+}
+
+std::vector<uint8_t> FakeWindowHost::texture_pixels(const std::string& window, const std::string& name) const {
+    auto w = windows_.find(window);
+    if (w == windows_.end()) return {};
+    auto t = w->second.updatable.find(name);
+    return t != w->second.updatable.end() ? t->second.pixels : std::vector<uint8_t>{};
 }
 
 void FakeWindowHost::set_state(const std::string& id, NativeWindowState s) {

@@ -35,8 +35,21 @@ public:
     void restore(std::string_view id) override;
     std::span<const KeyEvent> key_events(std::string_view id) const override;
     ImTextureID window_texture(std::string_view name, int width, int height, const uint8_t* rgba) override;
+    UpdatableTexture updatable_window_texture(std::string_view name, int width, int height) override;
+    bool update_window_texture(std::string_view name, TextureRect rect, const uint8_t* rgba) override;
 
     // ---- test side
+    // Whether the next cycles draw every window (as after input) or only the
+    // root and the windows asked for with request_window (as after the
+    // link's deliveries). A window's first frame is drawn either way.
+    bool every_window = true;
+    // Frames drawn per window id since the host was made.
+    std::map<std::string, int> frames;
+    // Calls of the updatable-texture interface, in order.
+    std::vector<TextureCall> texture_calls;
+    // The texels of an updatable texture as uploaded (RGBA, row-major); empty
+    // when the window has no such texture.
+    std::vector<uint8_t> texture_pixels(const std::string& window, const std::string& name) const;
     // What the window system reports from the next cycle on. `exists` is kept
     // as the host knows it.
     void set_state(const std::string& id, NativeWindowState s);
@@ -72,8 +85,17 @@ private:
         NativeWindowOptions options;
         bool declared = false;
         bool drawn = false;
+        bool needs_frame = true;
         std::map<std::string, int> textures;
+        struct Updatable {
+            int id = 0;
+            int width = 0;
+            int height = 0;
+            std::vector<uint8_t> pixels;
+        };
+        std::map<std::string, Updatable, std::less<>> updatable;
     };
+    std::string id_of(const Window* w) const;
     Window& make(const std::string& id, const NativeWindowOptions& options);
     void begin_frame(Window& w);
 

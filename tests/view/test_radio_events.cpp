@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/app/windows.hpp"
 #include "support/recording_redraw.hpp"
 #include "gui/view/radio_control.hpp"
 #include "gui/view/radio_events.hpp"
@@ -65,6 +66,7 @@ TEST_F(RadioEventsTest, ReadingsWithin500msOfALocalChangeAreDropped) {
         const char* name;
         RadioEvent event;
         std::function<bool(const AppState&)> applied;
+        bool every_window = true;  // the span shows in the scope window alone
     };
     const Case cases[] = {
         {"frequency", frequency(7'100'000), [](const AppState& a) { return a.radio.vfo.selected().frequency == 7'100'000; }},
@@ -75,7 +77,7 @@ TEST_F(RadioEventsTest, ReadingsWithin500msOfALocalChangeAreDropped) {
         {"level", RadioEvent::with_value(E::AfGain, 201), [](const AppState& a) { return a.radio.af_gain == 201; }},
         {"USB level", RadioEvent::with_value(E::UsbTxLevel, 3), [](const AppState& a) { return a.radio.usb_tx_level == 3; }},
         {"switch", RadioEvent::with_flag(E::Tuner, true), [](const AppState& a) { return a.radio.tuner; }},
-        {"span", RadioEvent::with_value(E::ScopeSpan, 200'000), [](const AppState& a) { return a.scope.span == 200'000; }},
+        {"span", RadioEvent::with_value(E::ScopeSpan, 200'000), [](const AppState& a) { return a.scope.span == 200'000; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +89,7 @@ TEST_F(RadioEventsTest, ReadingsWithin500msOfALocalChangeAreDropped) {
             const auto result = deliver({c.event});
             EXPECT_EQ(c.applied(app), applied) << since.count();
             EXPECT_EQ(result.changed, applied);
-            EXPECT_EQ(redraw->now_count, applied ? 1 : 0);
+            EXPECT_EQ(redraw->now_count, applied && c.every_window ? 1 : 0);
         }
     }
 }
@@ -97,7 +99,8 @@ TEST_F(RadioEventsTest, MetersAndSweepsPassTheGuard) {
     const auto result = deliver({RadioEvent::meter(0x02, 120), RadioEvent::scope_data(ScopeFrame(475, 9))});
     EXPECT_TRUE(result.changed);
     EXPECT_EQ(app.radio.s_meter, 120);
-    EXPECT_EQ(app.scope.last_sweep.size(), 475u);
+    ASSERT_EQ(app.scope.waterfall.waterfall_rows.size(), 1u);
+    EXPECT_EQ(app.scope.waterfall.waterfall_rows[0], ScopeFrame(475, 9));
 }
 
 // ---------------------------------------------------------------- VFOs
@@ -192,15 +195,46 @@ TEST_F(RadioEventsTest, UnchangedValuesAskForNoRedraw) {
     EXPECT_EQ(redraw->now_count, 0);
 }
 
-TEST_F(RadioEventsTest, SweepsFillTheWaterfallNewestFirstUpToItsHeight) {
-    app.scope.waterfall_height = 3;
+TEST_F(RadioEventsTest, SweepsFillTheWaterfallNewestFirstUpToItsStoredHeight) {
+    app.scope.waterfall_height = 3;  // the waterfall follows the stored height
     for (uint8_t i = 1; i <= 5; ++i) deliver({RadioEvent::scope_data(ScopeFrame(475, i))});
-    EXPECT_EQ(app.scope.last_sweep, ScopeFrame(475, 5));
-    ASSERT_EQ(app.scope.waterfall_history.size(), 3u);
-    EXPECT_EQ(app.scope.waterfall_history[0][0], 5);
-    EXPECT_EQ(app.scope.waterfall_history[1][0], 4);
-    EXPECT_EQ(app.scope.waterfall_history[2][0], 3);
-    EXPECT_EQ(redraw->now_count, 5);
+    const auto& rows = app.scope.waterfall.waterfall_rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], 5);
+    EXPECT_EQ(rows[1][0], 4);
+    EXPECT_EQ(rows[2][0], 3);
+    EXPECT_EQ(app.scope.waterfall.scope_spectrum.size(), 475u);
+}
+
+TEST_F(RadioEventsTest, SweepsAndTheSpanRedrawTheScopeWindowAloneAndOnlyWhileItIsShown) {
+    app.desktop.show[idx(WindowId::Scope)] = true;
+    deliver({RadioEvent::scope_data(ScopeFrame(475, 1)), RadioEvent::scope_data(ScopeFrame(475, 2))});
+    deliver({RadioEvent::with_value(E::ScopeSpan, 500'000)});
+    EXPECT_EQ(redraw->now_count, 0);
+    EXPECT_EQ(redraw->window_requests, (std::vector<std::string>{"scope_window", "scope_window"}));  // one per drain
+
+    // The same span again changes nothing.
+    deliver({RadioEvent::with_value(E::ScopeSpan, 500'000)});
+    EXPECT_EQ(redraw->window_requests.size(), 2u);
+
+    // Closed, the window asks for nothing, and the sweeps still build the waterfall.
+    app.desktop.show[idx(WindowId::Scope)] = false;
+    deliver({RadioEvent::scope_data(ScopeFrame(475, 3))});
+    EXPECT_EQ(redraw->now_count, 0);
+    EXPECT_EQ(redraw->window_requests.size(), 2u);
+    EXPECT_EQ(app.scope.waterfall.waterfall_rows.size(), 3u);
+
+    // A sweep with a reading of another window: every window.
+    deliver({RadioEvent::scope_data(ScopeFrame(475, 4)), RadioEvent::meter(0x02, 77)});
+    EXPECT_EQ(redraw->now_count, 1);
+    EXPECT_EQ(redraw->window_requests.size(), 2u);
+}
+
+TEST_F(RadioEventsTest, TheFirstAnswerRedrawsEveryWindowWhateverItCarries) {
+    app.link.radio_alive = false;
+    deliver({RadioEvent::scope_data(ScopeFrame(475, 1))});  // the bar and every window change
+    EXPECT_EQ(redraw->now_count, 1);
+    EXPECT_TRUE(redraw->window_requests.empty());
 }
 
 // ---------------------------------------------------------------- link errors

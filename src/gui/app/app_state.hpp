@@ -27,6 +27,7 @@
 #include "gui/app/station_state.hpp"
 #include "gui/app/translator.hpp"
 #include "platform/platform.hpp"
+#include "scope/waterfall.hpp"
 #include "util/inbox.hpp"
 #include "util/wakeup.hpp"
 
@@ -136,16 +137,27 @@ struct RadioState {
     uint8_t comp_meter = 0;
 };
 
+// The spectrum scope: the stored settings (the settings store reads and
+// writes these fields; the waterfall follows them), the waterfall itself and
+// the pointer over the scope window.
 struct ScopeState {
     bool streaming = false;  // setting scope_enabled
     uint32_t span = 50'000;
     float waterfall_offset = 25;
     float waterfall_gain = 1;
     uint8_t waterfall_palette = 0;
-    uint64_t waterfall_width = 475;
+    uint64_t waterfall_width = 475;   // follows the sweeps' length
     uint64_t waterfall_height = 100;
-    std::vector<ScopeFrame> waterfall_history;  // newest first
-    ScopeFrame last_sweep;
+
+    // Spectrum line, history and image; see scope/waterfall.hpp.
+    WaterfallState waterfall = make_waterfall(WaterfallSettings{});
+    // The image has been painted (a loaded history, a sweep, a repaint): from
+    // then on the window shows the waterfall view and keeps its texture.
+    bool waterfall_painted = false;
+    // The pointer over the spectrum or the waterfall in the previous frame,
+    // and where across it (0 = left edge).
+    bool hover = false;
+    float hover_fraction = 0.5f;
 };
 
 struct AudioState {

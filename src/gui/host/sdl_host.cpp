@@ -40,17 +40,30 @@ using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------- 1. Redraw requests
 
+// Requests collect under one lock and wake the GUI thread with one event in
+// flight. The GUI thread takes them all at the start of a cycle, and asks
+// for the requests of a window made during the cycle before drawing it.
 class SdlRedraw final : public RedrawSink {
 public:
     explicit SdlRedraw(Uint32 event_type) : event_type_(event_type) {}
 
     void request_now() override {
-        if (pending_.exchange(true)) return;  // one wake-up event in flight is enough
         std::lock_guard lock(mutex_);
-        if (!alive_) return;
-        SDL_Event e{};
-        e.type = event_type_;
-        SDL_PushEvent(&e);
+        pending_.every_window = true;
+        wake();
+    }
+
+    void request_intake() override {
+        std::lock_guard lock(mutex_);
+        pending_.intake = true;
+        wake();
+    }
+
+    void request_window(std::string_view id) override {
+        std::lock_guard lock(mutex_);
+        auto& windows = pending_.windows;
+        if (std::find(windows.begin(), windows.end(), id) == windows.end()) windows.emplace_back(id);
+        wake();
     }
 
     void request_in(std::chrono::milliseconds delay) override {
@@ -58,8 +71,27 @@ public:
         if (!deadline_ || at < *deadline_) deadline_ = at;
     }
 
-    // GUI thread: takes a pending immediate request.
-    bool take_now() { return pending_.exchange(false); }
+    struct Pending {
+        bool every_window = false;
+        bool intake = false;
+        std::vector<std::string> windows;
+    };
+    // GUI thread: everything asked since the last take; the next request
+    // wakes the thread again.
+    Pending take() {
+        std::lock_guard lock(mutex_);
+        in_flight_ = false;
+        return std::exchange(pending_, Pending{});
+    }
+    // GUI thread, during a cycle: takes a request for window `id`.
+    bool take_window(std::string_view id) {
+        std::lock_guard lock(mutex_);
+        auto& windows = pending_.windows;
+        const auto it = std::find(windows.begin(), windows.end(), id);
+        if (it == windows.end()) return false;
+        windows.erase(it);
+        return true;
+    }
     std::optional<Clock::time_point>& deadline() { return deadline_; }
 
     // Called when SDL shuts down; later requests (a link thread still ending) are dropped.
@@ -69,9 +101,18 @@ public:
     }
 
 private:
+    void wake() {
+        if (in_flight_ || !alive_) return;  // one wake-up event in flight is enough
+        in_flight_ = true;
+        SDL_Event e{};
+        e.type = event_type_;
+        SDL_PushEvent(&e);
+    }
+
     const Uint32 event_type_;
-    std::atomic<bool> pending_{false};
     std::mutex mutex_;
+    Pending pending_;
+    bool in_flight_ = false;
     bool alive_ = true;
     std::optional<Clock::time_point> deadline_;  // GUI thread only
 };
@@ -84,6 +125,10 @@ struct WindowTexture {
     GLuint gl = 0;
     SDL_Texture* sdl = nullptr;
 };
+
+ImTextureID texture_id(const WindowTexture& t) {
+    return t.gl != 0 ? reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.gl)) : static_cast<ImTextureID>(t.sdl);
+}
 
 struct HostWindow {
     std::string id;
@@ -98,6 +143,7 @@ struct HostWindow {
     NativeWindowState state;
     bool declared = false;  // declared in this cycle
     bool drawn = false;     // a frame was built in this cycle
+    bool needs_frame = true;  // no frame yet: drawn in the next cycle of any kind
     bool close_flag = false;
 
     // What was last handed to SDL, so that unchanged options cost nothing.
@@ -199,6 +245,8 @@ public:
     void restore(std::string_view id) override;
     std::span<const KeyEvent> key_events(std::string_view id) const override;
     ImTextureID window_texture(std::string_view name, int width, int height, const uint8_t* rgba) override;
+    UpdatableTexture updatable_window_texture(std::string_view name, int width, int height) override;
+    bool update_window_texture(std::string_view name, TextureRect rect, const uint8_t* rgba) override;
 
 private:
     Result<std::unique_ptr<HostWindow>> open_window(const std::string& id, const NativeWindowOptions& options, bool root);
@@ -238,6 +286,13 @@ private:
     HostWindow* drawing_floating_ = nullptr;
     bool quit_ = false;
     bool work_ = true;  // a cycle is due without waiting (start, trickled input, new windows)
+    // A cycle draws every window, unless it was started only by deliveries
+    // and requests for single windows: then the root's frame runs (it takes
+    // the deliveries in) and the windows asked for are drawn; the others are
+    // declared as usual but keep the frame they last presented.
+    bool every_window_ = true;
+    std::vector<std::string> requested_;  // windows asked for in a partial cycle
+    bool take_request(std::string_view id);
     static constexpr int kSettleFrames = 2;
     int settle_frames_ = 0;  // cycles still due after the last input
     std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors_{};
@@ -622,26 +677,39 @@ void SdlHost::process_event(const SDL_Event& e) {
 }
 
 bool SdlHost::wait_for_work() {
-    bool work = std::exchange(work_, false);
+    bool every = std::exchange(work_, false);
     if (settle_frames_ > 0) {
         --settle_frames_;
-        work = true;
+        every = true;
     }
     for (;;) {
         SDL_Event e;
         while (SDL_PollEvent(&e) != 0) {
+            if (e.type == redraw_event_) continue;  // what it asks for is taken below
             process_event(e);
-            work = true;
+            every = true;
         }
         if (quit_) return false;
-        if (redraw_->take_now()) work = true;
+        SdlRedraw::Pending asked = redraw_->take();
+        every = every || asked.every_window;
         auto& deadline = redraw_->deadline();
         const auto now = Clock::now();
         if (deadline && *deadline <= now) {
             deadline.reset();
-            work = true;
+            every = true;
         }
-        if (work) return true;
+        for (std::string& id : asked.windows)
+            if (find(id) != nullptr && std::find(requested_.begin(), requested_.end(), id) == requested_.end())
+                requested_.push_back(std::move(id));
+        if (every) {
+            every_window_ = true;
+            requested_.clear();
+            return true;
+        }
+        if (asked.intake || !requested_.empty()) {
+            every_window_ = false;
+            return true;
+        }
         int got = 0;
         if (deadline) {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
@@ -649,11 +717,20 @@ bool SdlHost::wait_for_work() {
         } else {
             got = SDL_WaitEvent(&e);
         }
-        if (got != 0) {
+        if (got != 0 && e.type != redraw_event_) {
             process_event(e);
-            work = true;
+            every = true;
         }
     }
+}
+
+bool SdlHost::take_request(std::string_view id) {
+    const auto it = std::find(requested_.begin(), requested_.end(), id);
+    if (it != requested_.end()) {
+        requested_.erase(it);
+        return true;
+    }
+    return redraw_->take_window(id);
 }
 
 // ---------------------------------------------------------------- 4. Frames
@@ -780,8 +857,12 @@ void SdlHost::begin_frame(HostWindow& w, bool is_root) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     if (is_root) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // No background of its own: presenting clears to the window colour
+    // already, and a second full-window fill costs a software rasteriser as
+    // much as everything else a streaming scope window draws.
     constexpr ImGuiWindowFlags kFill = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                       ImGuiWindowFlags_NoBackground;
     ImGui::Begin(is_root ? "##velmora_root" : "##velmora_window", nullptr, kFill);
     ImGui::PopStyleVar(is_root ? 3 : 2);
     w.drawn = true;
@@ -808,6 +889,9 @@ bool SdlHost::begin_window(std::string_view id, const NativeWindowOptions& optio
     if (w == &root() || w->drawn || drawing_floating_ != nullptr) return false;
     w->declared = true;
     apply_options(*w, options);
+    const bool wanted = every_window_ || w->needs_frame || w->must_present;
+    if (!take_request(id) && !wanted) return false;
+    w->needs_frame = false;
     drawing_floating_ = w;
     begin_frame(*w, false);
     return true;
@@ -889,6 +973,8 @@ void SdlHost::end_cycle() {
         work_ = true;  // draw it at once
     }
     to_create_.clear();
+    // Requests of windows that were not declared in this cycle: closed.
+    requested_.clear();
     make_current(root());
     presented_ = true;
 }
@@ -956,6 +1042,63 @@ ImTextureID SdlHost::window_texture(std::string_view name, int width, int height
     t.width = width;
     t.height = height;
     return t.sdl;
+}
+
+WindowHost::UpdatableTexture SdlHost::updatable_window_texture(std::string_view name, int width, int height) {
+    if (windows_.empty() || width <= 0 || height <= 0) return {};
+    HostWindow* w = drawing_floating_ != nullptr ? drawing_floating_ : &root();
+    WindowTexture& t = w->textures[std::string(name)];
+    if (t.width == width && t.height == height && (t.gl != 0 || t.sdl != nullptr)) return {texture_id(t), false};
+    w->must_present = true;
+    if (renderer_ == RendererChoice::OpenGL) {
+        ensure_gl(*w);
+        if (t.gl != 0) glDeleteTextures(1, &t.gl);
+        glGenTextures(1, &t.gl);
+        glBindTexture(GL_TEXTURE_2D, t.gl);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // Storage only: the caller uploads the content.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        if (t.sdl != nullptr) SDL_DestroyTexture(t.sdl);
+        // SDL_Renderer samples its textures clamped to the edge.
+        t.sdl = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+        if (t.sdl == nullptr) {
+            w->textures.erase(std::string(name));
+            return {};
+        }
+        SDL_SetTextureBlendMode(t.sdl, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(t.sdl, SDL_ScaleModeLinear);
+    }
+    t.width = width;
+    t.height = height;
+    return {texture_id(t), true};
+}
+
+bool SdlHost::update_window_texture(std::string_view name, TextureRect rect, const uint8_t* rgba) {
+    if (windows_.empty() || rgba == nullptr) return false;
+    HostWindow* w = drawing_floating_ != nullptr ? drawing_floating_ : &root();
+    const auto it = w->textures.find(std::string(name));
+    if (it == w->textures.end()) return false;
+    const WindowTexture& t = it->second;
+    if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 || rect.x > t.width - rect.width ||
+        rect.y > t.height - rect.height)
+        return false;
+    w->must_present = true;
+    if (renderer_ == RendererChoice::OpenGL) {
+        if (t.gl == 0) return false;
+        ensure_gl(*w);
+        glBindTexture(GL_TEXTURE_2D, t.gl);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, rect.x, rect.y, rect.width, rect.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return true;
+    }
+    if (t.sdl == nullptr) return false;
+    const SDL_Rect area{rect.x, rect.y, rect.width, rect.height};
+    return SDL_UpdateTexture(t.sdl, &area, rgba, rect.width * 4) == 0;
 }
 
 }  // namespace

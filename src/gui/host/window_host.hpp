@@ -104,6 +104,29 @@ public:
     // (width * height * 4 bytes, top row first) whenever it is not null
     // (null keeps the last upload) and is freed with its window.
     virtual ImTextureID window_texture(std::string_view name, int width, int height, const uint8_t* rgba) = 0;
+
+    // A texture of the window whose content is being drawn that is made once
+    // and then changed in parts (the waterfall: one row per sweep). It is
+    // made on first use and again when the size changes, freed with its
+    // window, and samples with linear filtering and clamp-to-edge wrapping.
+    // `made` is set in the call that made it: its content is undefined until
+    // the caller uploads all of it. A null id: no texture could be made.
+    struct UpdatableTexture {
+        ImTextureID id = nullptr;
+        bool made = false;
+    };
+    virtual UpdatableTexture updatable_window_texture(std::string_view name, int width, int height) = 0;
+
+    // Replaces the rectangle `rect` of the updatable texture `name` of the
+    // window being drawn with `rgba`: rect.width x rect.height pixels of 4
+    // bytes, top row first, rows packed. Only those texels travel to the
+    // GPU. False, with nothing changed, when the window has no such texture
+    // or the rectangle is not inside it.
+    struct TextureRect {
+        int x = 0, y = 0, width = 0, height = 0;
+        friend bool operator==(const TextureRect&, const TextureRect&) = default;
+    };
+    virtual bool update_window_texture(std::string_view name, TextureRect rect, const uint8_t* rgba) = 0;
 };
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include "database/database.hpp"
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
+#include "gui/scope/scope_window.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/info_window.hpp"
 #include "gui/view/stations.hpp"
@@ -21,6 +22,7 @@ std::unique_ptr<AppState> build_app_state(Translator translator, const std::file
     apply_settings(*app, settings, default_port);
     app->data.info_text = load_or_create_info(app->data_dir / kInfoFileName);
     app->config.detected_ports = platform::list_serial_port_choices();
+    start_scope(*app);  // the waterfall at its stored size, with its history
     correct_startup_sizes(*app);
     refresh_station_lookups(*app);  // the probable stations at the stored frequency
 

@@ -140,7 +140,8 @@ Status connect(AppState& app) {
     config.model = app.config.selected_radio;
     config.proxy_port_name = app.config.proxy_port_name;
     config.stop = app.link.stop_flag;
-    config.redraw = [sink = app.redraw] { sink->request_now(); };
+    // The drain decides which windows show what the link delivered.
+    config.redraw = [sink = app.redraw] { sink->request_intake(); };
     config.start_bridge = start_cat_bridge;
     auto started = start_link(std::move(config));
     if (!started.is_ok()) {

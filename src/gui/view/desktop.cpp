@@ -7,6 +7,7 @@
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/scope/scope_window.hpp"
 #include "gui/view/bands_panel.hpp"
 #include "gui/view/clock_window.hpp"
 #include "gui/view/config_window.hpp"
@@ -45,7 +46,15 @@ constexpr std::array<WindowContent, kWindowCount> kWindowContent = [] {
     return c;
 }();
 
+// The content of the windows that draw with the host's services (textures).
+constexpr std::array<HostedWindowContent, kWindowCount> kHostedWindowContent = [] {
+    std::array<HostedWindowContent, kWindowCount> c{};
+    c[idx(WindowId::Scope)] = &scope_window;
+    return c;
+}();
+
 WindowContent window_content(WindowId w) { return kWindowContent[idx(w)]; }
+HostedWindowContent hosted_window_content(WindowId w) { return kHostedWindowContent[idx(w)]; }
 
 std::string window_title(const AppState& app, WindowId w) {
     const FloatingWindow& fw = floating_window(w);
@@ -166,13 +175,16 @@ void show_window(AppState& app, WindowHost& host, WindowId w) {
     if (host.begin_window(fw.id, window_options(app, w))) {
         app.desktop.geometry_applied[idx(w)] = true;
         if (WindowContent content = window_content(w)) content(app);
+        else if (HostedWindowContent hosted = hosted_window_content(w)) hosted(app, host);
         const NativeWindowState reported = host.state(fw.id);
-        if (fw.reports_focus && reported.has_keyboard_focus) app.desktop.focused_window = fw.id;
         if (auto line = track_window_size(app, w, reported)) std::cout << *line << std::endl;
         if (w == WindowId::Menu) ++app.desktop.menu_frame_counter;
         host.end_window();
     }
+    // Also in a cycle that leaves the window's frame as it was (a sweep
+    // redraws the scope window alone): the focus is the window system's.
     const NativeWindowState reported = host.state(fw.id);
+    if (fw.reports_focus && reported.has_keyboard_focus) app.desktop.focused_window = fw.id;
     if (reported.close_requested) close_window(app, w, reported);
 }
 

@@ -24,8 +24,12 @@ namespace velmora {
 
 using WindowContent = void (*)(AppState&);
 
-// The content of window `w`, or null when it shows its frame only.
+using HostedWindowContent = void (*)(AppState&, WindowHost&);
+
+// The content of window `w`, or null when it shows its frame only or draws
+// with the host (hosted_window_content).
 WindowContent window_content(WindowId w);
+HostedWindowContent hosted_window_content(WindowId w);
 
 // The title of this frame (translations are looked up every frame).
 std::string window_title(const AppState& app, WindowId w);

@@ -35,7 +35,10 @@ void send_coalesced_frequency(AppState& app) { flush_frequency(app); }
 void run_reconnect_timer(AppState& app) { poll_reconnect(app); }
 void apply_radio_events(AppState& app) {
     const DrainResult drained = drain_events(app);
-    if (drained.link_error) handle_link_error(app, *drained.link_error);
+    if (drained.link_error) {
+        handle_link_error(app, *drained.link_error);
+        app.redraw->request_now();  // every window shows the link's state
+    }
     if (drained.frequency_changed) refresh_station_lookups(app);
     // Results of background work (downloads, audio, the keyer's playback).
     app.inbox->drain(app);

@@ -4,6 +4,8 @@
 
 #include "comm/civ.hpp"
 #include "comm/link.hpp"
+#include "gui/app/windows.hpp"
+#include "gui/scope/scope_window.hpp"
 #include "gui/view/radio_control.hpp"
 
 namespace velmora {
@@ -72,20 +74,8 @@ uint8_t* meter_field(AppState& app, uint8_t sub) {
     return nullptr;
 }
 
-// The sweep handling proper belongs to the scope; until then the sweep is
-// kept as the last trace and as the newest waterfall row.
-bool take_sweep(AppState& app, const ScopeFrame& sweep) {
-    app.scope.last_sweep = sweep;
-    auto& rows = app.scope.waterfall_history;
-    const size_t cap = static_cast<size_t>(app.scope.waterfall_height);
-    if (cap == 0) {
-        rows.clear();
-        return true;
-    }
-    if (rows.size() >= cap) rows.resize(cap - 1);
-    rows.insert(rows.begin(), sweep);
-    return true;
-}
+// Readings that only the scope window shows: they redraw that window alone.
+bool scope_only(EventKind kind) { return kind == E::ScopeData || kind == E::ScopeSpan; }
 
 }  // namespace
 
@@ -160,7 +150,7 @@ bool apply_event(AppState& app, const RadioEvent& e, Clock::time_point now) {
             return field != nullptr && store(*field, level(e));
         }
         case E::ScopeSpan: return store(app.scope.span, static_cast<uint32_t>(std::min<uint64_t>(e.value, UINT32_MAX)));
-        case E::ScopeData: return take_sweep(app, e.scope);
+        case E::ScopeData: return take_scope_sweep(app, e.scope);
         case E::LinkError: return false;
         default: break;
     }
@@ -173,12 +163,15 @@ DrainResult drain_events(AppState& app, Clock::time_point now) {
     DrainResult result;
     if (!app.link.event_rx) return result;
     const uint64_t frequency_before = app.radio.vfo.selected().frequency;
+    bool every_window = false;  // something other windows show changed
+    bool scope_changed = false;  // ... or only what the scope window shows
     while (auto event = app.link.event_rx->try_recv()) {
         if (event->kind == E::LinkError) {
-            result.link_error = std::move(event->text);
+            result.link_error = std::move(event->text);  // the frame cycle handles it and redraws
             continue;
         }
         if (!app.link.radio_alive) {
+            every_window = true;
             app.link.radio_alive = true;
             app.link.reconnect_budget = 0;
             for (const auto& command : state_push_commands(app)) send_to_radio(app, command, SendGuard::Connected);
@@ -189,10 +182,16 @@ DrainResult drain_events(AppState& app, Clock::time_point now) {
             const Clock::time_point pushed = now + std::chrono::duration_cast<Clock::duration>(kStatePushOnWire);
             app.radio.last_local_change = std::max(app.radio.last_local_change, pushed);
         }
-        result.changed |= apply_event(app, *event, now);
+        const bool changed = apply_event(app, *event, now);
+        result.changed |= changed;
+        if (changed && scope_only(event->kind)) scope_changed = true;
+        else if (changed) every_window = true;
     }
     result.frequency_changed = app.radio.vfo.selected().frequency != frequency_before;
-    if (result.changed) app.redraw->request_now();
+    // Sweeps and the span reported by the radio show in the scope window
+    // alone: the other windows keep their frames.
+    if (every_window) app.redraw->request_now();
+    else if (scope_changed && app.shown(WindowId::Scope)) app.redraw->request_window(floating_window(WindowId::Scope).id);
     return result;
 }
 

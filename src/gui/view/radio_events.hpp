@@ -39,7 +39,9 @@ struct DrainResult {
 // Frame step 5: takes every queued event without blocking and applies it.
 // The first event other than LinkError after connect marks the radio alive,
 // clears the reconnect budget and queues the state push. Asks for one
-// immediate redraw when anything changed.
+// immediate redraw of every window when anything they show changed (or the
+// radio first answered), of the scope window alone when only sweeps or the
+// span changed.
 DrainResult drain_events(AppState& app, Clock::time_point now = Clock::now());
 
 // Applies one event (no state push, no redraw request); true when it changed

@@ -12,6 +12,7 @@
 #include "database/eibi.hpp"
 #include "database/stations.hpp"
 #include "platform/platform.hpp"
+#include "scope/waterfall_history.hpp"
 #include "util/text.hpp"
 
 namespace velmora {
@@ -345,7 +346,10 @@ SettingsPairs settings_snapshot(const AppState& app) {
 }
 
 void save_all_settings(AppState& app) {
-    (void)save_settings(settings_snapshot(app), app.database_path());
+    // The history file has no width of its own: it is written only once the
+    // width it was cut at is stored.
+    if (!save_settings(settings_snapshot(app), app.database_path())) return;
+    (void)save_waterfall_history(app.scope.waterfall.waterfall_rows, app.data_dir / kWaterfallHistoryFile);
 }
 
 Status save_renderer_choice(std::string_view choice, const std::filesystem::path& db) {

@@ -84,8 +84,10 @@ void apply_settings(AppState& app, const SettingsMap& settings, std::string_view
 // The 206 pairs of the key table, in its order, from the record's fields.
 SettingsPairs settings_snapshot(const AppState& app);
 
-// Snapshot and save in one transaction into the record's database; a failure
-// leaves the previous values stored and is not reported.
+// Snapshot and save in one transaction into the record's database, then the
+// waterfall history to data_dir / waterfall_history.bin (cut at the width
+// just stored). A failure leaves the previous values stored and is not
+// reported; the history is not written when the settings were not.
 void save_all_settings(AppState& app);
 
 // The renderer for the next start, "Modern" or "Classic", saved on its own

@@ -1,0 +1,479 @@
+#include "gui/scope/scope_window.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "comm/civ.hpp"
+#include "comm/messages.hpp"
+#include "gui/app/frame_limiter.hpp"
+#include "gui/app/raised_button.hpp"
+#include "gui/app/theme.hpp"
+#include "gui/host/fonts.hpp"
+#include "gui/view/operating_widgets.hpp"
+#include "gui/view/radio_control.hpp"
+#include "gui/view/vfo_window.hpp"
+#include "scope/scope_view.hpp"
+#include "scope/waterfall_history.hpp"
+
+namespace velmora {
+
+static_assert(kSpanLabels.size() == civ::kFullSpans.size());
+
+namespace {
+
+constexpr float kSpectrumHeight = 80;
+constexpr float kWaterfallMinHeight = 150;
+constexpr float kWaterfallBottomRoom = 30;
+constexpr float kStreamButtonWidth = 150;
+constexpr float kStreamButtonHeight = 22;
+constexpr float kSpanComboWidth = 110;
+constexpr float kPaletteComboWidth = 150;
+constexpr auto kHoverRedraw = std::chrono::milliseconds(100);
+
+constexpr ImU32 kSpectrumFill = rgb(10, 12, 10);
+constexpr ImU32 kGrid = rgb(25, 30, 25);
+constexpr ImU32 kSpectrumPointer = rgb(0, 230, 118);
+constexpr ImU32 kWaterfallPointer = rgb(255, 87, 34);
+constexpr ImU32 kMarkerLabel = rgb(255, 235, 59);
+constexpr ImU32 kLightText = rgb(220, 220, 220);
+constexpr ImU32 kDimText = rgb(160, 160, 160);
+constexpr ImU32 kFrequencyDark = rgb(0, 230, 118);
+constexpr ImU32 kFrequencyLight = rgb(13, 71, 161);
+
+// The translucent lines are given as premultiplied bytes; ImGui blends
+// straight colours.
+ImU32 premultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { return straight_color({r, g, b, a}); }
+
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+uint64_t saturating_sub(uint64_t a, uint64_t b) { return b > a ? 0 : a - b; }
+
+uint64_t current_frequency(const AppState& app) { return app.radio.vfo.selected().frequency; }
+
+ImFont* mono_font() {
+    ImFont* font = font_of_size(kDefaultFontSize, FontKind::Mono);
+    return font != nullptr ? font : ImGui::GetFont();
+}
+
+// Text of the monospace font scaled to `px`, with its top-left corner at `pos`.
+void mono_text(ImDrawList* dl, float px, ImVec2 pos, ImU32 colour, const std::string& text) {
+    dl->AddText(mono_font(), px, pos, colour, text.c_str(), text.c_str() + text.size());
+}
+
+float mono_width(float px, const std::string& text) {
+    return mono_font()->CalcTextSizeA(px, FLT_MAX, 0, text.c_str(), text.c_str() + text.size()).x;
+}
+
+// The "▼" centred on `centre_x`, `4` points below `top`.
+void pointer_glyph(ImDrawList* dl, float centre_x, float top, ImU32 colour) {
+    static const std::string kGlyph = "▼";
+    constexpr float kSize = 9;
+    mono_text(dl, kSize, ImVec2(centre_x - mono_width(kSize, kGlyph) / 2, top + 4), colour, kGlyph);
+}
+
+// A vertical 1-point dashed line, `dash` long every `period` from the top.
+void dashed_line(ImDrawList* dl, float x, float top, float bottom, float dash, float period, ImU32 colour) {
+    for (float y = top; y < bottom; y += period)
+        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + 1, std::min(y + dash, bottom)), colour);
+}
+
+// The trace's colours for each mean amplitude of a segment: the line, and
+// the fill under it at its top edge. Computed once.
+struct TraceColours {
+    std::array<ImU32, 256> line{};
+    std::array<ImU32, 256> fill{};
+};
+const TraceColours& trace_colours() {
+    static const TraceColours table = [] {
+        TraceColours t;
+        for (unsigned m = 0; m < 256; ++m) {
+            const auto a = static_cast<uint8_t>(m);
+            const ScopeColour c = scope_segment_colour(a, a);  // the mean of (m, m) is m
+            t.line[m] = IM_COL32(c.r, c.g, c.b, c.a);
+            const ScopeColour f = scope_fill_colour(c);
+            t.fill[m] = premultiplied(f.r, f.g, f.b, f.a);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Pointer bookkeeping of one frame over the spectrum and the waterfall.
+struct Hover {
+    bool over = false;
+    float fraction = 0.5f;
+};
+
+// The shared behaviour of both areas under the pointer: the fraction across
+// the area, the wheel in steps of vfo_step and the click that tunes.
+void area_input(AppState& app, ImVec2 min, float width, Hover& hover) {
+    if (!ImGui::IsItemHovered()) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    const float fraction = std::clamp((io.MousePos.x - min.x) / std::max(width, 1.0f), 0.0f, 1.0f);
+    hover.over = true;
+    hover.fraction = fraction;
+    if (io.MouseWheel != 0) tune_by_steps(app, io.MouseWheel > 0 ? 1 : -1);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) tune_scope_at(app, fraction);
+}
+
+float marker_fraction(const AppState& app) { return app.scope.hover ? app.scope.hover_fraction : 0.5f; }
+
+// ---------------------------------------------------------------- the controls
+
+void frequency_row(AppState& app) {
+    ImGui::Dummy(ImVec2(0, 4));
+    text_sized(11, kDimText, app.trv("lbl_vfo_frequency"));
+    ImGui::SameLine();
+    text_sized(18, app.desktop.theme == Theme::Light ? kFrequencyLight : kFrequencyDark,
+               dotted_frequency(current_frequency(app)) + " MHz");
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - kStreamButtonWidth));
+    const char* label = app.tr(app.scope.streaming ? "btn_disable_stream" : "btn_enable_stream");
+    if (raised_button(label, app.scope.streaming, kStreamButtonWidth, kStreamButtonHeight,
+                      theme_colors(app.desktop.theme)))
+        toggle_scope_stream(app);
+}
+
+void span_row(AppState& app) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(app.tr("lbl_span"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(kSpanComboWidth);
+    const std::string shown = scope_span_text(app.scope.span);
+    if (ImGui::BeginCombo("##span", shown.c_str())) {
+        for (size_t i = 0; i < civ::kFullSpans.size(); ++i) {
+            const uint32_t span = civ::kFullSpans[i];
+            if (ImGui::Selectable(kSpanLabels[i], span == app.scope.span)) choose_scope_span(app, span);
+            if (span == app.scope.span) ImGui::SetItemDefaultFocus();
+        }
+        ImGui::EndCombo();
+    }
+}
+
+void colour_settings(AppState& app) {
+    ImGui::Dummy(ImVec2(0, 4));
+    // The theme's header colour marks selected rows and would drown the
+    // section's title: the section wears the frame colours of its fields.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleColor(ImGuiCol_Header, style.Colors[ImGuiCol_FrameBg]);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, style.Colors[ImGuiCol_FrameBgHovered]);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, style.Colors[ImGuiCol_FrameBgActive]);
+    const bool open = ImGui::CollapsingHeader(app.tr("lbl_waterfall_color_settings"));
+    ImGui::PopStyleColor(3);
+    if (!open) return;
+    ScopeState& scope = app.scope;
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(app.tr("lbl_palette"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(kPaletteComboWidth);
+    const auto shown = static_cast<size_t>(palette_from_stored(scope.waterfall_palette));
+    if (ImGui::BeginCombo("##palette", app.tr(kWaterfallPaletteKeys[shown].data()))) {
+        for (size_t i = 0; i < kWaterfallPaletteKeys.size(); ++i) {
+            if (ImGui::Selectable(app.tr(kWaterfallPaletteKeys[i].data()), i == shown) && i != scope.waterfall_palette) {
+                scope.waterfall_palette = static_cast<uint8_t>(i);
+                follow_waterfall_settings(scope);
+            }
+        }
+        ImGui::EndCombo();
+    }
+
+    ImGui::Dummy(ImVec2(0, 4));
+    const char* threshold = app.tr("lbl_noise_threshold");
+    const char* contrast = app.tr("lbl_contrast");
+    const float texts = ImGui::CalcTextSize(threshold).x + ImGui::CalcTextSize(contrast).x +
+                        ImGui::CalcTextSize("dB").x + ImGui::CalcTextSize("x").x;
+    const float slider = std::max(60.0f, (ImGui::GetContentRegionAvail().x - texts - 6 * style.ItemInnerSpacing.x -
+                                          3 * style.ItemSpacing.x - 12) / 2);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(threshold);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(slider);
+    if (ImGui::SliderFloat("dB", &scope.waterfall_offset, 0.0f, 150.0f, "%.0f")) follow_waterfall_settings(scope);
+    ImGui::SameLine(0, style.ItemSpacing.x + 12);
+    ImGui::TextUnformatted(contrast);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(slider);
+    if (ImGui::SliderFloat("x", &scope.waterfall_gain, 0.5f, 5.0f, "%.2f")) follow_waterfall_settings(scope);
+}
+
+
+// ---------------------------------------------------------------- the spectrum
+
+void spectrum_area(AppState& app, Hover& hover) {
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + width, min.y + kSpectrumHeight);
+    ImGui::InvisibleButton("##spectrum", ImVec2(width, kSpectrumHeight));
+    area_input(app, min, width, hover);
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(min, max, true);
+    dl->AddRectFilled(min, max, kSpectrumFill, 4);
+    for (int i = 1; i < 10; ++i) {
+        const float x = std::floor(min.x + width * static_cast<float>(i) / 10);
+        dl->AddRectFilled(ImVec2(x, min.y), ImVec2(x + 1, max.y), kGrid);
+    }
+    for (int i = 1; i < 4; ++i) {
+        const float y = std::floor(min.y + kSpectrumHeight * static_cast<float>(i) / 4);
+        dl->AddRectFilled(ImVec2(min.x, y), ImVec2(max.x, y + 1), kGrid);
+    }
+    const float centre = std::floor(min.x + width / 2);
+    dashed_line(dl, centre, min.y, max.y, 3, 6, premultiplied(88, 88, 88, 25));
+    pointer_glyph(dl, centre + 0.5f, min.y, kSpectrumPointer);
+
+    const float fraction = marker_fraction(app);
+    const float marker_x = std::floor(min.x + fraction * width);
+    dl->AddRectFilled(ImVec2(marker_x, min.y), ImVec2(marker_x + 1, max.y), premultiplied(196, 180, 43, 140));
+
+    const std::vector<uint8_t>& spectrum = app.scope.waterfall.scope_spectrum;
+    const size_t n = spectrum.size();
+    if (n >= 2) {
+        const TraceColours& colours = trace_colours();
+        const ImVec2 white = ImGui::GetFontTexUvWhitePixel();
+        const ImU32 clear = IM_COL32(0, 0, 0, 0);
+        static std::vector<ImVec2> points;  // GUI thread only; kept to spare an allocation per frame
+        points.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const ScopePoint p = scope_trace_point(i, n, spectrum[i], min.x, max.y, width, kSpectrumHeight);
+            points[i] = ImVec2(p.x, p.y);
+        }
+        // The fills first, so that no fill covers a neighbouring line.
+        dl->PrimReserve(static_cast<int>(6 * (n - 1)), static_cast<int>(4 * (n - 1)));
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const unsigned mean = (static_cast<unsigned>(spectrum[i]) + spectrum[i + 1]) / 2;
+            const ImU32 top = colours.fill[mean];
+            const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+            dl->PrimWriteVtx(points[i], white, top);
+            dl->PrimWriteVtx(points[i + 1], white, top);
+            dl->PrimWriteVtx(ImVec2(points[i + 1].x, max.y), white, clear);
+            dl->PrimWriteVtx(ImVec2(points[i].x, max.y), white, clear);
+            dl->PrimWriteIdx(base);
+            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1));
+            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
+            dl->PrimWriteIdx(base);
+            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
+            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 3));
+        }
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const unsigned mean = (static_cast<unsigned>(spectrum[i]) + spectrum[i + 1]) / 2;
+            dl->AddLine(points[i], points[i + 1], colours.line[mean], 1.5f);
+        }
+    }
+
+    const std::string label =
+        scope_frequency_text(scope_frequency_at(fraction, app.scope.span, current_frequency(app)), app.scope.span);
+    constexpr float kLabelSize = 10;
+    const float label_x = scope_label_left(marker_x, fraction, mono_width(kLabelSize, label));
+    mono_text(dl, kLabelSize, ImVec2(label_x, min.y + 6), kMarkerLabel, label);
+    dl->PopClipRect();
+}
+
+void readout_line(AppState& app) {
+    std::string line(app.trv("lbl_waterfall_history"));
+    line += " - ";
+    if (app.scope.hover) {
+        line += app.trv("lbl_cursor");
+        line += " : ";
+        const uint64_t hz = scope_frequency_at(app.scope.hover_fraction, app.scope.span, current_frequency(app));
+        line += scope_frequency_text(hz, app.scope.span);
+        line += " (";
+        line += app.trv("lbl_click_to_tune");
+        line += ")";
+    } else {
+        line += app.trv("lbl_click_to_tune");
+    }
+    text_sized(11, kLightText, line);
+}
+
+// ---------------------------------------------------------------- the waterfall
+
+// The texture, made once per window and brought up to date: all of it when
+// it was just made, otherwise only the rows the sweeps painted since the
+// last upload. Null when the host could not make it.
+ImTextureID upload_waterfall(AppState& app, WindowHost& host) {
+    WaterfallState& wf = app.scope.waterfall;
+    const auto width = static_cast<int>(std::min<size_t>(wf.waterfall_width, std::numeric_limits<int>::max()));
+    const auto height = static_cast<int>(std::min<size_t>(wf.waterfall_height, std::numeric_limits<int>::max()));
+    const WindowHost::UpdatableTexture texture = host.updatable_window_texture(kWaterfallTextureName, width, height);
+    if (texture.id == nullptr) return nullptr;
+    const auto bytes = [](std::span<const ScopeColour> pixels) { return reinterpret_cast<const uint8_t*>(pixels.data()); };
+    if (texture.made) {
+        const auto all = waterfall_run_pixels(wf, {0, wf.waterfall_height});
+        if (!all.empty()) host.update_window_texture(kWaterfallTextureName, {0, 0, width, height}, bytes(all));
+    } else {
+        const WaterfallUpload pending = pending_waterfall_upload(wf);
+        for (size_t i = 0; i < pending.run_count; ++i) {
+            const WaterfallRowRun run = pending.runs[i];
+            const auto pixels = waterfall_run_pixels(wf, run);
+            if (pixels.empty()) continue;
+            host.update_window_texture(kWaterfallTextureName,
+                                       {0, static_cast<int>(run.first), width, static_cast<int>(run.count)}, bytes(pixels));
+        }
+    }
+    mark_waterfall_uploaded(wf);
+    return texture.id;
+}
+
+void waterfall_view(AppState& app, WindowHost& host, Hover& hover) {
+    if (waterfall_dirty(app.scope.waterfall)) app.scope.waterfall_painted = true;
+    if (!app.scope.waterfall_painted) return;
+    const ImTextureID texture = upload_waterfall(app, host);
+
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float width = std::max(1.0f, avail.x);
+    const float height = std::max(avail.y - kWaterfallBottomRoom, kWaterfallMinHeight);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + width, min.y + height);
+    ImGui::InvisibleButton("##waterfall", ImVec2(width, height));
+    area_input(app, min, width, hover);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (texture != nullptr) {
+        const WaterfallBands bands = waterfall_bands(app.scope.waterfall);
+        for (size_t i = 0; i < bands.count; ++i) {
+            const WaterfallBand& b = bands.bands[i];
+            dl->AddImage(texture, ImVec2(min.x, min.y + b.view_top * height), ImVec2(max.x, min.y + b.view_bottom * height),
+                         ImVec2(0, b.tex_top), ImVec2(1, b.tex_bottom));
+        }
+    }
+    const float centre = std::floor(min.x + width / 2);
+    pointer_glyph(dl, centre + 0.5f, min.y, kWaterfallPointer);
+    dashed_line(dl, centre, min.y, max.y, 4, 8, premultiplied(0, 86, 40, 30));
+    const float marker_x = std::floor(min.x + marker_fraction(app) * width);
+    dl->AddRectFilled(ImVec2(marker_x, min.y), ImVec2(marker_x + 1, max.y), premultiplied(196, 180, 43, 140));
+}
+
+// ---------------------------------------------------------------- the whole window
+
+void window_wheel_and_keys(AppState& app) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
+                                             ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (over && app.link.radio_alive) {
+        app.redraw->request_in(kHoverRedraw);
+        if (io.MouseWheel != 0) tune_scope_fine(app, io.MouseWheel > 0);
+    }
+    // Arrow keys belong to text fields while one is being edited.
+    if (io.WantTextInput) return;
+    const struct {
+        ImGuiKey key;
+        TuningKey action;
+    } keys[] = {{ImGuiKey_UpArrow, TuningKey::Up},
+                {ImGuiKey_DownArrow, TuningKey::Down},
+                {ImGuiKey_LeftArrow, TuningKey::Left},
+                {ImGuiKey_RightArrow, TuningKey::Right}};
+    for (const auto& k : keys)
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(k.key))) apply_tuning_key(app, k.action);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- state
+
+void start_scope(AppState& app) {
+    ScopeState& scope = app.scope;
+    scope.waterfall = make_waterfall({scope.waterfall_offset, scope.waterfall_gain, scope.waterfall_palette,
+                                      scope.waterfall_width, scope.waterfall_height});
+    scope.waterfall_width = scope.waterfall.waterfall_width;
+    scope.waterfall_height = scope.waterfall.waterfall_height;
+    scope.waterfall_painted = false;
+    (void)load_waterfall_history(scope.waterfall, app.data_dir / kWaterfallHistoryFile);
+}
+
+bool follow_waterfall_settings(ScopeState& scope) {
+    WaterfallState& wf = scope.waterfall;
+    bool repaint = false;
+    if (!same_bits(wf.waterfall_threshold, scope.waterfall_offset)) {
+        wf.waterfall_threshold = scope.waterfall_offset;
+        repaint = true;
+    }
+    if (!same_bits(wf.waterfall_contrast, scope.waterfall_gain)) {
+        wf.waterfall_contrast = scope.waterfall_gain;
+        repaint = true;
+    }
+    if (wf.waterfall_palette != scope.waterfall_palette) {
+        wf.waterfall_palette = scope.waterfall_palette;
+        repaint = true;
+    }
+    const uint64_t height = scope.waterfall_height == 0 ? kDefaultWaterfallHeight : scope.waterfall_height;
+    if (height != wf.waterfall_height) {
+        wf.waterfall_height = height > std::numeric_limits<size_t>::max() ? kDefaultWaterfallHeight
+                                                                            : static_cast<size_t>(height);
+        repaint = true;
+    }
+    if (!repaint) return false;
+    rebuild_waterfall(wf);
+    // A height the image cannot take (a hand-edited setting) came back as the
+    // default: the stored field says so, or it would be retried every frame.
+    scope.waterfall_height = wf.waterfall_height;
+    return true;
+}
+
+bool take_scope_sweep(AppState& app, const ScopeFrame& sweep) {
+    follow_waterfall_settings(app.scope);
+    if (!apply_scope_sweep(app.scope.waterfall, sweep)) return false;
+    app.scope.waterfall_width = app.scope.waterfall.waterfall_width;
+    return true;
+}
+
+// ---------------------------------------------------------------- actions
+
+void toggle_scope_stream(AppState& app) {
+    app.scope.streaming = !app.scope.streaming;
+    note_local_change(app);
+    send_to_radio(app, RadioCommand::with_flag(CommandKind::SetScope, app.scope.streaming), SendGuard::Connected);
+}
+
+void choose_scope_span(AppState& app, uint32_t span_hz) {
+    if (span_hz == app.scope.span) return;
+    app.scope.span = span_hz;
+    note_local_change(app);
+    send_to_radio(app, RadioCommand::with_value(CommandKind::SetSpan, span_hz), SendGuard::Connected);
+}
+
+void tune_scope_at(AppState& app, float fraction) {
+    set_frequency_local(app, scope_frequency_at(fraction, app.scope.span, current_frequency(app)));
+}
+
+void tune_scope_fine(AppState& app, bool up) {
+    const uint64_t step = scope_resolution(app.scope.span);
+    const uint64_t hz = current_frequency(app);
+    set_frequency_local(app, up ? saturating_add(hz, step) : saturating_sub(hz, step));
+}
+
+// ---------------------------------------------------------------- the window
+
+void scope_window(AppState& app, WindowHost& host) {
+    frame_limiter(app, skip_sleep_for(PacedCaller::Scope, app));
+    follow_waterfall_settings(app.scope);
+
+    Hover hover;
+    frequency_row(app);
+    span_row(app);
+    colour_settings(app);
+    ImGui::Dummy(ImVec2(0, 6));
+    text_sized(11, kLightText, app.trv("lbl_realtime_fft_spectrum"));
+    spectrum_area(app, hover);
+    readout_line(app);
+    waterfall_view(app, host, hover);
+    window_wheel_and_keys(app);
+
+    // The marker and the readout follow the pointer from the next frame on.
+    app.scope.hover = hover.over;
+    app.scope.hover_fraction = hover.fraction;
+}
+
+}  // namespace velmora
