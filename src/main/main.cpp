@@ -12,6 +12,7 @@
 #include "gui/app/version.hpp"
 #include "gui/host/sdl_host.hpp"
 #include "gui/view/build_app_state.hpp"
+#include "gui/view/desktop.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "main/startup.hpp"
 #include "main/update_check.hpp"
@@ -44,6 +45,7 @@ int run(const std::vector<std::string>& args) {
         app->redraw = (*host)->redraw_sink();
         app->inbox->set_wakeup(app->redraw);
         while ((*host)->wait_for_work()) run_frame(*app, **host);
+        save_layout_at_exit(*app, **host);
     }  // the record goes before the windows: its channel ends close, its streams stop
     return 0;
 }
