@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <system_error>
 
 namespace velmora {
 
@@ -172,11 +173,27 @@ Result<Connection> open_database(const std::filesystem::path& path) {
     // SQLite falls back to read-only by itself when the file is not writable;
     // it has only opened the file so far, so nothing was created beside it yet.
     if (sqlite3_db_readonly(db->get(), "main") == 1) {
-        db = open_with(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+        // The last commits may still be in the journal beside the file (no
+        // connection checkpoints at its close): an immutable open would not
+        // see them. Where the journal exists its index does too, and a plain
+        // read-only connection reads both without creating anything.
+        std::error_code ec;
+        const bool journal = std::filesystem::file_size(path.string() + "-wal", ec) > 0 && !ec;
+        db = journal ? open_with(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
+                     : open_with(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
         if (!db) return db;
     }
     sqlite3_busy_timeout(db->get(), kBusyTimeoutMs);
+    // Closing the last connection would otherwise checkpoint the journal into
+    // the file and sync it twice, in every operation of every thread; SQLite
+    // checkpoints by itself once the journal has grown (1000 pages), and a
+    // connection opened later reads what the journal holds.
+    (void)sqlite3_db_config(db->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     (void)db->exec("PRAGMA journal_mode = WAL;");
+    // Durability rule: every commit reaches the disk before it returns
+    // (memories, schedule, CSV imports). Only the settings snapshot relaxes
+    // this, in save_settings.
+    (void)db->exec("PRAGMA synchronous = FULL;");
     return db;
 }
 

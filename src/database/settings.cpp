@@ -1,5 +1,8 @@
 #include "database/settings.hpp"
 
+#include <optional>
+#include <string_view>
+
 namespace velmora {
 
 namespace {
@@ -27,6 +30,11 @@ int collect_settings(Statement& select, SettingsMap& out) {
     return rc;
 }
 
+bool in_write_ahead_journal(Connection& db) {
+    auto mode = db.prepare("PRAGMA journal_mode");
+    return mode && mode->step() == SQLITE_ROW && mode->text(0) == std::optional<std::string_view>("wal");
+}
+
 }  // namespace
 
 Result<SettingsMap> read_settings(const std::filesystem::path& path) {
@@ -52,6 +60,16 @@ SettingsMap load_settings(const std::filesystem::path& path) {
 Status save_settings(const SettingsPairs& pairs, const std::filesystem::path& path) {
     auto db = open_database(path);
     if (!db) return Status::fail(db.error());
+    // Durability rule for the settings: in the write-ahead journal, NORMAL
+    // leaves out the sync at commit. A save survives a crash of the program
+    // (the journal is in the system's cache the moment the commit returns);
+    // a power cut can at worst undo the last few setting changes, never
+    // corrupt the file. Saves run at every step of a dragged slider, so the
+    // two syncs of a full commit would stall the interface. Memories, the
+    // schedule and CSV imports keep the full sync of open_database. Outside
+    // the journal (a file system without shared memory) NORMAL could corrupt
+    // the file at a power cut: the full sync then stays.
+    if (in_write_ahead_journal(*db)) (void)db->exec("PRAGMA synchronous = NORMAL;");
 
     if (auto begun = db->exec("BEGIN DEFERRED"); !begun) return begun;
 

@@ -29,6 +29,9 @@ Result<SettingsMap> read_settings(const std::filesystem::path& path);
 
 // Upserts the pairs in list order inside one deferred transaction: either all
 // of them are stored or none is. Returns the first failure's database message.
+// Settings only: the commit is not synced to the disk (it survives a crash of
+// the program, not necessarily a power cut; see settings.cpp). Data the
+// operator typed or imported goes through a fully synced commit instead.
 Status save_settings(const SettingsPairs& pairs, const std::filesystem::path& path);
 
 }  // namespace velmora

@@ -18,6 +18,7 @@
 #include "gui/host/sdl_host.hpp"
 #include "gui/view/build_app_state.hpp"
 #include "gui/view/connection.hpp"
+#include "gui/view/desktop.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "main/startup.hpp"
 #include "main/update_check.hpp"
@@ -93,6 +94,7 @@ int run(const std::vector<std::string>& args) {
         }
         shutdown_connection(*app);
         g_running_app = nullptr;
+        save_layout_at_exit(*app, **host);
     }  // the record goes before the windows: its channel ends close, its streams stop
     // The windows' teardown joins the host's background work, and the emoji
     // decoding can take seconds; the operator asked to quit and nothing is

@@ -118,7 +118,10 @@ TEST(ForeignFileTest, ReadOnlyFileIsReadAndLeftIntact) {
     ASSERT_EQ(memories.size(), 23u);
     ASSERT_TRUE(save_settings({{"frequency", "7074000"}, {"mode", "LSB"}}, path).is_ok());
     const std::string bytes = testing::read_bytes(path);
-    ASSERT_EQ(dir.entries(), std::vector<std::string>{"memories.db"});
+    // The journal stays beside the file between operations (no checkpoint at
+    // close): the settings are in it, not yet in the file.
+    const std::vector<std::string> entries = dir.entries();
+    ASSERT_EQ(entries, (std::vector<std::string>{"memories.db", "memories.db-shm", "memories.db-wal"}));
 
     const std::string failure = as_unprivileged_user(dir.path(), [&]() -> std::string {
         std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
@@ -131,7 +134,7 @@ TEST(ForeignFileTest, ReadOnlyFileIsReadAndLeftIntact) {
         const Status saved = save_settings({{"frequency", "3650000"}}, path);
         if (saved.is_ok()) return "a save into a read-only file reported success";
         if (testing::read_bytes(path) != bytes) return "the read-only file changed";
-        if (dir.entries() != std::vector<std::string>{"memories.db"}) return "side files were created";
+        if (dir.entries() != entries) return "side files were created or removed";
 
         std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
         const Status later = save_settings({{"frequency", "3650000"}}, path);

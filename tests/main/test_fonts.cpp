@@ -2,7 +2,10 @@
 // come out in colour, and the sizes the windows ask for exist.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,13 +38,16 @@ class RealFonts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         atlas_ = new ImFontAtlas();
-        report_ = build_fonts(*atlas_);
+        files_ = find_font_files();
+        emoji_ = load_emoji(files_.emoji);  // decoded once for the whole suite
+        report_ = build_fonts(*atlas_, files_, emoji_.get());
     }
     static void TearDownTestSuite() {
         // Give the process's other tests back the built-in fonts they expect.
         build_builtin_fonts(testing::test_font_atlas());
         delete atlas_;
         atlas_ = nullptr;
+        emoji_.reset();
     }
     void SetUp() override {
         if (report_.regular_path.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
@@ -57,6 +63,8 @@ protected:
     }
 
     static inline ImFontAtlas* atlas_ = nullptr;
+    static inline FontFiles files_;
+    static inline std::shared_ptr<const EmojiSet> emoji_;
     static inline FontReport report_;
 };
 
@@ -139,6 +147,92 @@ TEST_F(RealFonts, PictographsInColourJoinersWithoutWidthAndTheSizes) {
     EXPECT_GT((pixel >> IM_COL32_R_SHIFT) & 0xFF, 180u);
     EXPECT_LT((pixel >> IM_COL32_G_SHIFT) & 0xFF, 120u);
     EXPECT_EQ((pixel >> IM_COL32_A_SHIFT) & 0xFF, 255u);
+}
+
+// What drawing `text` at 13 px with the fonts of `atlas` adds to a window:
+// its vertex count and its width.
+struct Drawn {
+    int vertices = 0;
+    float width = 0;
+};
+Drawn draw_text(ImFontAtlas& atlas, const char* text) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* ctx = ImGui::CreateContext(&atlas);
+    testing::prepare_headless_context(ctx, ImVec2(400, 100));
+    ImGui::NewFrame();
+    ImGui::Begin("##text");
+    ImGui::PushFont(default_font());
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const int before = dl->VtxBuffer.Size;
+    ImGui::TextUnformatted(text);
+    Drawn out{dl->VtxBuffer.Size - before, ImGui::GetItemRectSize().x};
+    ImGui::PopFont();
+    ImGui::End();
+    ImGui::Render();
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(previous);
+    return out;
+}
+
+// The colour images take seconds to decode on a loaded machine; until they
+// arrive the labels must not show U+FFFD where a pictograph goes.
+TEST_F(RealFonts, PictographsStillBeingDecodedAreBlankNeverReplacementCharacters) {
+    if (files_.emoji.empty() || emoji_ == nullptr) GTEST_SKIP() << "Noto Color Emoji is not installed";
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    // A decode held back until the test lets it finish.
+    EmojiDecoder decoder(
+        files_.emoji,
+        [&] {
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_all();
+        },
+        [gate](const std::string&) {
+            gate.wait();
+            return emoji_;
+        });
+    ASSERT_TRUE(decoder.pending());
+    EXPECT_FALSE(decoder.take()) << "handed over while still decoding";
+
+    // The first frames: text fonts only, the pictographs pending.
+    ImFontAtlas first;
+    build_fonts(first, files_, nullptr, decoder.pending());
+    for (char32_t cp : {U'🎛', U'📂', U'📻', U'🔴', U'⏰', U'📈', U'📋', U'📊'}) {
+        const ImFontGlyph* g = default_font()->FindGlyph(static_cast<ImWchar>(cp));
+        EXPECT_NE(g, default_font()->FallbackGlyph) << "U+" << std::hex << static_cast<unsigned>(cp);
+        EXPECT_FALSE(g->Visible);
+    }
+    EXPECT_EQ(draw_text(first, "🎛📂📻").vertices, 0);
+    // The label keeps room for the picture that will come.
+    EXPECT_GT(draw_text(first, "🎛 VFO").width, draw_text(first, " VFO").width + 8);
+
+    // Control: the same fonts without the pending glyphs draw U+FFFD.
+    ImFontAtlas plain;
+    build_fonts(plain, files_, nullptr, false);
+    EXPECT_EQ(default_font()->FindGlyph(static_cast<ImWchar>(U'🎛')), default_font()->FallbackGlyph);
+    EXPECT_GT(draw_text(plain, "🎛").vertices, 0);
+
+    // The decode ends: the colour pictographs replace the blanks.
+    release.set_value();
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+    }
+    auto decoded = decoder.take();
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_NE(*decoded, nullptr);
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_FALSE(decoder.take()) << "handed over twice";
+    ImFontAtlas colour;
+    build_fonts(colour, files_, decoded->get());
+    EXPECT_TRUE(default_font()->FindGlyph(static_cast<ImWchar>(U'🎛'))->Colored);
+    EXPECT_GT(draw_text(colour, "🎛").vertices, 0);
+
+    build_fonts(*atlas_, files_, emoji_.get());  // the suite's fonts again
 }
 
 }  // namespace

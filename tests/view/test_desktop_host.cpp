@@ -5,8 +5,12 @@
 
 #include <string>
 
+#include "database/database.hpp"
+#include "gui/app/settings/settings_store.hpp"
 #include "gui/view/desktop.hpp"
+#include "main/startup.hpp"
 #include "support/fake_window_host.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora {
 namespace {
@@ -194,6 +198,109 @@ TEST_F(DesktopHostTest, HiddenByItsCheckBoxAWindowIsNotPlacedAgain) {
     ASSERT_NE(o, nullptr);
     EXPECT_FALSE(o->position.has_value());
     EXPECT_FALSE(o->inner_size.has_value());
+}
+
+// ---------------------------------------------------------------- the layout at exit
+
+// The operator moves and resizes windows and closes the bar: the next start
+// reads them where they were left. Captured as a close captures (minimised
+// windows and transient rectangles under 100 points keep their stored
+// values), and saved once.
+TEST_F(DesktopHostTest, LayoutOfTheShownWindowsIsSavedAtExit) {
+    testing::TempDir dir;
+    app_.data_dir = dir.path();
+    init_database(app_.database_path());
+    app_.desktop.geometry[idx(WindowId::Mid)] = {280, 545, 520, 100};
+    app_.desktop.geometry[idx(WindowId::Scope)] = {604, 390, 200, 550};
+    app_.desktop.geometry[idx(WindowId::Clock)] = {267, 140, 500, 300};
+    for (WindowId w : {WindowId::Vfo, WindowId::Mid, WindowId::Scope, WindowId::Gains}) show(w);
+    cycle();
+    cycle();
+
+    NativeWindowState vfo = host_.state(id(WindowId::Vfo));
+    vfo.outer_pos = ImVec2(812, 233);
+    vfo.outer_size = ImVec2(482, 590);
+    vfo.inner_size = ImVec2(470, 560);
+    host_.set_state(id(WindowId::Vfo), vfo);
+    NativeWindowState mid = host_.state(id(WindowId::Mid));
+    mid.outer_pos = ImVec2(40, 700);
+    mid.minimized = true;  // minimised: its last known place stays
+    host_.set_state(id(WindowId::Mid), mid);
+    NativeWindowState scope = host_.state(id(WindowId::Scope));
+    scope.outer_pos = ImVec2(900, 40);
+    scope.outer_size = ImVec2(80, 60);  // a transient rectangle: not a place
+    scope.inner_size = ImVec2(640, 420);
+    host_.set_state(id(WindowId::Scope), scope);
+
+    save_layout_at_exit(app_, host_);
+
+    const SettingsMap saved = load_settings(app_.database_path());
+    const auto at = [&](const char* key) { return saved.count(key) ? saved.at(key) : std::string("<missing>"); };
+    EXPECT_EQ(at("vfo_window_x"), "812");
+    EXPECT_EQ(at("vfo_window_y"), "233");
+    EXPECT_EQ(at("vfo_window_width"), "470");
+    EXPECT_EQ(at("vfo_window_height"), "560");
+    EXPECT_EQ(at("mid_window_x"), "520");
+    EXPECT_EQ(at("mid_window_y"), "100");
+    EXPECT_EQ(at("scope_window_x"), "200");
+    EXPECT_EQ(at("scope_window_width"), "640");
+    EXPECT_EQ(at("scope_window_height"), "420");
+    EXPECT_EQ(at("clock_window_x"), "500");
+    EXPECT_EQ(at("show_vfo_window"), "1");
+    EXPECT_EQ(saved.size(), settings_snapshot(app_).size()) << "the whole snapshot, once";
+
+    // The next start places the VFO window where it was left.
+    AppState next;
+    next.data_dir = dir.path();
+    apply_settings(next, load_settings(next.database_path()), "/dev/ttyUSB0");
+    correct_startup_sizes(next);
+    const WindowGeometry& g = next.desktop.geometry[idx(WindowId::Vfo)];
+    EXPECT_EQ(g.x, 812);
+    EXPECT_EQ(g.y, 233);
+    EXPECT_EQ(g.width, 470);
+    EXPECT_EQ(g.height, 560);
+}
+
+// ---------------------------------------------------------------- the first start
+
+// The three windows a first start shows, at their corrected sizes, stand side
+// by side under the bar on a 1600 x 900 screen, with room for the frames the
+// window manager adds (positions are outer, sizes inner).
+TEST(FirstStart, DefaultWindowsSitSideBySideUnderTheBar) {
+    constexpr float kFrameWidth = 16;   // left and right borders together, generous
+    constexpr float kFrameHeight = 40;  // title bar and borders
+    const ImVec2 screen(1600, 900);
+    AppState app;
+    apply_settings(app, SettingsMap{}, "/dev/ttyUSB0");
+    (void)startup_size_correction(app);
+
+    const NativeWindowOptions bar = main_window_options();
+    const float bar_bottom = bar.position->y + bar.inner_size->y + kFrameHeight;
+    struct Box {
+        WindowId w;
+        float x0, y0, x1, y1;
+    };
+    std::vector<Box> shown;
+    for (const FloatingWindow& fw : kFloatingWindows) {
+        if (!app.shown(fw.window)) continue;
+        const WindowGeometry& g = app.desktop.geometry[idx(fw.window)];
+        EXPECT_EQ(g.width, fw.correction_size.x) << fw.id;
+        shown.push_back({fw.window, g.x, g.y, g.x + g.width + kFrameWidth, g.y + g.height + kFrameHeight});
+    }
+    ASSERT_EQ(shown.size(), 3u);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const Box& a = shown[i];
+        const char* name = floating_window(a.w).id;
+        EXPECT_GE(a.x0, 0) << name;
+        EXPECT_GE(a.y0, bar_bottom) << name << " under the bar";
+        EXPECT_LE(a.x1, screen.x) << name;
+        EXPECT_LE(a.y1, screen.y) << name;
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            const Box& b = shown[j];
+            const bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+            EXPECT_TRUE(apart) << name << " overlaps " << floating_window(b.w).id;
+        }
+    }
 }
 
 }  // namespace

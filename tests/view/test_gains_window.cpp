@@ -38,6 +38,32 @@ TEST(GainsRules, TrackPositionToLevel) {
     EXPECT_EQ(level_at(150, 100, 0), 0);      // a collapsed track
 }
 
+// The handle is 8 points wide around the value's x, its grip line in its
+// middle, and stands at most 2 points past either end of the track.
+TEST(GainsRules, HandleCentredOnTheValueAndAtMostTwoPointsPastTheEnds) {
+    constexpr float kLeft = 10, kWidth = 300;
+    struct Case {
+        uint8_t value;
+        float left;
+    };
+    const Case cases[] = {
+        {0, kLeft - 2},                       // pushed in: the value's x - 4 would be 4 points out
+        {1, kLeft - 2},                       // x = 11.2: still pushed in
+        {3, kLeft + 3 / 255.0f * kWidth - 4},  // x - 4 is within 2 points: centred on x
+        {128, kLeft + 128 / 255.0f * kWidth - 4},
+        {255, kLeft + kWidth + 2 - 8},        // pushed in at the right end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.value));
+        const SliderHandle h = slider_handle(c.value, kLeft, kWidth);
+        EXPECT_NEAR(h.left, c.left, 1e-4);
+        EXPECT_NEAR(h.right - h.left, 8, 1e-4);
+        EXPECT_NEAR(h.grip, (h.left + h.right) / 2, 1e-4);
+        EXPECT_GE(h.left, kLeft - 2 - 1e-4);
+        EXPECT_LE(h.right, kLeft + kWidth + 2 + 1e-4);
+    }
+}
+
 TEST(GainsRules, SliderTableOrderAndColours) {
     ASSERT_EQ(kLevelSliders.size(), 11u);
     EXPECT_STREQ(kLevelSliders.front().label_key, "slider_af_gain");

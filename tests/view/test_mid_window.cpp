@@ -55,6 +55,26 @@ TEST_F(MidWindow, SecondFilterInUsbDataModeSendsModeThenDataMode) {
                                                    RadioCommand::with_flag(CommandKind::SetDataMode, true)}));
 }
 
+// The switch rows stand 6 to 8 points apart.
+TEST_F(MidWindow, RowsAreSixToEightPointsApart) {
+    std::vector<ImRect> rows;
+    for (const auto& path : std::vector<std::vector<const char*>>{{app.tr("lbl_filter"), "FIL1"},
+                                                                 {app.tr("lbl_pamp"), "OFF"},
+                                                                 {app.tr("lbl_agc"), "FAST"},
+                                                                 {app.tr("btn_nb")},
+                                                                 {app.tr("btn_att")}}) {
+        const ImGuiID id = path.size() == 2 ? ui.id_of({path[0], path[1]}) : ui.id_of({path[0]});
+        const auto r = ui.rect_of(id, content);
+        ASSERT_TRUE(r.has_value()) << path.back();
+        rows.push_back(*r);
+    }
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const float gap = rows[i].Min.y - rows[i - 1].Max.y;
+        EXPECT_GE(gap, 6) << "row " << i;
+        EXPECT_LE(gap, 8) << "row " << i;
+    }
+}
+
 TEST_F(MidWindow, FilterGoesToTheActiveVfo) {
     app.radio.vfo.active = Vfo::B;
     click_in_row("lbl_filter", "FIL3");

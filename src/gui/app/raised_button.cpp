@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <imgui_internal.h>
+
 #include "gui/host/fonts.hpp"
 
 namespace velmora {
@@ -110,6 +112,23 @@ bool raised_button(const char* text, bool active, float width, float height, con
         draw->AddText(font, kTextSize, pos, color, text, text_end);
         if (active) draw->AddText(font, kTextSize, ImVec2(pos.x + 0.5f, pos.y), color, text, text_end);
     }
+    return clicked;
+}
+
+Rgba stock_text_color(ImGuiID id, const ThemeColors& theme) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    // A pressed stock button is filled with the weak grey of the active
+    // state, not the accent: the accent's text colour (black in the dark
+    // themes, white in Light) would vanish on it, the hover colour reads.
+    if (id != 0 && (g.ActiveId == id || g.HoveredId == id || g.HoveredIdPreviousFrame == id))
+        return theme.hovered.foreground;
+    return theme.inactive.foreground;
+}
+
+bool stock_button(const char* label, const ThemeColors& theme, ImVec2 size, bool small) {
+    ImGui::PushStyleColor(ImGuiCol_Text, stock_text_color(ImGui::GetID(label), theme).u32());
+    const bool clicked = small ? ImGui::SmallButton(label) : ImGui::Button(label, size);
+    ImGui::PopStyleColor();
     return clicked;
 }
 

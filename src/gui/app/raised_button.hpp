@@ -19,6 +19,30 @@ namespace velmora {
 // background and foreground).
 bool raised_button(const char* text, bool active, float width, float height, const ThemeColors& theme);
 
+// ImGui's own push button (ImGui::Button, or SmallButton when `small`), its
+// text in the theme's foreground of its state: inactive at rest, hovered
+// under the pointer and while pressed (its pressed fill is the weak grey,
+// on which the accent's text colour would not read). The style's text colour is the
+// non-interactive grey of plain labels; a stock button drawn with it looks
+// disabled.
+bool stock_button(const char* label, const ThemeColors& theme, ImVec2 size = ImVec2(0, 0), bool small = false);
+
+// The text colour stock_button gives the widget `id` in this frame (the
+// hover and press of the previous frame, as ImGui knows them before the
+// widget is declared again).
+Rgba stock_text_color(ImGuiID id, const ThemeColors& theme);
+
+// For ImGui's other interactive widgets (check boxes, radio buttons, combo
+// boxes, text fields): their text in the theme's inactive foreground while
+// this lives.
+class InteractiveText {
+public:
+    explicit InteractiveText(const ThemeColors& theme) { ImGui::PushStyleColor(ImGuiCol_Text, theme.inactive.foreground.u32()); }
+    ~InteractiveText() { ImGui::PopStyleColor(); }
+    InteractiveText(const InteractiveText&) = delete;
+    InteractiveText& operator=(const InteractiveText&) = delete;
+};
+
 // The font to draw text of `px` points with in the current context.
 ImFont* font_at(float px);
 

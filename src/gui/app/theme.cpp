@@ -1,6 +1,8 @@
 #include "gui/app/theme.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace velmora {
 
@@ -187,6 +189,67 @@ ImGuiStyle build_style(Theme theme) {
 void apply_theme(Theme theme) {
     if (static_cast<size_t>(theme) >= kThemes.size()) theme = Theme::Dark;
     if (ImGui::GetCurrentContext() != nullptr) ImGui::GetStyle() = build_style(theme);
+}
+
+// ---------------------------------------------------------------- readable text
+
+namespace {
+
+double linear(double channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+uint8_t to_srgb8(double linear_value) {
+    const double l = std::clamp(linear_value, 0.0, 1.0);
+    const double c = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+    return static_cast<uint8_t>(std::lround(c * 255.0));
+}
+
+// Adjusted colours aim well past the minimum: a label that merely passes is
+// still tiring to read at 11 points.
+constexpr double kAdjustedTextContrast = 7.0;
+
+}  // namespace
+
+double relative_luminance(Rgba c) {
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+double contrast_ratio(Rgba a, Rgba b) {
+    const double la = relative_luminance(a);
+    const double lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgba readable_on(Rgba designed, Rgba background) {
+    if (contrast_ratio(designed, background) >= kMinTextContrast) return designed;
+    const bool darken = relative_luminance(background) > 0.18;  // the luminance that is 4.5 : 1 from both ends
+    const double lin[3] = {linear(designed.r), linear(designed.g), linear(designed.b)};
+    // t = 0 is the designed colour, t = 1 black (darken) or white (lighten);
+    // the contrast grows with t, so the smallest t that reaches the target is
+    // found by bisection, then checked again after rounding to 8 bits.
+    const auto at = [&](double t) {
+        Rgba c = designed;
+        uint8_t* out[3] = {&c.r, &c.g, &c.b};
+        for (int i = 0; i < 3; ++i) *out[i] = to_srgb8(darken ? lin[i] * (1 - t) : lin[i] + (1 - lin[i]) * t);
+        return c;
+    };
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 20; ++i) {
+        const double mid = (lo + hi) / 2;
+        (contrast_ratio(at(mid), background) >= kAdjustedTextContrast ? hi : lo) = mid;
+    }
+    Rgba out = at(hi);
+    for (double t = hi; contrast_ratio(out, background) < kAdjustedTextContrast && t < 1;) {
+        t = std::min(1.0, t + 0.01);
+        out = at(t);
+    }
+    return out;
+}
+
+ImU32 window_text(ImU32 designed, Theme theme) {
+    return readable_on(rgba_of(designed), theme_colors(theme).panel_fill).u32();
 }
 
 bool skip_sleep_for(PacedCaller caller, PerformanceProfile profile, const PointerActivity& pointer) {

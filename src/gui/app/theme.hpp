@@ -83,6 +83,33 @@ const ThemeColors& theme_colors(Theme theme);
 // True only for Light; some windows pick a few text colours by it.
 constexpr bool is_light(Theme theme) { return theme == Theme::Light; }
 
+// ------------------------------------------------------------ readable text
+// WCAG 2 relative luminance of an 8-bit sRGB colour (alpha ignored): 0 for
+// black, 1 for white.
+double relative_luminance(Rgba c);
+// (lighter + 0.05) / (darker + 0.05): 1 for equal colours, 21 for black on
+// white.
+double contrast_ratio(Rgba a, Rgba b);
+
+// Every text of every window reads against its background at least this well.
+inline constexpr double kMinTextContrast = 4.5;
+
+// `designed` when it reads on `background` (kMinTextContrast); otherwise the
+// same hue darkened (on a light background) or lightened (on a dark one)
+// until it reads comfortably (7 : 1). Darkening scales the three channels
+// alike in linear light, lightening mixes in white: the hue stays.
+Rgba readable_on(Rgba designed, Rgba background);
+
+// A fixed text colour of the operating windows (designed for their dark
+// panels) on the window background of `theme`: unchanged wherever it reads
+// (the light colours on the three dark themes), its dark equivalent in Light.
+ImU32 window_text(ImU32 designed, Theme theme);
+
+constexpr Rgba rgba_of(ImU32 c) {
+    return {static_cast<uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<uint8_t>(c >> IM_COL32_G_SHIFT),
+            static_cast<uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<uint8_t>(c >> IM_COL32_A_SHIFT)};
+}
+
 // ImGui's style record for a theme: ImGui's defaults for everything the
 // theme does not name (spacing, text sizes), the theme's colours and shapes
 // in the slots that match them.

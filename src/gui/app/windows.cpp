@@ -6,6 +6,10 @@ namespace {
 const ImVec2 kNoSize{0, 0};
 }  // namespace
 
+// The VFO, reception and bands windows open at first start, at their
+// corrected sizes (460, 280 and 316 points wide), side by side under the bar
+// with room for the window frames between them: x 20, 520 and 840 end near
+// 1190 points, inside a 1600 x 900 screen.
 // clang-format off
 const std::array<FloatingWindow, kWindowCount> kFloatingWindows{{
     {WindowId::Wiki, "wiki_window", "", "window_title", " v", true, {400, 300}, {540, 420},
@@ -23,11 +27,11 @@ const std::array<FloatingWindow, kWindowCount> kFloatingWindows{{
     {WindowId::Menu, "menu_window", "📂 ", "menu_settings", "", false, {240, 554}, {240, 554},
      "show_menu_window", "Menu", false, SizeTracking::Menu, "menu", {260, 450, 200, 200}},
     {WindowId::Vfo, "vfo_window", "🎛 Double VFO & Modes", nullptr, "", false, {460, 548}, {460, 548},
-     "show_vfo_window", "VFO", true, SizeTracking::Standard, "vfo", {280, 420, 100, 100}},
+     "show_vfo_window", "VFO", true, SizeTracking::Standard, "vfo", {280, 420, 20, 100}},
     {WindowId::Mid, "mid_window", "📊 Réception & Métrologie", nullptr, "", false, {280, 545}, {280, 545},
-     "show_mid_window", "Métrologie", true, SizeTracking::Standard, "mid", {280, 420, 400, 100}},
+     "show_mid_window", "Métrologie", true, SizeTracking::Standard, "mid", {280, 420, 520, 100}},
     {WindowId::Right, "right_window", "📋 Bandes, Mémoires & Base EiBi", nullptr, "", false, {316, 488}, {316, 488},
-     "show_right_window", "Bandes/Mémoires", true, SizeTracking::Standard, "right", {280, 420, 700, 100}},
+     "show_right_window", "Bandes/Mémoires", true, SizeTracking::Standard, "right", {280, 420, 840, 100}},
     {WindowId::Scope, "scope_window", "📈 Analyseur de Spectre & Waterfall", nullptr, "", false, {604, 390}, {604, 390},
      "scope_show_window", "Spectre/Waterfall", true, SizeTracking::Standard, "scope", {600, 360, 200, 550}},
     {WindowId::Clock, "clock_window", "⏰ Horloge Station", nullptr, "", false, {267, 140}, {267, 140},

@@ -97,6 +97,8 @@ constexpr char32_t kEmojiRanges[][2] = {
 // Pictographs go with the text sizes; the 22 and 36 px read-outs show digits.
 constexpr float kLargestEmojiSize = 14;
 constexpr int kSmallestEmojiLevel = 16;
+constexpr float kEmojiHeightRatio = 0.92f;  // of the font size (see build_fonts)
+constexpr float kEmojiAspect = 136.0f / 128.0f;  // the colour strike's images
 
 // Joiners and presentation selectors: part of emoji sequences, never drawn.
 constexpr ImWchar kZeroWidth[] = {0x200B, 0x200C, 0x200D, 0x20E3, 0xFE0E, 0xFE0F};
@@ -255,6 +257,17 @@ void add_zero_width_glyphs(ImFont* font) {
         if (font->FindGlyphNoFallback(cp) == nullptr) font->AddGlyph(nullptr, cp, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
+// While the colour images are being decoded, a pictograph the text font
+// lacks would be drawn as U+FFFD for seconds. It gets an invisible glyph of
+// about the colour image's width instead, so the label keeps its layout.
+void add_pending_emoji_glyphs(ImFont* font, float px) {
+    const float advance = std::round(px * kEmojiHeightRatio * kEmojiAspect) + 1;
+    for (const auto& range : kEmojiRanges)
+        for (char32_t cp = range[0]; cp <= range[1]; ++cp)
+            if (font->FindGlyphNoFallback(static_cast<ImWchar>(cp)) == nullptr)
+                font->AddGlyph(nullptr, static_cast<ImWchar>(cp), 0, 0, 0, 0, 0, 0, 0, 0, advance);
+}
+
 }  // namespace
 
 struct EmojiSet {
@@ -298,7 +311,26 @@ FontReport build_fonts(ImFontAtlas& atlas) {
     return report;
 }
 
-FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSet* emoji_set) {
+EmojiDecoder::EmojiDecoder(const std::string& path, std::function<void()> on_done, Decode decode) {
+    if (path.empty()) return;
+    thread_ = std::thread([this, path, on_done = std::move(on_done), decode = std::move(decode)] {
+        set_ = decode(path);
+        done_.store(true, std::memory_order_release);
+        if (on_done) on_done();
+    });
+}
+
+EmojiDecoder::~EmojiDecoder() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::shared_ptr<const EmojiSet>> EmojiDecoder::take() {
+    if (!thread_.joinable() || !done_.load(std::memory_order_acquire)) return std::nullopt;
+    thread_.join();
+    return std::move(set_);
+}
+
+FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSet* emoji_set, bool emoji_pending) {
     const auto start = std::chrono::steady_clock::now();
     FontReport report;
     registry().clear();
@@ -316,7 +348,8 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
         if (px > kLargestEmojiSize) return;
         // The colour images are about 1.17 em tall; DejaVu's line is 1.16 em.
         // A little smaller than the line keeps them clear of the next row.
-        const int height = std::max(1, static_cast<int>(std::lround(px * 0.92)));
+        const int height = std::max(1, static_cast<int>(std::lround(px * kEmojiHeightRatio)));
+        if (px > kLargestEmojiSize) continue;
         for (const EmojiImage& image : emoji) {
             const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(image.width()) * height / image.height())));
             const float offset_y = std::floor((px - height) * 0.5f);
@@ -355,6 +388,7 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
     // Glyph pointers move while glyphs are added: mark the colour ones last.
     for (const RegisteredFont& f : registry()) {
         add_zero_width_glyphs(f.font);
+        if (emoji_pending && emoji.empty() && f.px <= kLargestEmojiSize) add_pending_emoji_glyphs(f.font, f.px);
         f.font->BuildLookupTable();
     }
     for (const PendingEmoji& p : pending) {

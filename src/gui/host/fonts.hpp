@@ -7,8 +7,12 @@
 // and a missing emoji font to plain glyphs.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <imgui.h>
 
@@ -49,10 +53,36 @@ struct EmojiSet;
 std::shared_ptr<const EmojiSet> load_emoji(const std::string& path);
 int emoji_count(const EmojiSet& set);
 
+// Decodes the colour emoji on a thread of its own, so that the first frames
+// show with the text fonts while it runs. `on_done` runs on that thread when
+// the decode has ended, with or without a set.
+class EmojiDecoder {
+public:
+    using Decode = std::function<std::shared_ptr<const EmojiSet>(const std::string& path)>;
+    // Nothing is started for an empty path.
+    EmojiDecoder(const std::string& path, std::function<void()> on_done, Decode decode = load_emoji);
+    ~EmojiDecoder();
+    EmojiDecoder(const EmojiDecoder&) = delete;
+    EmojiDecoder& operator=(const EmojiDecoder&) = delete;
+
+    // A decode was started and its result has not been taken yet.
+    bool pending() const { return thread_.joinable(); }
+    // Once the decode has ended: its set (null when the font gave none),
+    // handed over once. Nothing while it runs or after the hand-over.
+    std::optional<std::shared_ptr<const EmojiSet>> take();
+
+private:
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    std::shared_ptr<const EmojiSet> set_;  // written by the thread before done_
+};
+
 // Fills `atlas` with every font the windows use, with the colour glyphs of
 // `emoji` when given, and builds it (the RGBA32 texture data is ready
-// afterwards). The fonts become those font_of_size answers with. GUI thread.
-FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSet* emoji);
+// afterwards). Without `emoji`, `emoji_pending` keeps the pictographs blank until
+// the set arrives instead of drawing U+FFFD. The fonts become those
+// font_of_size answers with. GUI thread.
+FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSet* emoji, bool emoji_pending = false);
 
 // All of it at once: find, decode, build.
 FontReport build_fonts(ImFontAtlas& atlas);

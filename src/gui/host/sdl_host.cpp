@@ -270,10 +270,8 @@ private:
     FontFiles font_files_;
     // The colour emoji are decoded on a thread of their own while the first
     // frames show with the text fonts; the atlas is then rebuilt with them.
-    std::thread emoji_thread_;
+    std::unique_ptr<EmojiDecoder> emoji_decoder_;
     std::thread text_fonts_thread_;  // start-up only: joined before the first ImGui context
-    std::atomic<bool> emoji_decoded_{false};
-    std::shared_ptr<const EmojiSet> emoji_;  // written by the thread before emoji_decoded_
     bool presented_ = false;                 // a cycle has ended
     std::vector<std::unique_ptr<HostWindow>> windows_;  // front: the root
     std::vector<std::pair<std::string, NativeWindowOptions>> to_create_;
@@ -331,19 +329,16 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
     }
 
     font_files_ = find_font_files();
-    if (!font_files_.emoji.empty()) {
-        emoji_thread_ = std::thread([this, path = font_files_.emoji, sink = redraw_] {
-            emoji_ = load_emoji(path);
-            emoji_decoded_.store(true, std::memory_order_release);
-            sink->request_now();
-        });
-    }
+    emoji_decoder_ = std::make_unique<EmojiDecoder>(font_files_.emoji, [sink = redraw_] { sink->request_now(); });
     // The text fonts are built while the root window and its GL context are
     // made (both take a few hundred milliseconds); no ImGui context exists
     // yet, so the atlas builder has ImGui to itself.
     atlas_ = std::make_unique<ImFontAtlas>();
     FontReport fonts;
-    text_fonts_thread_ = std::thread([this, &fonts] { fonts = build_fonts(*atlas_, font_files_, nullptr); });
+    // Until the emoji arrive, their glyphs are blank rather than U+FFFD.
+    text_fonts_thread_ = std::thread([this, &fonts, pending = emoji_decoder_->pending()] {
+        fonts = build_fonts(*atlas_, font_files_, nullptr, pending);
+    });
 
     for (int c = 0; c < ImGuiMouseCursor_COUNT; ++c) {
         static constexpr SDL_SystemCursor kMap[ImGuiMouseCursor_COUNT] = {
@@ -363,7 +358,7 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
 
 SdlHost::~SdlHost() {
     if (text_fonts_thread_.joinable()) text_fonts_thread_.join();
-    if (emoji_thread_.joinable()) emoji_thread_.join();
+    emoji_decoder_.reset();
     // Floating windows first: they borrow the root context's GL objects.
     while (windows_.size() > 1) {
         close_window(*windows_.back());
@@ -689,7 +684,12 @@ bool SdlHost::wait_for_work() {
             process_event(e);
             every = true;
         }
-        if (quit_) return false;
+        if (quit_) {
+            // The windows as they are now, for the layout saved at exit: a
+            // move made since the last cycle counts too.
+            for (const auto& w : windows_) refresh_state(*w);
+            return false;
+        }
         SdlRedraw::Pending asked = redraw_->take();
         every = every || asked.every_window;
         auto& deadline = redraw_->deadline();
@@ -737,12 +737,13 @@ bool SdlHost::take_request(std::string_view id) {
 
 void SdlHost::adopt_emoji_fonts() {
     // After the first cycle, when the renderer's own font texture exists.
-    if (!presented_ || !emoji_thread_.joinable() || !emoji_decoded_.load(std::memory_order_acquire)) return;
-    emoji_thread_.join();
-    if (emoji_ == nullptr) return;
+    if (!presented_ || emoji_decoder_ == nullptr) return;
+    auto decoded = emoji_decoder_->take();
+    if (!decoded) return;
+    // Without a set, the blank placeholders give way to the text font's own
+    // glyphs (and U+FFFD where it has none), as without an emoji font.
     auto fresh = std::make_unique<ImFontAtlas>();
-    build_fonts(*fresh, font_files_, emoji_.get());
-    emoji_.reset();
+    build_fonts(*fresh, font_files_, decoded->get());
     // Every context lets go of the old atlas's texture and takes the new one.
     for (auto& w : windows_) {
         ImGui::SetCurrentContext(w->ctx);

@@ -321,7 +321,7 @@ void connection_bar(AppState& app, WindowHost&) {
     same_line();
     const float room = ImGui::GetContentRegionAvail().x - buttons_width;
     const std::string shown_status = fit_text(status.text, std::max(room, 40.0f));
-    text_in_row(shown_status.c_str(), status.color);
+    text_in_row(shown_status.c_str(), window_text(status.color, app.desktop.theme));
     if (shown_status != status.text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status.text.c_str());
 
     // 6. Buttons.

@@ -132,9 +132,9 @@ std::optional<std::string> track_window_size(AppState& app, WindowId w, const Na
     return resize_line(fw.log_name, *size);
 }
 
-void close_window(AppState& app, WindowId w, const NativeWindowState& reported) {
+void capture_geometry(AppState& app, WindowId w, const NativeWindowState& reported) {
     const FloatingWindow& fw = floating_window(w);
-    if (fw.tracking != SizeTracking::None && !reported.minimized) {
+    if (fw.tracking != SizeTracking::None && reported.exists && !reported.minimized) {
         WindowGeometry& g = app.desktop.geometry[idx(w)];
         // Comparisons written so that a dimension that is not a number never passes.
         if (reported.outer_size.x >= kTrackingFloor && reported.outer_size.y >= kTrackingFloor &&
@@ -148,6 +148,10 @@ void close_window(AppState& app, WindowId w, const NativeWindowState& reported) 
             g.height = reported.inner_size.y;
         }
     }
+}
+
+void close_window(AppState& app, WindowId w, const NativeWindowState& reported) {
+    capture_geometry(app, w, reported);
     app.desktop.show[idx(w)] = false;
     app.desktop.geometry_applied[idx(w)] = false;
     if (w == WindowId::Keyer) app.keyer.open = false;
@@ -196,6 +200,12 @@ void show_floating_windows(AppState& app, WindowHost& host) {
     static_assert(kOrder.size() == kWindowCount);
     for (WindowId w : kOrder)
         if (app.shown(w)) show_window(app, host, w);
+}
+
+void save_layout_at_exit(AppState& app, const WindowHost& host) {
+    for (const FloatingWindow& fw : kFloatingWindows)
+        if (app.shown(fw.window)) capture_geometry(app, fw.window, host.state(fw.id));
+    save_all_settings(app);
 }
 
 // ---------------------------------------------------------------- start-up

@@ -53,10 +53,14 @@ std::string resize_line(const char* log_name, ImVec2 size);
 // "Resize" line. The menu is followed only once its frame counter exceeds 9.
 std::optional<std::string> track_window_size(AppState& app, WindowId w, const NativeWindowState& reported);
 
-// The operator closed the window: capture its geometry (not when minimised;
-// position when the outer rectangle is at least 100 x 100, size when the inner
-// one is), clear its show flag (the keyer: its open flag too) and its
-// geometry_applied.
+// Stores the geometry the host reports for a window with stored geometry,
+// as a close does: nothing while minimised (or not created yet); the outer
+// position when the outer rectangle is at least 100 x 100, the inner size
+// when it is at least 100 x 100.
+void capture_geometry(AppState& app, WindowId w, const NativeWindowState& reported);
+
+// The operator closed the window: capture its geometry, clear its show flag
+// (the keyer: its open flag too) and its geometry_applied.
 void close_window(AppState& app, WindowId w, const NativeWindowState& reported);
 
 // Show-flag rules that run every frame before the windows are declared: the
@@ -72,6 +76,11 @@ void show_window(AppState& app, WindowHost& host, WindowId w);
 // Every shown window in the fixed order: info, configuration, memories
 // manager, CSV, gains, keyer, menu, VFO, reception, bands, scope, clock.
 void show_floating_windows(AppState& app, WindowHost& host);
+
+// The program ends normally: the geometry of every shown floating window is
+// captured as its close would capture it, then all settings are saved once,
+// so that the operator's layout comes back at the next start.
+void save_layout_at_exit(AppState& app, const WindowHost& host);
 
 // ------------------------------------------------------------ start-up
 // Replaces every stored size below its window's correction size by the

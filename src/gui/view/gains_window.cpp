@@ -4,7 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
+#include "gui/app/theme.hpp"
 #include "gui/view/operating_widgets.hpp"
 #include "gui/view/radio_control.hpp"
 
@@ -16,6 +18,8 @@ constexpr ImU32 kBlue = rgb(13, 71, 161);
 constexpr ImU32 kRed = rgb(183, 28, 28);
 constexpr ImU32 kLabelGrey = rgb(220, 220, 220);
 constexpr float kTrackHeight = 14;
+constexpr float kHandleHalfWidth = 4;
+constexpr float kHandleOverhang = 2;  // how far the handle may stand past the track's ends
 
 // The track: pressing or dragging anywhere on it sets the value under the
 // pointer. Returns true in the frame the value changes.
@@ -41,13 +45,12 @@ bool level_track(const char* id, uint8_t& value, ImU32 color) {
         dl->AddRectFilled(p, ImVec2(x, q.y), color, 3);
         dl->AddRectFilled(p, ImVec2(x, p.y + 4), rgb(96, 96, 96, 30), 1);
     }
-    const float handle_left = std::max(x - 4, p.x - 2);
-    const float handle_right = std::min(x + 4, q.x + 2);
-    const ImVec2 h0(std::min(handle_left, handle_right - 8), p.y - 2);
-    const ImVec2 h1(std::max(handle_right, handle_left + 8), q.y + 2);
+    const SliderHandle handle = slider_handle(value, p.x, width);
+    const ImVec2 h0(handle.left, p.y - 2);
+    const ImVec2 h1(handle.right, q.y + 2);
     dl->AddRectFilled(h0, h1, rgb(180, 180, 185), 2);
     dl->AddRect(h0, h1, rgb(50, 50, 55), 2, 0, 1);
-    dl->AddLine(ImVec2(x, h0.y), ImVec2(x, h1.y), rgb(30, 30, 35), 1.5f);
+    dl->AddLine(ImVec2(handle.grip, h0.y), ImVec2(handle.grip, h1.y), rgb(30, 30, 35), 1.5f);
     if (hovered || active) dl->AddRect(p, q, rgb(255, 255, 255), 3, 0, 1);
     return changed;
 }
@@ -57,11 +60,13 @@ void slider_row(AppState& app, const LevelSlider& slider) {
     const float width = ImGui::GetContentRegionAvail().x;
     const float x = ImGui::GetCursorPosX();
     const float y = ImGui::GetCursorPosY();
-    text_sized(11, kLabelGrey, app.trv(slider.label_key));
+    text_sized(11, window_text(kLabelGrey, app.desktop.theme), app.trv(slider.label_key));
     const std::string percent = std::to_string(level_percent(value)) + " %";
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPos(ImVec2(x + std::max(0.0f, width - text_width(11, percent)), y));
-    text_sized(11, slider.color, percent);
+    // The fill keeps the slider's colour; its text is lightened where the
+    // deep blue and red would not read on a dark panel.
+    text_sized(11, window_text(slider.color, app.desktop.theme), percent);
     gap_below_last_item(2);
 
     if (!level_track(slider.label_key, value, slider.color)) return;
@@ -96,13 +101,22 @@ uint8_t level_at(float pointer_x, float left, float width) {
     return static_cast<uint8_t>(std::clamp(std::lround(f * 255.0f), 0L, 255L));
 }
 
+SliderHandle slider_handle(uint8_t value, float left, float width) {
+    const float x = left + value / 255.0f * width;
+    // Centred on the value, but never more than 2 points past either end of
+    // the track: at 0 and 255 the handle sits 2 points outside it.
+    const float centre = std::max(left + kHandleHalfWidth - kHandleOverhang,
+                                  std::min(x, left + width - kHandleHalfWidth + kHandleOverhang));
+    return {centre - kHandleHalfWidth, centre + kHandleHalfWidth, centre};
+}
+
 void gains_window(AppState& app) {
     for (size_t i = 0; i < kLevelSliders.size(); ++i) {
         if (i > 0) gap_below_last_item(8);
         slider_row(app, kLevelSliders[i]);
     }
     gap_below_last_item(12);
-    if (ImGui::Button(app.tr("btn_close"), ImVec2(ImGui::GetContentRegionAvail().x, 0)))
+    if (stock_button(app.tr("btn_close"), theme_colors(app.desktop.theme), ImVec2(ImGui::GetContentRegionAvail().x, 0)))
         app.desktop.show[idx(WindowId::Gains)] = false;
 }
 

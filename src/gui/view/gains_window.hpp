@@ -29,6 +29,16 @@ int level_percent(uint8_t value);
 // and `width` wide; positions past either end give 0 or 255.
 uint8_t level_at(float pointer_x, float left, float width);
 
+// The handle of a track starting at `left`, `width` wide: 8 points wide,
+// centred on the value's x and its grip line on that centre, moved inwards
+// at the ends so that it never stands more than 2 points past the track.
+struct SliderHandle {
+    float left;
+    float right;
+    float grip;
+};
+SliderHandle slider_handle(uint8_t value, float left, float width);
+
 // The window content; runs inside the window's own frame.
 void gains_window(AppState& app);
 

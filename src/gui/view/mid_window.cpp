@@ -21,6 +21,7 @@ namespace {
 constexpr float kLabelColumn = 54;
 constexpr float kButtonHeight = 22;
 constexpr float kButtonGap = 6;
+constexpr float kRowGap = 6;  // between the heading and the rows, and between rows
 constexpr ImU32 kLabelGrey = rgb(220, 220, 220);
 
 float row_button_width(float avail) { return std::max(10.0f, (avail - kLabelColumn - 12) / 3 - 2); }
@@ -63,20 +64,24 @@ void switches_group(AppState& app) {
     const float avail = box.inner_width();
     ImGui::TextUnformatted(app.tr("lbl_reception"));
 
+    gap_below_last_item(kRowGap);
     const Choice filters[3] = {{"FIL1", 1}, {"FIL2", 2}, {"FIL3", 3}};
     if (auto v = choice_row(app.tr("lbl_filter"), filters, app.radio.vfo.selected().filter, avail, theme_colors(app.desktop.theme))) choose_filter(app, *v);
+    gap_below_last_item(kRowGap);
     const Choice preamps[3] = {{"OFF", 0}, {"AMP1", 1}, {"AMP2", 2}};
     if (auto v = choice_row(app.tr("lbl_pamp"), preamps, app.radio.preamp, avail, theme_colors(app.desktop.theme))) set_radio_level(app, app.radio.preamp, *v, CommandKind::SetPreamp);
+    gap_below_last_item(kRowGap);
     const Choice agcs[3] = {{"FAST", 1}, {"MID", 2}, {"SLOW", 3}};
     if (auto v = choice_row(app.tr("lbl_agc"), agcs, app.radio.agc, avail, theme_colors(app.desktop.theme))) set_radio_level(app, app.radio.agc, *v, CommandKind::SetAgc);
 
-    ImGui::Dummy(ImVec2(0, 6));
+    gap_below_last_item(kRowGap);
     const float w = toggle_button_width(avail);
     if (raised_button(app.tr("btn_nb"), app.radio.noise_blanker, w, kButtonHeight, theme_colors(app.desktop.theme)))
         toggle_radio_switch(app, app.radio.noise_blanker, CommandKind::SetNoiseBlanker);
     ImGui::SameLine(0, kButtonGap);
     if (raised_button(app.tr("btn_nr"), app.radio.noise_reduction, w, kButtonHeight, theme_colors(app.desktop.theme)))
         toggle_radio_switch(app, app.radio.noise_reduction, CommandKind::SetNoiseReduction);
+    gap_below_last_item(kRowGap);
     if (raised_button(app.tr("btn_att"), app.radio.attenuator, w, kButtonHeight, theme_colors(app.desktop.theme)))
         toggle_radio_switch(app, app.radio.attenuator, CommandKind::SetAttenuator);
     ImGui::SameLine(0, kButtonGap);
@@ -85,13 +90,13 @@ void switches_group(AppState& app) {
 }
 
 // A meter: label and value on one line, then the 24-segment bar.
-void meter(const MeterView& m, float width) {
+void meter(const MeterView& m, float width, Theme theme) {
     const float y = ImGui::GetCursorPosY();
     const float x = ImGui::GetCursorPosX();
-    text_sized(11, kLabelGrey, m.label);
+    text_sized(11, window_text(kLabelGrey, theme), m.label);
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPos(ImVec2(x + std::max(0.0f, width - text_width(11, m.value)), y));
-    text_sized(11, m.value_color, m.value);
+    text_sized(11, window_text(m.value_color, theme), m.value);
 
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const ImVec2 size(width, 14);
@@ -112,7 +117,7 @@ void meters_group(AppState& app) {
     FramedBox box(group_frame_style(ImVec2(8, 8)));
     const float width = box.inner_width();
     ImGui::TextUnformatted(app.tr("lbl_reception"));
-    for (const MeterView& m : visible_meters(app)) meter(m, width);
+    for (const MeterView& m : visible_meters(app)) meter(m, width, app.desktop.theme);
 }
 
 int rounded_capped(double value, int cap) { return std::min(cap, static_cast<int>(std::lround(value))); }

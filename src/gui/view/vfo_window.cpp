@@ -47,7 +47,9 @@ constexpr ImU32 kLampRim = rgb(30, 30, 35);
 constexpr ImU32 kDigit = rgb(120, 255, 180);
 constexpr ImU32 kDigitStep = rgb(255, 235, 59);
 constexpr ImU32 kDigitBlink = rgb(30, 45, 35);
+constexpr ImU32 kDigitBlinkLight = rgb(205, 228, 214);
 constexpr ImU32 kReadoutSuffix = rgb(80, 180, 120);
+constexpr ImU32 kModeHeading = rgb(100, 200, 255);
 
 constexpr float kButtonGap = 6;
 
@@ -90,7 +92,7 @@ void vfo_panel(AppState& app, Vfo vfo, float width) {
             text_sized(10, rgb(0, 255, 0), app.trv("lbl_active"));
         } else {
             FontSize font(10);
-            if (ImGui::SmallButton(app.tr("btn_activate"))) select_vfo_local(app, vfo);
+            if (stock_button(app.tr("btn_activate"), theme_colors(app.desktop.theme), ImVec2(0, 0), true)) select_vfo_local(app, vfo);
         }
     }
     ImGui::PopID();
@@ -102,6 +104,12 @@ float font_ascent() { return ImGui::GetFont()->Ascent * ImGui::GetFontSize() / I
 // choose the tuning step it stands for. Returns the digits' ascent.
 float readout_digits(AppState& app, bool blink_dark) {
     const std::string text = dotted_frequency(app.radio.vfo.selected().frequency);
+    const Theme theme = app.desktop.theme;
+    const ImU32 digit_color = window_text(kDigit, theme);
+    const ImU32 step = window_text(kDigitStep, theme);
+    // The dark phase of the blink sinks into the background: on the Light
+    // panels that is a pale tone, not a dark one.
+    const ImU32 blink = is_light(theme) ? kDigitBlinkLight : kDigitBlink;
     FontSize font(36);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     size_t digit = 0;
@@ -109,7 +117,7 @@ float readout_digits(AppState& app, bool blink_dark) {
         if (i > 0) ImGui::SameLine(0, 0);
         const char* glyph = text.data() + i;
         if (text[i] == '.') {
-            ImGui::PushStyleColor(ImGuiCol_Text, kDigit);
+            ImGui::PushStyleColor(ImGuiCol_Text, digit_color);
             ImGui::TextUnformatted(glyph, glyph + 1);
             ImGui::PopStyleColor();
             continue;
@@ -121,7 +129,7 @@ float readout_digits(AppState& app, bool blink_dark) {
         if (ImGui::InvisibleButton("digit", ImGui::CalcTextSize(glyph, glyph + 1))) app.radio.tuning_step = place;
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::PopID();
-        dl->AddText(pos, is_step ? (blink_dark ? kDigitBlink : kDigitStep) : kDigit, glyph, glyph + 1);
+        dl->AddText(pos, is_step ? (blink_dark ? blink : step) : digit_color, glyph, glyph + 1);
         ++digit;
     }
     return font_ascent();
@@ -139,7 +147,7 @@ void frequency_readout(AppState& app) {
     // The suffix sits on the digits' baseline.
     FontSize font(22);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, digit_ascent - font_ascent()));
-    ImGui::PushStyleColor(ImGuiCol_Text, kReadoutSuffix);
+    ImGui::PushStyleColor(ImGuiCol_Text, window_text(kReadoutSuffix, app.desktop.theme));
     ImGui::TextUnformatted(" MHz");
     ImGui::PopStyleColor();
 }
@@ -288,7 +296,7 @@ void vfo_window(AppState& app) {
 
     handle_wheel_and_keys(app);
 
-    text_sized(13, kHeadingGrey, app.trv("lbl_double_vfo_status"));
+    text_sized(13, window_text(kHeadingGrey, app.desktop.theme), app.trv("lbl_double_vfo_status"));
 
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     const float panel_width = std::max(40.0f, (ImGui::GetContentRegionAvail().x - gap) / 2);
@@ -303,7 +311,7 @@ void vfo_window(AppState& app) {
         const std::string_view name = step_name(app.radio.tuning_step);
         std::string line(label);
         line.append(": ").append(name);
-        text_sized(11, kReadoutSuffix, line);
+        text_sized(11, window_text(kReadoutSuffix, app.desktop.theme), line);
     }
 
     knob(app);
@@ -320,7 +328,7 @@ void vfo_window(AppState& app) {
         ImGui::EndGroup();
     }
 
-    text_sized(13, rgb(100, 200, 255), app.trv("lbl_mode_data"));
+    text_sized(13, window_text(kModeHeading, app.desktop.theme), app.trv("lbl_mode_data"));
     {
         const float w = third_width();
         mode_button(app, Mode::Lsb, w);

@@ -7,7 +7,8 @@
 // before the baud rate, frequency/mode/filter/is_data_mode before their _a/_b
 // counterparts, scope_show_window before scope_enabled).
 //
-// Nothing is saved at exit: the operations that save call save_all_settings.
+// Settings are saved by the operations that change them, and once more when
+// the program ends normally (with the layout of the shown windows).
 #pragma once
 
 #include <charconv>
