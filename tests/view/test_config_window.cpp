@@ -3,6 +3,7 @@
 // row that lives in the table only, the pickers, and the inert content while
 // connected. The sound server stays out: the device listing is a table and
 // the bridges are disabled.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -22,6 +23,8 @@ namespace velmora {
 namespace {
 
 using testing::OperatingHarness;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct ConfigWindow : ::testing::Test {
     velmora::testing::TempDir dir;
@@ -85,6 +88,28 @@ struct ConfigWindow : ::testing::Test {
         return open_list() == nullptr;
     }
 
+    // The texts one frame shows, in drawing order (ImGui's text log).
+    std::string shown_text() {
+        std::string text;
+        ui.frame([&] {
+            ImGui::LogToBuffer();
+            config_window(app);
+            text = ui.context()->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        return text;
+    }
+
+    // The text shown between two others, e.g. a combo box between its label
+    // and the next widget.
+    std::string shown_between(const std::string& before, const std::string& after) {
+        const std::string text = shown_text();
+        const size_t a = text.find(before);
+        const size_t b = a == std::string::npos ? a : text.find(after, a + before.size());
+        if (b == std::string::npos) return "<not shown>";
+        return text.substr(a + before.size(), b - a - before.size());
+    }
+
     // Clicks into the field and types `text` at its end.
     bool type_into(const char* field, const std::string& text) {
         if (!ui.click(ui.id_of({field}), content)) return false;
@@ -128,6 +153,8 @@ TEST_F(ConfigWindow, ATypedPortIsSavedAndUsed) {
     ASSERT_TRUE(type_into("##manual_port", "/tmp/velmora-radio"));
     EXPECT_EQ(app.config.port_name, "/tmp/velmora-radio");
     EXPECT_EQ(saved("port_name"), "/tmp/velmora-radio");
+    // The closed port list shows it, though no enumeration found it.
+    EXPECT_THAT(shown_between("lbl_serial_port", "btn_refresh"), HasSubstr("/tmp/velmora-radio"));
 }
 
 TEST_F(ConfigWindow, DetectedPortsAreOfferedWithTheDeviceTheyName) {
@@ -146,8 +173,10 @@ TEST_F(ConfigWindow, DetectedPortsAreOfferedWithTheDeviceTheyName) {
 // The renderer belongs to the next start: the row writes its own key and
 // nothing else, and shows what the table holds.
 TEST_F(ConfigWindow, TheRendererRowWritesOnlyItsKeyAndReadsTheTableBack) {
+    EXPECT_THAT(shown_between("lbl_graphics_renderer", "lbl_restart_required"), HasSubstr("lbl_opengl_classic"));
     ASSERT_TRUE(choose("##renderer", "lbl_directx_modern"));
     EXPECT_EQ(saved(), (SettingsMap{{"graphics_renderer", "Modern"}}));
+    EXPECT_THAT(shown_between("lbl_graphics_renderer", "lbl_restart_required"), HasSubstr("lbl_directx_modern"));
 
     // Classic is offered as the change now, which it is only if the row read
     // "Modern" back from the table.
@@ -205,9 +234,10 @@ TEST_F(ConfigWindow, PickersListTheDevicesAndStoreTheChoice) {
 // While connected nothing reacts: no list opens, no text is taken, the box
 // stays, nothing is saved.
 TEST_F(ConfigWindow, ConnectedTheControlsAreInert) {
+    EXPECT_THAT(shown_text(), Not(HasSubstr("lbl_disconnect_to_edit")));
     app.link.connected = true;
     app.config.port_name = "/dev/ttyUSB0";
-    ui.frame(content);
+    EXPECT_THAT(shown_text(), HasSubstr("lbl_disconnect_to_edit"));
     ASSERT_TRUE(ui.click(ui.id_of({"##radio_model"}), content));
     EXPECT_EQ(open_list(), nullptr);
     ASSERT_TRUE(type_into("##manual_port", "X"));

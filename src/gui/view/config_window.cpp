@@ -40,9 +40,9 @@ void row_label(const char* label) {
     ImGui::SameLine(kLabelWidth);
 }
 
-// A framed group of rows; the frame grows with its rows.
+// A framed group of rows across the window; the frame grows with its rows.
 struct Group {
-    FramedBox box{group_frame_style(ImVec2(8, 6))};
+    FramedBox box{group_frame_style(ImVec2(8, 6)), ImGui::GetContentRegionAvail().x};
     ~Group() { gap_below_last_item(6); }
 };
 
