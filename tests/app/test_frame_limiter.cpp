@@ -81,6 +81,35 @@ TEST_F(FrameLimiterTest, CallsWithinOneMillisecondPassWithoutRecording) {
     EXPECT_EQ(time.sleeps[0], 11ms);
 }
 
+// The windows of one cycle are drawn after its start: however long the
+// windows before them took, they belong to the frame the cycle recorded.
+TEST_F(FrameLimiterTest, WindowsOfTheRecordedCyclePassHoweverLongTheCycleTakes) {
+    settle();
+    limiter.start_cycle();
+    time.now += 20ms;
+    call();  // the cycle's own call: recorded
+    time.now += 3ms;  // a slow window before the next (a settings save)
+    call();
+    time.now += 3ms;
+    call();
+    EXPECT_TRUE(time.sleeps.empty());
+
+    limiter.start_cycle();  // the next cycle, 4 ms later: paced again
+    time.now += 4ms;
+    call();
+    ASSERT_EQ(time.sleeps.size(), 1u);
+    EXPECT_EQ(time.sleeps[0], 6ms);  // 16 ms after the recorded frame
+    time.now += 5ms;
+    call();  // its window: passes
+    EXPECT_EQ(time.sleeps.size(), 1u);
+
+    limiter.start_cycle();
+    time.now += 3ms;
+    call();  // 8 ms after the recorded frame: waits the other 8
+    ASSERT_EQ(time.sleeps.size(), 2u);
+    EXPECT_EQ(time.sleeps[1], 8ms);
+}
+
 TEST_F(FrameLimiterTest, ShortGapsAreStretchedToSixteenMillisecondsAndRecordedAfterTheSleep) {
     settle();
     time.now += 2ms;

@@ -32,6 +32,7 @@ void FrameLimiter::operator()(bool skip_sleep, RedrawSink& redraw) {
         --burst_;
         redraw.request_now();
     }
+    if (cycle_ != 0 && recorded_cycle_ == cycle_) return;
     if (elapsed < kLongGap) {
         if (elapsed <= kSameFrame) return;
         if (elapsed < kSpacing) {
@@ -43,6 +44,12 @@ void FrameLimiter::operator()(bool skip_sleep, RedrawSink& redraw) {
     } else {
         last_ = now;
     }
+    recorded_cycle_ = cycle_;
+}
+
+void FrameLimiter::start_cycle() {
+    std::lock_guard lock(mutex_);
+    ++cycle_;
 }
 
 FrameLimiter& process_frame_limiter() {
@@ -51,5 +58,10 @@ FrameLimiter& process_frame_limiter() {
 }
 
 void frame_limiter(AppState& app, bool skip_sleep) { process_frame_limiter()(skip_sleep, *app.redraw); }
+
+void frame_limiter_cycle_start(AppState& app) {
+    process_frame_limiter().start_cycle();
+    frame_limiter(app, false);
+}
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -29,13 +30,22 @@ public:
     // have passed since the last recorded frame. Calls within 1 ms of the
     // last recorded frame pass freely, so that several windows of one cycle
     // are not each held back.
+    // Calls made in the same frame cycle as the last recorded frame pass
+    // freely too, however long the windows drawn before them took (a save
+    // of the settings, a busy machine): otherwise a window late in a slow
+    // cycle would wait out the 16 ms again and halve the frame rate.
     void operator()(bool skip_sleep, RedrawSink& redraw);
+
+    // A new frame cycle begins; its first call paces it.
+    void start_cycle();
 
 private:
     Hooks hooks_;
     std::mutex mutex_;
     std::optional<Clock::time_point> last_;  // none yet: the first call counts as after an idle time
     int burst_ = 0;
+    uint64_t cycle_ = 0;           // 0: no cycles (calls outside the frame cycle)
+    uint64_t recorded_cycle_ = 0;  // the cycle of the last recorded frame
 };
 
 // The process-wide limiter (its state is shared by every window).
@@ -43,5 +53,8 @@ FrameLimiter& process_frame_limiter();
 
 // The process-wide limiter, redraws requested through app.redraw.
 void frame_limiter(AppState& app, bool skip_sleep);
+
+// The frame cycle's own call, at its start: begins a cycle, then paces it.
+void frame_limiter_cycle_start(AppState& app);
 
 }  // namespace velmora

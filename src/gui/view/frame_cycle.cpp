@@ -148,7 +148,7 @@ void run_frame(AppState& app, WindowHost& host) {
     host.begin_root();
     main_window_duties(app, host);
 
-    frame_limiter(app, false);                          // 1
+    frame_limiter_cycle_start(app);                     // 1
     update_focus(app, host);                            // 2
     send_coalesced_frequency(app);                      // 3
     run_reconnect_timer(app);                           // 4
