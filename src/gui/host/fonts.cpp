@@ -349,7 +349,6 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
         // The colour images are about 1.17 em tall; DejaVu's line is 1.16 em.
         // A little smaller than the line keeps them clear of the next row.
         const int height = std::max(1, static_cast<int>(std::lround(px * kEmojiHeightRatio)));
-        if (px > kLargestEmojiSize) continue;
         for (const EmojiImage& image : emoji) {
             const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(image.width()) * height / image.height())));
             const float offset_y = std::floor((px - height) * 0.5f);
