@@ -68,6 +68,21 @@ TEST_P(StockButton, HoveredAndPressedInTheHoverForegroundAndClicksOnce) {
     EXPECT_EQ(text_colours(), std::set<ImU32>{theme.inactive.foreground.u32()});
 }
 
+// Check boxes, radio buttons and combos take the widget colour the same way.
+TEST_P(StockButton, OtherStockWidgetsTakeTheInactiveForegroundInTheirScope) {
+    bool on = false;
+    ui.frame([&] {
+        InteractiveText text(theme);
+        ImGui::Checkbox("Activer", &on);
+    });
+    EXPECT_EQ(text_colours(), std::set<ImU32>{theme.inactive.foreground.u32()});
+    ui.frame([&] {
+        { InteractiveText text(theme); }
+        ImGui::TextUnformatted("Label");
+    });
+    EXPECT_EQ(text_colours(), std::set<ImU32>{theme.noninteractive.foreground.u32()}) << "the scope ended";
+}
+
 // Every state's text reads on the fill ImGui gives the button in that state.
 TEST_P(StockButton, TextReadsOnItsFillInEveryState) {
     const ImGuiStyle& s = ImGui::GetStyle();
