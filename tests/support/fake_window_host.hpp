@@ -16,6 +16,15 @@
 
 namespace velmora::testing {
 
+// One call of the texture interface that reached the host.
+struct TextureCall {
+    enum Kind : uint8_t { Made, Updated } kind = Made;
+    std::string window;
+    std::string name;
+    WindowHost::TextureRect rect;  // Made: the whole texture
+    friend bool operator==(const TextureCall&, const TextureCall&) = default;
+};
+
 class FakeWindowHost final : public WindowHost {
 public:
     FakeWindowHost();

@@ -105,9 +105,9 @@ TEST_F(ConnectionTest, ShutdownAsksTheLinkToLeaveTheRadioSafeAndWaitsForIt) {
     // A link that never answers does not hold the program.
     fake_link();
     const auto stuck = std::chrono::steady_clock::now();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     shutdown_connection(app_);
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_LT(std::chrono::steady_clock::now() - stuck, kShutdownLimit + 200ms);
     EXPECT_FALSE(app_.link.connected);
 }
@@ -121,9 +121,9 @@ TEST_F(ConnectionTest, APortHeldByAnotherProgramStaysOfflineWithTheSystemsReason
     app_.config.port_name = ::ptsname(master);
     auto holder = platform::open_serial_port(app_.config.port_name, 115200);
     ASSERT_TRUE(holder.is_ok()) << holder.error();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     press_connect(app_);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Erreur : Erreur d'ouverture: Device or resource busy\n");
     EXPECT_FALSE(app_.link.connected);
     EXPECT_EQ(link_status(app_).text.rfind("OFFLINE (", 0), 0u);
