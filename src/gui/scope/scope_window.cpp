@@ -366,17 +366,7 @@ void window_wheel_and_keys(AppState& app) {
         app.redraw->request_in(kHoverRedraw);
         if (io.MouseWheel != 0) tune_scope_fine(app, io.MouseWheel > 0);
     }
-    // Arrow keys belong to text fields while one is being edited.
-    if (io.WantTextInput) return;
-    const struct {
-        ImGuiKey key;
-        TuningKey action;
-    } keys[] = {{ImGuiKey_UpArrow, TuningKey::Up},
-                {ImGuiKey_DownArrow, TuningKey::Down},
-                {ImGuiKey_LeftArrow, TuningKey::Left},
-                {ImGuiKey_RightArrow, TuningKey::Right}};
-    for (const auto& k : keys)
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(k.key))) apply_tuning_key(app, k.action);
+    tuning_keys(app);
 }
 
 }  // namespace

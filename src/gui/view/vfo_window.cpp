@@ -192,8 +192,16 @@ void handle_wheel_and_keys(AppState& app) {
         app.radio.knob_angle += up ? 0.15f : -0.15f;
         app.redraw->request_now();
     }
+    tuning_keys(app);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pure rules
+
+void tuning_keys(AppState& app) {
     // Arrow keys belong to text fields while one is being edited.
-    if (io.WantTextInput) return;
+    if (ImGui::GetIO().WantTextInput) return;
     const struct {
         ImGuiKey key;
         TuningKey action;
@@ -205,9 +213,6 @@ void handle_wheel_and_keys(AppState& app) {
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(k.key))) apply_tuning_key(app, k.action);
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------- pure rules
 
 std::string dotted_frequency(uint64_t hz) {
     std::string digits = std::to_string(hz);

@@ -48,6 +48,9 @@ void knob_drag(AppState& app, float dx, float dy);
 // Arrow keys: Up / Down tune by one step; Left / Right change the step.
 enum class TuningKey : uint8_t { Up, Down, Left, Right };
 void apply_tuning_key(AppState& app, TuningKey key);
+// The arrow keys pressed in this frame of the current window's context, unless
+// a text field holds the keyboard.
+void tuning_keys(AppState& app);
 
 // The window content; runs inside the window's own frame.
 void vfo_window(AppState& app);
