@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 #include <iostream>
 #include <thread>
 
@@ -269,17 +271,29 @@ void press_panic(AppState& app) {
 
 // ---------------------------------------------------------------- the bar
 
+namespace {
+// Joins texts with one allocation. GCC 12 flags chains of std::string
+// operator+ with a false -Wrestrict in Release builds.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    std::string text;
+    text.reserve(size);
+    for (std::string_view p : parts) text.append(p);
+    return text;
+}
+}  // namespace
+
 LinkStatusView link_status(const AppState& app) {
-    if (!app.link.connected) {
-        return {"OFFLINE (" + std::string(app.trv("status_disconnected")) + " " + app.config.port_name + ")",
-                kStatusOffline, false};
-    }
-    if (!app.link.radio_alive) {
-        return {"ONLINE (" + app.config.port_name + " " + std::string(app.trv("status_connected")) + " - Radio OFF)",
+    if (!app.link.connected)
+        return {joined({"OFFLINE (", app.trv("status_disconnected"), " ", app.config.port_name, ")"}), kStatusOffline,
+                false};
+    if (!app.link.radio_alive)
+        return {joined({"ONLINE (", app.config.port_name, " ", app.trv("status_connected"), " - Radio OFF)"}),
                 kStatusSilent, false};
-    }
-    return {"ONLINE (" + std::string(model_info(app.config.selected_radio).display_name) + " : " + app.config.port_name + " @ " +
-                std::to_string(app.config.baud_rate) + " bauds)",
+    const std::string baud = std::to_string(app.config.baud_rate);
+    return {joined({"ONLINE (", model_info(app.config.selected_radio).display_name, " : ", app.config.port_name, " @ ",
+                    baud, " bauds)"}),
             kStatusAlive, true};
 }
 
