@@ -108,6 +108,8 @@ struct ModelCase {
     bool data;
 };
 
+const ModelCase kIc7300Case{RadioModel::Ic7300, 3073, 7'074'000, "PKTUSB", Mode::Usb, true};
+
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << model_info(c.model).short_name; }
 
 class BridgeWithRigctl : public ::testing::TestWithParam<ModelCase> {
@@ -284,11 +286,13 @@ TEST_P(BridgeWithRigctl, AFrequencyOutsideTheModelIsRefusedAndNeverReachesTheRad
     EXPECT_EQ(sim_->state().current().hz, before);
 }
 
+// The cases whose yardstick is one radio: the IC-7300 alone.
+class Ic7300BridgeWithRigctl : public BridgeWithRigctl {};
+
 // WSJT-X's "Split Operation: Rig" as Hamlib performs it for the IC-7300: the
 // split frequency and mode go to the other VFO, the receive VFO stays, and
 // split stays on.
-TEST_P(BridgeWithRigctl, SplitOperationThroughTheOtherVfo) {
-    if (GetParam().model != RadioModel::Ic7300) GTEST_SKIP() << "the IC-7300 is the yardstick";
+TEST_P(Ic7300BridgeWithRigctl, SplitOperationThroughTheOtherVfo) {
     ASSERT_TRUE(sim_->dial(7'074'000).is_ok());
     ASSERT_TRUE(wait_event([](const RadioEvent& e) { return e.kind == EventKind::Frequency && e.value == 7'074'000; }, 3s));
     auto run = rigctl("S 1 VFOB I 7075000 i X USB 2400 x V VFOA V VFOB");
@@ -367,8 +371,7 @@ std::optional<std::string> field(const std::vector<std::string>& lines, const st
 // A digital-mode program polls f m t s once a second through rigctld while
 // a logger sets frequency and mode: no read ever returns a value older than
 // the last set acknowledged before it.
-TEST_P(BridgeWithRigctl, PollsThroughRigctldNeverReadAValueOlderThanTheLastAcknowledgedSet) {
-    if (GetParam().model != RadioModel::Ic7300) GTEST_SKIP() << "one model is enough here";
+TEST_P(Ic7300BridgeWithRigctl, PollsThroughRigctldNeverReadAValueOlderThanTheLastAcknowledgedSet) {
     if (!on_path("rigctld")) GTEST_SKIP() << "rigctld is not installed";
     const int port = 20000 + ::getpid() % 20000;
     const pid_t daemon = ::fork();
@@ -457,11 +460,19 @@ TEST_P(BridgeWithRigctl, PollsThroughRigctldNeverReadAValueOlderThanTheLastAckno
 
 INSTANTIATE_TEST_SUITE_P(
     FiveModels, BridgeWithRigctl,
-    ::testing::Values(ModelCase{RadioModel::Ic7300, 3073, 7'074'000, "PKTUSB", Mode::Usb, true},
+    ::testing::Values(kIc7300Case,
                       ModelCase{RadioModel::Ic705, 3085, 50'313'000, "CW", Mode::Cw, false},
                       ModelCase{RadioModel::Ic9700, 3081, 432'065'000, "FM", Mode::Fm, false},
                       ModelCase{RadioModel::Ic7100, 3070, 145'500'000, "LSB", Mode::Lsb, false},
                       ModelCase{RadioModel::Ic7610, 3078, 3'573'000, "AM", Mode::Am, false}),
+    [](const auto& info) {
+        std::string name(model_info(info.param.model).short_name);
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    Yardstick, Ic7300BridgeWithRigctl, ::testing::Values(kIc7300Case),
     [](const auto& info) {
         std::string name(model_info(info.param.model).short_name);
         name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
