@@ -208,7 +208,7 @@ TEST(LinkPty, AfterPowerOnNoPollFor5sAndASilentRadioIsLostAt7500ms) {
     PtyRadio radio(pty);
     radio.start();
     Connection c(pty);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_until([&] { return !radio.heard().empty(); })) << "the link polls the radio";
     const auto power_on = SteadyClock::now();
     c.send(RadioCommand::with_flag(K::SetPower, true));
     auto e = c.next_error(10s);
@@ -300,7 +300,7 @@ TEST(LinkPty, StopFlagEndsTheThreadWithinAPass) {
     radio.set_answer(transmit_state_answer());
     radio.start();
     Connection c(pty);
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(wait_until([&] { return !radio.heard().empty(); })) << "the link polls the radio";
     const auto set = SteadyClock::now();
     c.stop->store(true);
     c.handles->thread.join();
@@ -341,7 +341,7 @@ TEST(LinkPty, PulledCableIsASerialLinkError) {
     radio.set_answer(transmit_state_answer());
     radio.start();
     Connection c(pty);
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(wait_until([&] { return !radio.heard().empty(); })) << "the link polls the radio";
     radio.stop();
     pty.pull_cable();
     const auto pulled = SteadyClock::now();
