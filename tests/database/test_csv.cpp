@@ -121,7 +121,10 @@ TEST(CsvRecordReader, WhatTheExportsWriteReadsBackUnchanged) {
     }
     std::string text;
     for (const auto& r : records) {
-        for (size_t f = 0; f < r.size(); ++f) text += (f ? ";" : "") + quote_csv_field(r[f]);
+        for (size_t f = 0; f < r.size(); ++f) {
+            if (f) text += ';';
+            text += quote_csv_field(r[f]);
+        }
         text += '\n';
     }
     CsvRecordReader reader(text);

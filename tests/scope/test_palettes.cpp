@@ -16,8 +16,11 @@ namespace velmora {
 namespace {
 
 std::string show(ScopeColour c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
-           std::to_string(c.a) + ")";
+    // Appended one by one: GCC 12 flags chains of operator+ with a false -Wrestrict.
+    std::string text = "(";
+    for (const int v : {int(c.r), int(c.g), int(c.b)}) text.append(std::to_string(v)).append(", ");
+    text.append(std::to_string(int(c.a))).append(")");
+    return text;
 }
 
 float level_bits(uint32_t bits) { return std::bit_cast<float>(bits); }
