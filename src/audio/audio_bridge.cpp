@@ -228,8 +228,8 @@ std::optional<DeviceChoice> find_device(std::string_view stored, bool capture) {
     const int iscapture = capture ? 1 : 0;
     if (is_default_choice(stored)) {
         char* name = nullptr;
-        SDL_AudioSpec spec{};
-        const bool has_default = SDL_GetDefaultAudioInfo(&name, &spec, iscapture) == 0;
+        SDL_AudioSpec stream_format{};
+        const bool has_default = SDL_GetDefaultAudioInfo(&name, &stream_format, iscapture) == 0;
         SDL_free(name);
         if (!has_default && SDL_GetNumAudioDevices(iscapture) <= 0) return std::nullopt;
         return DeviceChoice{true, -1, {}};
@@ -241,16 +241,16 @@ std::optional<DeviceChoice> find_device(std::string_view stored, bool capture) {
 }
 
 Result<SDL_AudioSpec> default_config(const DeviceChoice& device, bool capture) {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec stream_format{};
     if (device.system_default) {
         char* name = nullptr;
-        const int rc = SDL_GetDefaultAudioInfo(&name, &spec, capture ? 1 : 0);
+        const int rc = SDL_GetDefaultAudioInfo(&name, &stream_format, capture ? 1 : 0);
         SDL_free(name);
         if (rc != 0) return Result<SDL_AudioSpec>::fail(SDL_GetError());
-    } else if (SDL_GetAudioDeviceSpec(device.index, capture ? 1 : 0, &spec) != 0) {
+    } else if (SDL_GetAudioDeviceSpec(device.index, capture ? 1 : 0, &stream_format) != 0) {
         return Result<SDL_AudioSpec>::fail(SDL_GetError());
     }
-    return spec;
+    return stream_format;
 }
 
 // Each stream keeps SDL's default buffer (2048 frames at 44.1 or 48 kHz,

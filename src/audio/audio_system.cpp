@@ -24,8 +24,8 @@ std::vector<AudioDeviceInfo> list_direction(bool capture) {
 
 std::optional<AudioDeviceInfo> default_of(bool capture) {
     char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, capture ? 1 : 0) != 0) return std::nullopt;
+    SDL_AudioSpec stream_format{};
+    if (SDL_GetDefaultAudioInfo(&name, &stream_format, capture ? 1 : 0) != 0) return std::nullopt;
     AudioDeviceInfo info;
     if (name) info.name = name;
     SDL_free(name);

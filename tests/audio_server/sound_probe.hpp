@@ -50,13 +50,13 @@ inline std::string session_missing() {
     return {};
 }
 
-inline std::optional<SDL_AudioSpec> device_spec(const char* name, bool capture) {
+inline std::optional<SDL_AudioSpec> device_format(const char* name, bool capture) {
     const int n = SDL_GetNumAudioDevices(capture ? 1 : 0);
     for (int i = 0; i < n; ++i) {
         const char* listed = SDL_GetAudioDeviceName(i, capture ? 1 : 0);
-        SDL_AudioSpec spec{};
-        if (listed && std::strcmp(listed, name) == 0 && SDL_GetAudioDeviceSpec(i, capture ? 1 : 0, &spec) == 0)
-            return spec;
+        SDL_AudioSpec stream_format{};
+        if (listed && std::strcmp(listed, name) == 0 && SDL_GetAudioDeviceSpec(i, capture ? 1 : 0, &stream_format) == 0)
+            return stream_format;
     }
     return std::nullopt;
 }
@@ -67,11 +67,11 @@ class ToneSource {
 public:
     ~ToneSource() { close(); }
     bool open(const char* device, double frequency, float amplitude) {
-        auto spec = device_spec(device, false);
-        if (!spec || (spec->format != AUDIO_S16SYS && spec->format != AUDIO_F32SYS)) return false;
+        auto stream_format = device_format(device, false);
+        if (!stream_format || (stream_format->format != AUDIO_S16SYS && stream_format->format != AUDIO_F32SYS)) return false;
         frequency_ = frequency;
         amplitude_.store(amplitude);
-        SDL_AudioSpec want = *spec;
+        SDL_AudioSpec want = *stream_format;
         want.samples = 0;
         want.callback = &ToneSource::callback;
         want.userdata = this;
@@ -131,11 +131,11 @@ public:
 
     ~Recorder() { close(); }
     bool open(const char* device, double seconds) {
-        auto spec = device_spec(device, true);
-        if (!spec || (spec->format != AUDIO_S16SYS && spec->format != AUDIO_F32SYS)) return false;
-        samples_.assign(static_cast<size_t>(seconds * spec->freq), 0.0f);
+        auto stream_format = device_format(device, true);
+        if (!stream_format || (stream_format->format != AUDIO_S16SYS && stream_format->format != AUDIO_F32SYS)) return false;
+        samples_.assign(static_cast<size_t>(seconds * stream_format->freq), 0.0f);
         arrivals_.assign(samples_.size() / 64 + 16, Arrival{});
-        SDL_AudioSpec want = *spec;
+        SDL_AudioSpec want = *stream_format;
         want.samples = 0;
         want.callback = &Recorder::callback;
         want.userdata = this;
