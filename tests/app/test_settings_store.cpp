@@ -124,10 +124,10 @@ TEST(SettingsStoreTest, EmptyTableGivesEveryDefault) {
     EXPECT_EQ(app.desktop.geometry[idx(WindowId::Scope)].y, 550.0f);
     EXPECT_EQ(app.keyer.slots[0].label, "Slot M\u00E9moire #1");
     EXPECT_EQ(app.keyer.slots[19].label, "Slot M\u00E9moire #20");
-    EXPECT_EQ(app.keyer.slots[7].duration_s, 5.0f);
-    EXPECT_EQ(app.keyer.slots[7].interval_s, 10.0f);
+    EXPECT_EQ(app.keyer.slots[7].tx_duration, 5.0f);
+    EXPECT_EQ(app.keyer.slots[7].rx_interval, 10.0f);
     EXPECT_TRUE(app.keyer.slots[7].data_mode);
-    EXPECT_EQ(app.keyer.slots[7].mp3_path, "");
+    EXPECT_EQ(app.keyer.slots[7].audio_path, "");
     EXPECT_EQ(app.keyer.chosen_device, "S\u00E9lection automatique");
     EXPECT_EQ(app.config.proxy_port_name, "");
     EXPECT_EQ(app.stations.eibi_base_url, "http://www.eibispace.de");
@@ -294,6 +294,24 @@ TEST(SettingsStoreTest, WindowWidthAndHeightAreReadIndependently) {
     }
 }
 
+// A keyer duration or interval that is negative, not a number or above a day
+// reads as the default; any other parsed value is kept, also outside the
+// sliders' ranges (a measured file may be longer than a minute).
+TEST(SettingsStoreTest, DamagedKeyerSecondsReadAsTheDefaults) {
+    struct Case {
+        const char* stored;
+        float tx;  // as keyer_duration_0
+        float rx;  // as keyer_interval_0
+    };
+    for (const Case c : {Case{"abc", 5, 10}, Case{"-1", 5, 10}, Case{"nan", 5, 10}, Case{"1e39", 5, 10},
+                         Case{"86401", 5, 10}, Case{"86400", 86400, 86400}, Case{"75.5", 75.5f, 75.5f},
+                         Case{"0", 0, 0}}) {
+        const AppState app = applied({{"keyer_duration_0", c.stored}, {"keyer_interval_0", c.stored}});
+        EXPECT_EQ(app.keyer.slots[0].tx_duration, c.tx) << c.stored;
+        EXPECT_EQ(app.keyer.slots[0].rx_interval, c.rx) << c.stored;
+    }
+}
+
 TEST(SettingsStoreTest, TextKeysAreKeptAsStored) {
     const AppState app = applied({{"selected_radio", "IC-9700"}, {"selected_theme", "Light"},
                                   {"performance_profile", "Dynamic"}, {"port_name", "/dev/serial/by-id/usb-Icom"},
@@ -308,9 +326,9 @@ TEST(SettingsStoreTest, TextKeysAreKeptAsStored) {
     EXPECT_EQ(app.config.port_name, "/dev/serial/by-id/usb-Icom");
     EXPECT_EQ(app.audio.mic_device, "USB Audio CODEC \u00E9");
     EXPECT_EQ(app.keyer.slots[0].label, "CQ DX");
-    EXPECT_EQ(app.keyer.slots[19].mp3_path, "samples/cq.mp3");
-    EXPECT_EQ(app.keyer.slots[19].duration_s, 7.5f);
-    EXPECT_EQ(app.keyer.slots[0].interval_s, 10.0f);
+    EXPECT_EQ(app.keyer.slots[19].audio_path, "samples/cq.mp3");
+    EXPECT_EQ(app.keyer.slots[19].tx_duration, 7.5f);
+    EXPECT_EQ(app.keyer.slots[0].rx_interval, 10.0f);
     EXPECT_EQ(app.keyer.chosen_device, "");
     EXPECT_EQ(app.config.proxy_port_name, "/tmp/vcat");
     // Blank addresses would reach nothing: they read as the defaults.
@@ -383,7 +401,7 @@ TEST(SettingsStoreTest, EveryFieldRoundTripsThroughTheTable) {
         f += 0.37f;
     }
     for (size_t i = 0; i < app.keyer.slots.size(); ++i) {
-        app.keyer.slots[i] = {"label " + std::to_string(i), 0.5f + i, 60.25f + i, i % 2 == 0, "samples/" + std::to_string(i) + ".mp3"};
+        app.keyer.slots[i] = {"label " + std::to_string(i), "samples/" + std::to_string(i) + ".mp3", 0.5f + i, 60.25f + i, i % 2 == 0};
     }
     app.keyer.chosen_device = "Haut-parleurs";
     app.config.proxy_port_name = "/tmp/ttyV0";
@@ -399,7 +417,7 @@ TEST(SettingsStoreTest, EveryFieldRoundTripsThroughTheTable) {
     EXPECT_EQ(settings_snapshot(back), pairs);
     EXPECT_EQ(back.radio.vfo.selected().frequency, 50313000u);
     EXPECT_EQ(back.desktop.geometry[idx(WindowId::Csv)].y, app.desktop.geometry[idx(WindowId::Csv)].y);
-    EXPECT_EQ(back.keyer.slots[19].interval_s, 79.25f);
+    EXPECT_EQ(back.keyer.slots[19].rx_interval, 79.25f);
 
     EXPECT_EQ(value_of(pairs, "selected_radio"), "IC-7610");
     EXPECT_EQ(value_of(pairs, "selected_theme"), "Colorful");
@@ -455,7 +473,7 @@ TEST_F(SettingsStoreDbTest, RefusedKeyStoresNoneOfThe206) {
     RawDb(path).must("CREATE TRIGGER refuse BEFORE UPDATE ON settings WHEN NEW.key = 'keyer_mp3path_7' "
                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     app.radio.af_gain = 1;
-    app.keyer.slots[7].mp3_path = "samples/new.mp3";
+    app.keyer.slots[7].audio_path = "samples/new.mp3";
     app.config.proxy_port_name = "/tmp/after-the-refused-key";
     save_all_settings(app);
     EXPECT_EQ(dump(), before);

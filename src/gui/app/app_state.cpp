@@ -16,7 +16,6 @@ AppState::AppState() : redraw(std::make_shared<NoRedraw>()) {
     desktop.show[idx(WindowId::Mid)] = true;
     desktop.show[idx(WindowId::Right)] = true;
     for (WindowId w : kGeometryOrder) desktop.geometry[idx(w)] = floating_window(w).default_geometry;
-    for (size_t i = 0; i < keyer.slots.size(); ++i) keyer.slots[i].label = "Slot Mémoire #" + std::to_string(i + 1);
 }
 
 const char* AppState::tr(const char* key) const { return translator.tr(key).data(); }

@@ -26,6 +26,7 @@
 #include "database/records.hpp"
 #include "gui/app/station_state.hpp"
 #include "gui/app/translator.hpp"
+#include "gui/keyer/beacon_keyer.hpp"
 #include "platform/platform.hpp"
 #include "scope/waterfall.hpp"
 #include "util/inbox.hpp"
@@ -62,16 +63,6 @@ struct WindowGeometry {
     float height = 0;
     float x = 0;
     float y = 0;
-};
-
-inline constexpr size_t kKeyerSlotCount = 20;
-
-struct KeyerSlot {
-    std::string label;
-    float duration_s = 5;
-    float interval_s = 10;
-    bool data_mode = true;
-    std::string mp3_path;
 };
 
 // ---------------------------------------------------------------- the groups
@@ -181,11 +172,15 @@ struct AudioState {
     AudioBridges bridges;
 };
 
-struct KeyerState {
-    std::array<KeyerSlot, kKeyerSlotCount> slots;
-    std::string chosen_device = "Sélection automatique";
+// The beacon keyer's loop and slots (gui/keyer/beacon_keyer.hpp), with what
+// the program binds to it.
+struct KeyerState : BeaconKeyer {
     bool open = false;  // the keyer's own open flag
-    bool running = false;
+    // The playback service; none: the keyer transmits without audio and
+    // reports that no output opens (the program gives the sound server's).
+    std::shared_ptr<KeyerAudio> sound;
+    // The open-file dialog of the upload button; none: the platform's.
+    std::function<std::optional<std::filesystem::path>()> choose_audio_file;
 };
 
 // What the program keeps for the operator: memories, the info text.

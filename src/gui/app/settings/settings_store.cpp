@@ -128,6 +128,16 @@ SettingKey float_key(std::string key, Access access, float fallback) {
             }};
 }
 
+// The keyer's seconds: a stored value that is negative or above a day is as
+// unusable as one that does not parse (a damaged table, an edit by hand).
+template <class Access>
+SettingKey keyer_seconds_key(std::string key, Access access, float fallback) {
+    return {std::move(key), [access](const AppState& a) { return format_setting_float(access(a)); },
+            [access, fallback](AppState& a, const std::string* v, std::string_view) {
+                access(a) = v ? keyer_seconds_or(parse_setting_float(*v).value_or(fallback), fallback) : fallback;
+            }};
+}
+
 // Text keys whose stored text counts only when it is not blank.
 template <class Access>
 SettingKey address_key(std::string key, Access access, std::string fallback) {
@@ -299,11 +309,13 @@ std::vector<SettingKey> build_key_table() {
     for (size_t i = 0; i < kKeyerSlotCount; ++i) {
         const std::string n = std::to_string(i);
         t.push_back(text_key("keyer_label_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].label; },
-                             "Slot Mémoire #" + std::to_string(i + 1)));
-        t.push_back(float_key("keyer_duration_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].duration_s; }, 5));
-        t.push_back(float_key("keyer_interval_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].interval_s; }, 10));
+                             default_slot_label(i)));
+        t.push_back(keyer_seconds_key("keyer_duration_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].tx_duration; },
+                                      kDefaultTxDuration));
+        t.push_back(keyer_seconds_key("keyer_interval_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].rx_interval; },
+                                      kDefaultRxInterval));
         t.push_back(bool_key("keyer_datamode_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].data_mode; }, true));
-        t.push_back(text_key("keyer_mp3path_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].mp3_path; }, ""));
+        t.push_back(text_key("keyer_mp3path_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].audio_path; }, ""));
     }
     t.push_back(text_key("keyer_chosen_device", [](auto& a) -> auto& { return a.keyer.chosen_device; },
                          "Sélection automatique"));
