@@ -21,6 +21,8 @@
 
 namespace velmora {
 
+struct DecodedAudio;
+
 // A file opened for reading. It keeps its descriptor open, so the data
 // measured and decoded is that of the file opened, even if the name is
 // replaced or removed in between.
@@ -39,7 +41,7 @@ public:
 private:
     friend Result<AudioFile> open_audio_file(const std::filesystem::path& path);
     friend std::optional<std::chrono::nanoseconds> audio_duration(AudioFile& file);
-    friend Result<struct DecodedAudio> decode_audio(AudioFile& file, int rate, int channels);
+    friend Result<DecodedAudio> decode_audio(AudioFile& file, int rate, int channels);
     explicit AudioFile(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
