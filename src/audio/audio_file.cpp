@@ -1,0 +1,320 @@
+#include "audio/audio_file.hpp"
+
+#include <fcntl.h>
+#include <mpg123.h>
+#include <samplerate.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+namespace {
+
+enum class Decoder { Mpeg, Sndfile };
+
+// ---------------------------------------------------------------- choosing the decoder
+bool starts_with(std::span<const unsigned char> head, std::string_view magic) {
+    return head.size() >= magic.size() && std::memcmp(head.data(), magic.data(), magic.size()) == 0;
+}
+
+std::string lower_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+// The containers libsndfile reads are named by their first bytes, which
+// win over the name: a WAV file called .mp3 is still a WAV file. MPEG audio
+// has no magic of its own beyond an ID3 tag or a frame's sync bits, so the
+// name decides for the rest.
+Decoder choose_decoder(std::span<const unsigned char> head, const std::filesystem::path& path) {
+    for (std::string_view magic : {"RIFF", "RIFX", "RF64", "fLaC", "OggS", "FORM", ".snd", "caff", "wvpk"})
+        if (starts_with(head, magic)) return Decoder::Sndfile;
+    if (starts_with(head, "ID3")) return Decoder::Mpeg;
+    if (head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) return Decoder::Mpeg;
+    const std::string ext = lower_extension(path);
+    if (ext == ".mp3" || ext == ".mp2" || ext == ".mp1" || ext == ".mpga" || ext == ".mpa") return Decoder::Mpeg;
+    return Decoder::Sndfile;
+}
+
+bool rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+
+std::string system_error_text(int error) { return std::strerror(error); }
+
+// Whole seconds and the rest apart, so that no product overflows for any
+// length a file can hold.
+std::optional<std::chrono::nanoseconds> frames_to_duration(int64_t frames, int64_t rate) {
+    if (frames < 0 || rate <= 0) return std::nullopt;
+    constexpr int64_t kNano = 1'000'000'000;
+    const int64_t seconds = frames / rate;
+    if (seconds > std::chrono::nanoseconds::max().count() / kNano - 1) return std::nullopt;
+    return std::chrono::nanoseconds(seconds * kNano + (frames % rate) * kNano / rate);
+}
+
+// ---------------------------------------------------------------- libmpg123
+void init_mpg123_once() {
+    // Required before 1.27, a no-op since; harmless either way, once.
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+}
+
+struct Mpg123Handle {
+    mpg123_handle* mh = nullptr;
+    ~Mpg123Handle() {
+        if (mh) {
+            mpg123_close(mh);
+            mpg123_delete(mh);
+        }
+    }
+};
+
+std::string mpg123_error_text(mpg123_handle* mh, int code) {
+    if (code == MPG123_DONE) return "no MPEG audio frame found";
+    if (code == MPG123_ERR && mh) return mpg123_strerror(mh);
+    return mpg123_plain_strerror(code);
+}
+
+// A decoder over the file from its start, float output, its first frame's
+// format read. Float samples at every rate and mono or stereo: the decoder
+// never converts, so the stream's own format comes out.
+Result<long> open_mpeg(int fd, Mpg123Handle& handle, int& channels) {
+    init_mpg123_once();
+    if (!rewind(fd)) return Result<long>::fail(system_error_text(errno));
+    int code = MPG123_OK;
+    handle.mh = mpg123_new(nullptr, &code);
+    if (!handle.mh) return Result<long>::fail(mpg123_plain_strerror(code));
+    mpg123_handle* mh = handle.mh;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t rate_count = 0;
+    mpg123_rates(&rates, &rate_count);
+    for (size_t i = 0; i < rate_count; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    if ((code = mpg123_open_fd(mh, fd)) != MPG123_OK) return Result<long>::fail(mpg123_error_text(mh, code));
+    long rate = 0;
+    int encoding = 0;
+    if ((code = mpg123_getformat(mh, &rate, &channels, &encoding)) != MPG123_OK)
+        return Result<long>::fail(mpg123_error_text(mh, code));
+    if (encoding != MPG123_ENC_FLOAT_32 || rate <= 0 || channels <= 0)
+        return Result<long>::fail("unsupported MPEG output format");
+    return rate;
+}
+
+std::optional<std::chrono::nanoseconds> mpeg_duration(int fd) {
+    Mpg123Handle handle;
+    int channels = 0;
+    auto rate = open_mpeg(fd, handle, channels);
+    if (!rate) return std::nullopt;
+    // Without the scan the length is an estimate from the first frame's
+    // bitrate, which is wrong for a VBR file without its Xing/Info header.
+    if (mpg123_scan(handle.mh) != MPG123_OK) return std::nullopt;
+    const off_t samples = mpg123_length(handle.mh);
+    if (samples <= 0) return std::nullopt;
+    return frames_to_duration(static_cast<int64_t>(samples), rate.value());
+}
+
+Result<DecodedAudio> mpeg_decode(int fd) {
+    Mpg123Handle handle;
+    int channels = 0;
+    auto rate = open_mpeg(fd, handle, channels);
+    if (!rate) return Result<DecodedAudio>::fail(rate.error());
+    DecodedAudio out;
+    out.rate = static_cast<int>(rate.value());
+    out.channels = channels;
+    std::array<float, 16384> buffer{};
+    for (;;) {
+        size_t done = 0;
+        const int code = mpg123_read(handle.mh, buffer.data(), sizeof buffer, &done);
+        out.samples.insert(out.samples.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(done / sizeof(float)));
+        if (code == MPG123_DONE) break;
+        if (code == MPG123_NEW_FORMAT) {
+            long r = 0;
+            int c = 0, e = 0;
+            mpg123_getformat(handle.mh, &r, &c, &e);
+            // One stream, one format: a file that changes rate or channel
+            // count midway is not a message we can play as one source.
+            if (r != rate.value() || c != channels || e != MPG123_ENC_FLOAT_32)
+                return Result<DecodedAudio>::fail("the MPEG stream changes its format midway");
+            continue;
+        }
+        if (code != MPG123_OK) return Result<DecodedAudio>::fail(mpg123_error_text(handle.mh, code));
+    }
+    if (out.samples.empty()) return Result<DecodedAudio>::fail("no MPEG audio frame found");
+    out.samples.resize(out.frames() * static_cast<size_t>(channels));
+    return out;
+}
+
+// ---------------------------------------------------------------- libsndfile
+struct SndfileHandle {
+    SNDFILE* file = nullptr;
+    ~SndfileHandle() {
+        if (file) sf_close(file);
+    }
+};
+
+Result<SF_INFO> open_sndfile(int fd, SndfileHandle& handle) {
+    if (!rewind(fd)) return Result<SF_INFO>::fail(system_error_text(errno));
+    SF_INFO info{};
+    handle.file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (!handle.file) return Result<SF_INFO>::fail(sf_strerror(nullptr));
+    if (info.samplerate <= 0 || info.channels <= 0) return Result<SF_INFO>::fail("no audio format in the file");
+    return info;
+}
+
+std::optional<std::chrono::nanoseconds> sndfile_duration(int fd) {
+    SndfileHandle handle;
+    auto info = open_sndfile(fd, handle);
+    // SF_COUNT_MAX: the format does not say (a pipe, a stream cut short).
+    if (!info || info->frames == SF_COUNT_MAX) return std::nullopt;
+    return frames_to_duration(info->frames, info->samplerate);
+}
+
+Result<DecodedAudio> sndfile_decode(int fd) {
+    SndfileHandle handle;
+    auto info = open_sndfile(fd, handle);
+    if (!info) return Result<DecodedAudio>::fail(info.error());
+    DecodedAudio out;
+    out.rate = info->samplerate;
+    out.channels = info->channels;
+    // The header's count only sizes the buffer (within reason); reading
+    // goes on until the data ends, whatever the header said.
+    constexpr sf_count_t kReserveLimit = sf_count_t{1} << 26;
+    if (info->frames > 0 && info->frames < kReserveLimit / info->channels)
+        out.samples.reserve(static_cast<size_t>(info->frames * info->channels));
+    const size_t chunk_frames = 8192;
+    std::vector<float> buffer(chunk_frames * static_cast<size_t>(info->channels));
+    for (;;) {
+        const sf_count_t got = sf_readf_float(handle.file, buffer.data(), static_cast<sf_count_t>(chunk_frames));
+        if (got <= 0) break;
+        out.samples.insert(out.samples.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got * info->channels));
+    }
+    if (const int code = sf_error(handle.file); code != SF_ERR_NO_ERROR) return Result<DecodedAudio>::fail(sf_error_number(code));
+    return out;
+}
+
+// ---------------------------------------------------------------- conversion
+std::vector<float> remix(const std::vector<float>& in, int from, int to) {
+    const size_t frames = in.size() / static_cast<size_t>(from);
+    std::vector<float> out(frames * static_cast<size_t>(to), 0.0f);
+    for (size_t f = 0; f < frames; ++f) {
+        const float* src = &in[f * static_cast<size_t>(from)];
+        float* dst = &out[f * static_cast<size_t>(to)];
+        if (to == 1) {
+            float sum = 0;
+            for (int c = 0; c < from; ++c) sum += src[c];
+            dst[0] = sum / static_cast<float>(from);
+        } else if (from == 1) {
+            std::fill(dst, dst + to, src[0]);
+        } else {
+            std::copy(src, src + std::min(from, to), dst);
+        }
+    }
+    return out;
+}
+
+Result<std::vector<float>> resample(const std::vector<float>& in, int channels, int from_rate, int to_rate) {
+    const size_t in_frames = in.size() / static_cast<size_t>(channels);
+    const double ratio = static_cast<double>(to_rate) / from_rate;
+    if (!src_is_valid_ratio(ratio)) return Result<std::vector<float>>::fail("sample rate ratio out of range");
+    const auto out_frames = static_cast<size_t>(static_cast<double>(in_frames) * ratio) + 64;
+    std::vector<float> out(out_frames * static_cast<size_t>(channels));
+    SRC_DATA data{};
+    data.data_in = in.data();
+    data.input_frames = static_cast<long>(in_frames);
+    data.data_out = out.data();
+    data.output_frames = static_cast<long>(out_frames);
+    data.src_ratio = ratio;
+    if (const int code = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, channels); code != 0)
+        return Result<std::vector<float>>::fail(src_strerror(code));
+    out.resize(static_cast<size_t>(data.output_frames_gen) * static_cast<size_t>(channels));
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- AudioFile
+struct AudioFile::Impl {
+    std::filesystem::path path;
+    int fd = -1;
+    Decoder decoder = Decoder::Sndfile;
+    ~Impl() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+AudioFile::AudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AudioFile::AudioFile(AudioFile&& other) noexcept = default;
+AudioFile& AudioFile::operator=(AudioFile&& other) noexcept = default;
+AudioFile::~AudioFile() = default;
+
+const std::filesystem::path& AudioFile::path() const {
+    static const std::filesystem::path none;
+    return impl_ ? impl_->path : none;
+}
+
+std::chrono::nanoseconds DecodedAudio::length() const {
+    if (rate <= 0) return std::chrono::nanoseconds(0);
+    return frames_to_duration(static_cast<int64_t>(frames()), rate).value_or(std::chrono::nanoseconds(0));
+}
+
+Result<AudioFile> open_audio_file(const std::filesystem::path& path) {
+    auto impl = std::make_unique<AudioFile::Impl>();
+    impl->path = path;
+    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (impl->fd < 0) return Result<AudioFile>::fail(system_error_text(errno));
+    // Reading the first bytes proves the file readable (a folder opens but
+    // does not read) and chooses the decoder.
+    std::array<unsigned char, 16> head{};
+    const ssize_t got = ::pread(impl->fd, head.data(), head.size(), 0);
+    if (got < 0) return Result<AudioFile>::fail(system_error_text(errno));
+    impl->decoder = choose_decoder(std::span<const unsigned char>(head.data(), static_cast<size_t>(got)), path);
+    return AudioFile(std::move(impl));
+}
+
+std::optional<std::chrono::nanoseconds> audio_duration(AudioFile& file) {
+    if (!file.impl_) return std::nullopt;
+    return file.impl_->decoder == Decoder::Mpeg ? mpeg_duration(file.impl_->fd) : sndfile_duration(file.impl_->fd);
+}
+
+Result<DecodedAudio> decode_audio(AudioFile& file, int rate, int channels) {
+    if (!file.impl_) return Result<DecodedAudio>::fail("no file");
+    if (rate <= 0 || channels <= 0) return Result<DecodedAudio>::fail("invalid output format");
+    auto decoded = file.impl_->decoder == Decoder::Mpeg ? mpeg_decode(file.impl_->fd) : sndfile_decode(file.impl_->fd);
+    if (!decoded) return decoded;
+    return convert_audio(std::move(decoded.value()), rate, channels);
+}
+
+Result<DecodedAudio> convert_audio(DecodedAudio source, int rate, int channels) {
+    if (rate <= 0 || channels <= 0) return Result<DecodedAudio>::fail("invalid output format");
+    if (source.rate <= 0 || source.channels <= 0) return Result<DecodedAudio>::fail("invalid source format");
+    source.samples.resize(source.frames() * static_cast<size_t>(source.channels));  // no partial frame
+    // Fewer channels are mixed before the rate conversion and more are made
+    // after it, so the converter works on the fewest channels.
+    if (channels < source.channels) {
+        source.samples = remix(source.samples, source.channels, channels);
+        source.channels = channels;
+    }
+    if (rate != source.rate && !source.samples.empty()) {
+        auto converted = resample(source.samples, source.channels, source.rate, rate);
+        if (!converted) return Result<DecodedAudio>::fail(converted.error());
+        source.samples = std::move(converted.value());
+    }
+    source.rate = rate;
+    if (channels > source.channels) {
+        source.samples = remix(source.samples, source.channels, channels);
+        source.channels = channels;
+    }
+    return source;
+}
+
+}  // namespace velmora
