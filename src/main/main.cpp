@@ -16,6 +16,8 @@
 #include "gui/app/translator.hpp"
 #include "gui/app/version.hpp"
 #include "gui/host/sdl_host.hpp"
+#include "gui/keyer/keyer_control.hpp"
+#include "gui/keyer/keyer_sound.hpp"
 #include "gui/view/build_app_state.hpp"
 #include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"
@@ -50,6 +52,8 @@ void enable_sound(velmora::AppState& app) {
     else std::fprintf(stderr, "%s\n", system.error().c_str());
     app.audio.list_devices = [] { return velmora::list_sound_devices(); };
     app.audio.bridges_enabled = true;
+    app.keyer.sound = velmora::make_keyer_sound(app.audio.list_devices);
+    velmora::refresh_keyer_routing(app);  // "Recherche..." until now
 }
 
 int run(const std::vector<std::string>& args) {

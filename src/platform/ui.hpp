@@ -1,10 +1,14 @@
-// Operating-system services of the user interface: a message box and the
-// opening of an address in the system browser. They need the window system
+// Operating-system services of the user interface: a message box, the
+// opening of an address in the system browser and the open-file dialog. They need the window system
 // (SDL on Linux), so they form a library of their own that only the program's
 // interface links; the core libraries cannot reach them.
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -15,5 +19,16 @@ enum class MessageBoxAnswer { Yes, No, Failed };
 MessageBoxAnswer ask_yes_no(const std::string& caption, const std::string& text);
 // Opens an address in the system browser, without a command interpreter.
 Status open_url(const std::string& url);
+
+// One entry of the dialog's type list: its name and the extensions it shows
+// (without the dot, matched in any letter case).
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+// The system's modal open-file dialog with these filters, the first one
+// selected. The chosen file, or nothing when the operator cancels or no
+// dialog can be shown (no display).
+std::optional<std::filesystem::path> choose_file_to_open(const std::string& title, std::span<const FileFilter> filters);
 
 }  // namespace velmora::platform

@@ -7,6 +7,7 @@
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/keyer/keyer_window.hpp"
 #include "gui/scope/scope_window.hpp"
 #include "gui/view/bands_panel.hpp"
 #include "gui/view/clock_window.hpp"
@@ -43,6 +44,7 @@ constexpr std::array<WindowContent, kWindowCount> kWindowContent = [] {
     c[idx(WindowId::Clock)] = &clock_window;
     c[idx(WindowId::MemManager)] = &memories_manager_window;
     c[idx(WindowId::Right)] = &bands_panel;
+    c[idx(WindowId::Keyer)] = &keyer_window;
     return c;
 }();
 

@@ -10,6 +10,7 @@
 #include "gui/app/theme.hpp"
 #include "gui/app/version.hpp"
 #include "gui/host/fonts.hpp"
+#include "gui/keyer/keyer_control.hpp"
 #include "gui/view/audio_control.hpp"
 #include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"
@@ -44,7 +45,6 @@ void apply_radio_events(AppState& app) {
     app.inbox->drain(app);
     poll_eibi_download(app);
 }
-void advance_keyer(AppState&) {}
 void supervise_bridges(AppState& app) { supervise_app_audio(app); }
 
 void draw_top_panel(AppState& app, WindowHost& host) {

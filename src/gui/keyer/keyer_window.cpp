@@ -1,0 +1,290 @@
+#include "gui/keyer/keyer_window.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+#include <misc/cpp/imgui_stdlib.h>
+
+#include "audio/sound_cards.hpp"
+#include "gui/app/raised_button.hpp"
+#include "gui/app/settings/settings_store.hpp"
+#include "gui/app/theme.hpp"
+#include "gui/keyer/keyer_control.hpp"
+#include "gui/view/operating_widgets.hpp"
+#include "platform/ui.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr float kSlotsMinWidth = 170;
+constexpr float kSlotsMaxWidth = 340;
+constexpr float kConfigMinWidth = 340;
+constexpr float kSlotsShare = 0.3f;
+constexpr float kLoopButtonWidth = 160;
+constexpr float kLoopButtonHeight = 32;
+constexpr float kDeviceComboWidth = 160;
+
+// Colours: the first for the dark themes, the second for Light.
+struct ThemedColor {
+    ImU32 dark;
+    ImU32 light;
+    ImU32 in(Theme theme) const { return is_light(theme) ? light : dark; }
+};
+constexpr ThemedColor kHeading{rgb(220, 220, 220), rgb(70, 70, 75)};
+constexpr ThemedColor kSlotRunning{rgb(0, 230, 118), rgb(0, 150, 60)};
+constexpr ThemedColor kSlotSelected{rgb(0, 0, 0), rgb(255, 255, 255)};
+constexpr ThemedColor kSlotOther{rgb(255, 255, 255), rgb(30, 30, 35)};
+constexpr ThemedColor kConfigTitle{rgb(100, 200, 255), rgb(13, 71, 161)};
+constexpr ThemedColor kRoutingFound{rgb(0, 230, 118), rgb(0, 150, 60)};
+constexpr ThemedColor kRoutingOther{rgb(255, 152, 0), rgb(220, 100, 0)};
+constexpr ThemedColor kTransmitting{rgb(239, 83, 80), rgb(183, 28, 28)};
+constexpr ThemedColor kReceiving{rgb(102, 187, 106), rgb(46, 125, 50)};
+constexpr ThemedColor kStopped{rgb(160, 160, 160), rgb(100, 100, 105)};
+constexpr ImU32 kErrorOrange = rgb(255, 152, 0);
+
+void colored_text(ImU32 color, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void tooltip_on_hover(const AppState& app, const char* key) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.tr(key));
+}
+
+std::string with_id(std::string_view text, const char* id) {
+    std::string label(text);
+    label += id;
+    return label;
+}
+
+// ---------------------------------------------------------------- left column
+
+void slot_list(AppState& app) {
+    colored_text(kHeading.in(app.desktop.theme), app.trv("lbl_keyer_memories"));
+    gap_below_last_item(4);
+    ImGui::BeginChild(kKeyerSlotList, ImVec2(0, 0), true, ImGuiWindowFlags_NavFlattened);
+    for (size_t i = 0; i < kKeyerSlotCount; ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::PushStyleColor(ImGuiCol_Text, keyer_slot_color(app, i));
+        const std::string line = keyer_slot_line(i, app.keyer.slots[i].label) + "##slot";
+        if (ImGui::Selectable(line.c_str(), app.keyer.selected == i)) select_keyer_slot(app, i);
+        ImGui::PopStyleColor();
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+// ---------------------------------------------------------------- slot editor
+
+bool differs(const KeyerSlot& a, const KeyerSlot& b) {
+    return a.label != b.label || a.audio_path != b.audio_path || a.tx_duration != b.tx_duration ||
+           a.rx_interval != b.rx_interval || a.data_mode != b.data_mode;
+}
+
+void grid_label(const AppState& app, const char* key) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(app.tr(key));
+    ImGui::TableSetColumnIndex(1);
+}
+
+// The editor works on a copy of the slot; the copy goes back to the slot,
+// and to the settings, once at the end of a frame in which it changed. The
+// two buttons act after that, on the slot as edited.
+void slot_editor(AppState& app) {
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
+    KeyerSlot& slot = app.keyer.slots[app.keyer.selected < kKeyerSlotCount ? app.keyer.selected : 0];
+    KeyerSlot edit = slot;
+
+    char number[8];
+    std::snprintf(number, sizeof number, " #%zu", app.keyer.selected + 1);
+    colored_text(kConfigTitle.in(app.desktop.theme), std::string(app.trv("title_keyer_config_slot")) + number);
+    gap_below_last_item(6);
+
+    bool upload = false;
+    bool measure = false;
+    if (ImGui::BeginTable("##slot_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("##labels", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("##fields", ImGuiTableColumnFlags_WidthStretch);
+        {
+            InteractiveText text_color(theme);
+            grid_label(app, "lbl_name");
+            ImGui::SetNextItemWidth(-FLT_MIN);
+            ImGui::InputText("##label", &edit.label);
+
+            grid_label(app, "lbl_mp3_file");
+            const std::string upload_label = with_id(app.trv("btn_upload"), "##upload");
+            const std::string measure_label = with_id(app.trv("btn_calculate"), "##calculate");
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float buttons = ImGui::CalcTextSize(upload_label.c_str(), nullptr, true).x +
+                                  ImGui::CalcTextSize(measure_label.c_str(), nullptr, true).x +
+                                  4 * style.FramePadding.x + 2 * style.ItemSpacing.x;
+            ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - buttons));
+            ImGui::InputText("##audio_path", &edit.audio_path);
+            tooltip_on_hover(app, "tooltip_mp3_path");
+            ImGui::SameLine();
+            upload = stock_button(upload_label.c_str(), theme);
+            tooltip_on_hover(app, "tooltip_upload");
+            ImGui::SameLine();
+            measure = stock_button(measure_label.c_str(), theme);
+            tooltip_on_hover(app, "tooltip_calculate");
+
+            grid_label(app, "lbl_tx_duration");
+            ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - 90));
+            ImGui::SliderFloat(with_id(app.trv("lbl_seconds"), "##tx_duration").c_str(), &edit.tx_duration,
+                               kTxDurationMin, kTxDurationMax, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+
+            grid_label(app, "lbl_rx_interval");
+            ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - 90));
+            ImGui::SliderFloat(with_id(app.trv("lbl_seconds"), "##rx_interval").c_str(), &edit.rx_interval,
+                               kRxIntervalMin, kRxIntervalMax, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+        }
+        ImGui::EndTable();
+    }
+    {
+        InteractiveText text_color(theme);
+        ImGui::Checkbox(with_id(app.trv("chk_mandatory_data_mode"), "##data_mode").c_str(), &edit.data_mode);
+    }
+
+    if (differs(edit, slot)) {
+        slot = std::move(edit);
+        save_all_settings(app);
+    }
+    if (upload) {
+        AudioFileChooser choose = app.keyer.choose_audio_file;
+        if (!choose) {
+            choose = [&app] {
+                return platform::choose_file_to_open(std::string(app.trv("lbl_mp3_file")), audio_file_filters());
+            };
+        }
+        upload_audio_file(app, choose);
+    }
+    if (measure) calculate_duration(app);
+}
+
+// ---------------------------------------------------------------- device and routing
+
+void sound_card_row(AppState& app) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(app.tr("lbl_target_soundcard"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(kDeviceComboWidth);
+    std::string choice = app.keyer.chosen_device;
+    {
+        InteractiveText text_color(theme_colors(app.desktop.theme));
+        if (ImGui::BeginCombo(kKeyerDeviceCombo, choice.c_str())) {
+            // The devices present now: nothing is kept between frames.
+            const AudioDeviceListing listing = app.audio.list_devices ? app.audio.list_devices() : AudioDeviceListing{};
+            std::vector<std::string> entries{std::string(kKeyerAutomaticDevice)};
+            for (std::string& label : device_picker_labels(listing.outputs)) entries.push_back(std::move(label));
+            for (const std::string& entry : entries)
+                if (ImGui::Selectable(entry.c_str(), entry == choice)) choice = entry;
+            ImGui::EndCombo();
+        }
+    }
+    choose_keyer_device(app, choice);
+    ImGui::SameLine();
+    if (stock_button(kKeyerRescanButton, theme_colors(app.desktop.theme))) refresh_keyer_routing(app);
+    tooltip_on_hover(app, "tooltip_rescan");
+}
+
+void routing_row(const AppState& app) {
+    ImGui::TextUnformatted(app.tr("lbl_routing_status"));
+    ImGui::SameLine();
+    colored_text(keyer_routing_color(app.keyer.routing_status, app.desktop.theme), app.keyer.routing_status);
+}
+
+// ---------------------------------------------------------------- right column
+
+void config_column(AppState& app) {
+    slot_editor(app);
+    gap_below_last_item(10);
+    ImGui::Separator();
+    gap_below_last_item(6);
+
+    sound_card_row(app);
+    gap_below_last_item(4);
+    routing_row(app);
+    gap_below_last_item(4);
+    ImGui::Separator();
+    gap_below_last_item(10);
+
+    const bool running = app.keyer.running;
+    const std::string button = with_id(app.trv(running ? "btn_stop_loop" : "btn_start_loop"), kKeyerLoopButton);
+    if (raised_button(button.c_str(), running, kLoopButtonWidth, kLoopButtonHeight, theme_colors(app.desktop.theme))) {
+        if (running) stop_keyer_loop(app);
+        else start_keyer_loop(app);
+    }
+    gap_below_last_item(10);
+
+    const KeyerPhaseLine phase = keyer_phase_line(app, KeyerClock::now());
+    colored_text(phase.color, phase.text);
+
+    if (app.keyer.error) {
+        gap_below_last_item(4);
+        ImGui::PushTextWrapPos(0);
+        // The designed orange; in Light its darker equivalent, which reads.
+        colored_text(window_text(kErrorOrange, app.desktop.theme), *app.keyer.error);
+        ImGui::PopTextWrapPos();
+    }
+}
+
+}  // namespace
+
+std::string keyer_slot_line(size_t index, const std::string& label) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%2zu. ", index + 1);
+    return number + label;
+}
+
+KeyerPhaseLine keyer_phase_line(const AppState& app, KeyerClock::time_point now) {
+    const Theme theme = app.desktop.theme;
+    if (!app.keyer.running) return {std::string(app.trv("status_loop_stopped")), kStopped.in(theme)};
+    const std::string_view suffix = app.trv("lbl_secs_remaining");
+    switch (app.keyer.phase.phase) {
+        case KeyerPhase::Transmit:
+            return {std::string(app.trv("status_tx_in_progress")) + remaining_time_text(app.keyer.phase, now, suffix),
+                    kTransmitting.in(theme)};
+        case KeyerPhase::Receive:
+            return {std::string(app.trv("status_rx_in_progress")) + remaining_time_text(app.keyer.phase, now, suffix),
+                    kReceiving.in(theme)};
+        case KeyerPhase::Idle: break;
+    }
+    return {std::string(app.trv("status_starting_beacon")), ImGui::GetColorU32(ImGuiCol_Text)};
+}
+
+ImU32 keyer_routing_color(const std::string& status, Theme theme) {
+    const bool found = status.find("Icom") != std::string::npos || status.find("CODEC") != std::string::npos;
+    return (found ? kRoutingFound : kRoutingOther).in(theme);
+}
+
+ImU32 keyer_slot_color(const AppState& app, size_t index) {
+    const Theme theme = app.desktop.theme;
+    if (index != app.keyer.selected) return kSlotOther.in(theme);
+    return (app.keyer.running ? kSlotRunning : kSlotSelected).in(theme);
+}
+
+void keyer_window(AppState& app) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float available = ImGui::GetContentRegionAvail().x;
+    // The list takes less than a third; the editor's rows need the rest.
+    const float left = std::clamp(std::min(available * kSlotsShare, available - kConfigMinWidth - spacing), kSlotsMinWidth,
+                                  kSlotsMaxWidth);
+
+    ImGui::BeginChild(kKeyerSlotsColumn, ImVec2(left, 0), false, ImGuiWindowFlags_NavFlattened);
+    slot_list(app);
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild(kKeyerConfigColumn, ImVec2(std::max(kConfigMinWidth, ImGui::GetContentRegionAvail().x), 0), false,
+                      ImGuiWindowFlags_NavFlattened);
+    config_column(app);
+    ImGui::EndChild();
+}
+
+}  // namespace velmora

@@ -1,0 +1,43 @@
+// The beacon keyer's window: the list of the twenty slots on the left; on
+// the right the selected slot's editor, the output device and its routing,
+// the start/stop key, the phase with its countdown and the error line.
+#pragma once
+
+#include <string>
+
+#include <imgui.h>
+
+#include "gui/app/app_state.hpp"
+
+namespace velmora {
+
+// Widget identifiers the tests reach the controls by.
+inline constexpr const char* kKeyerSlotsColumn = "##keyer_slots";
+inline constexpr const char* kKeyerConfigColumn = "##keyer_config";
+inline constexpr const char* kKeyerSlotList = "##slot_list";
+inline constexpr const char* kKeyerLoopButton = "###keyer_loop";
+inline constexpr const char* kKeyerDeviceCombo = "##keyer_device";
+inline constexpr const char* kKeyerRescanButton = "🔄##keyer_rescan";
+
+// The text of a slot's line in the list: the number 1..20 right-aligned in
+// two characters, ". " and the label.
+std::string keyer_slot_line(size_t index, const std::string& label);
+
+// The phase line as shown: its text and colour in the theme.
+struct KeyerPhaseLine {
+    std::string text;
+    ImU32 color = 0;
+};
+KeyerPhaseLine keyer_phase_line(const AppState& app, KeyerClock::time_point now);
+
+// Green when the routing found the radio's codec ("Icom" or "CODEC" in it),
+// orange otherwise.
+ImU32 keyer_routing_color(const std::string& status, Theme theme);
+
+// The colour of slot `index`'s line.
+ImU32 keyer_slot_color(const AppState& app, size_t index);
+
+// The window content.
+void keyer_window(AppState& app);
+
+}  // namespace velmora
