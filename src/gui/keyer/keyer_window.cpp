@@ -1,6 +1,7 @@
 #include "gui/keyer/keyer_window.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <string_view>
 #include <vector>
