@@ -164,8 +164,13 @@ struct SndfileHandle {
 
 Result<SF_INFO> open_sndfile(int fd, SndfileHandle& handle) {
     if (!rewind(fd)) return Result<SF_INFO>::fail(system_error_text(errno));
+    // libsndfile closes the descriptor it is given when it fails to open,
+    // whatever it was told: it gets a duplicate of its own (sharing the
+    // offset), and the file's descriptor stays ours.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return Result<SF_INFO>::fail(system_error_text(errno));
     SF_INFO info{};
-    handle.file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    handle.file = sf_open_fd(own, SFM_READ, &info, SF_TRUE);
     if (!handle.file) return Result<SF_INFO>::fail(sf_strerror(nullptr));
     if (info.samplerate <= 0 || info.channels <= 0) return Result<SF_INFO>::fail("no audio format in the file");
     return info;

@@ -131,11 +131,25 @@ TEST(AudioFileOpen, FilesWithoutAudioGiveNoDurationAndADecodeError) {
         write_text(dir / c.name, c.content);
         auto file = open_audio_file(dir / c.name);
         if (!file) continue;  // refusing at open is as good
-        EXPECT_FALSE(audio_duration(file.value()));
         auto decoded = decode_audio(file.value(), 48000, 2);
-        EXPECT_FALSE(decoded);
+        ASSERT_FALSE(decoded);
         EXPECT_FALSE(decoded.error().empty());
+        EXPECT_FALSE(audio_duration(file.value()));
+        // The decoder's own verdict, again on a second try: a failed attempt
+        // leaves the file as it was.
+        auto again = decode_audio(file.value(), 48000, 2);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), decoded.error());
     }
+    // And a file that fails does not take another one down with it.
+    ASSERT_FALSE(write_audio(dir / "good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, sine(8000, 1, 800, 400.0, 0.5f)));
+    auto bad = open_audio_file(dir / "letter.wav");
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(audio_duration(bad.value()));
+    auto good = open_audio_file(dir / "good.wav");
+    ASSERT_TRUE(good);
+    EXPECT_FALSE(decode_audio(bad.value(), 8000, 1));
+    EXPECT_TRUE(decode_audio(good.value(), 8000, 1));
 }
 
 // A file cut short (a copy interrupted) plays what it holds.
