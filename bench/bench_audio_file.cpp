@@ -3,8 +3,9 @@
 // format), and the full scan that measures an MP3 file.
 //
 //  - load_mp3_60s: a 60 s 44.1 kHz stereo MP3 at 128 kbit/s (CBR) opened,
-//    decoded and resampled to 48 kHz stereo. Goal: well under 150 ms, the
-//    pause one frame may take. Counter: bitrate_kbps (the file's real rate).
+//    decoded and resampled to 48 kHz stereo (the conversion split between
+//    the cores). Goal: under 150 ms, the pause one frame may take. Counter:
+//    bitrate_kbps (the file's real rate).
 //  - load_mp3_60s_native_rate: the same file decoded at its own rate, no
 //    conversion: the decoder's share.
 //  - measure_mp3_60s: the same file's exact duration (mpg123_scan).

@@ -10,8 +10,12 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numeric>
+#include <system_error>
+#include <thread>
 #include <span>
 #include <string>
 #include <string_view>
@@ -227,21 +231,92 @@ std::vector<float> remix(const std::vector<float>& in, int from, int to) {
     return out;
 }
 
+// One converter run over `frames` input frames: the frames it made, or
+// libsamplerate's error code.
+struct ConverterRun {
+    std::vector<float> out;
+    int code = 0;
+};
+
+ConverterRun convert_span(const float* in, size_t frames, int channels, double ratio) {
+    ConverterRun run;
+    const auto capacity = static_cast<size_t>(static_cast<double>(frames) * ratio) + 64;
+    run.out.resize(capacity * static_cast<size_t>(channels));
+    SRC_DATA data{};
+    data.data_in = in;
+    data.input_frames = static_cast<long>(frames);
+    data.data_out = run.out.data();
+    data.output_frames = static_cast<long>(capacity);
+    data.src_ratio = ratio;
+    run.code = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, channels);
+    run.out.resize(run.code == 0 ? static_cast<size_t>(data.output_frames_gen) * static_cast<size_t>(channels) : 0);
+    return run;
+}
+
+size_t round_up(size_t n, size_t step) { return (n + step - 1) / step * step; }
+
+// The sinc converter costs about a second per minute of stereo on one core
+// (bench_audio_file), paid on the GUI thread when a transmission starts, so
+// a long message is cut into as many pieces as there are cores and the
+// pieces converted at once. The output is the same as one run's: with the
+// rates reduced to p/q, a piece that starts at a multiple of q input frames
+// starts exactly on an output sample (number start * p / q), and each piece
+// is converted with `margin` real input frames either side, well beyond the
+// filter's reach, whose output is then dropped.
 Result<std::vector<float>> resample(const std::vector<float>& in, int channels, int from_rate, int to_rate) {
     const size_t in_frames = in.size() / static_cast<size_t>(channels);
     const double ratio = static_cast<double>(to_rate) / from_rate;
     if (!src_is_valid_ratio(ratio)) return Result<std::vector<float>>::fail("sample rate ratio out of range");
-    const auto out_frames = static_cast<size_t>(static_cast<double>(in_frames) * ratio) + 64;
-    std::vector<float> out(out_frames * static_cast<size_t>(channels));
-    SRC_DATA data{};
-    data.data_in = in.data();
-    data.input_frames = static_cast<long>(in_frames);
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out_frames);
-    data.src_ratio = ratio;
-    if (const int code = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, channels); code != 0)
-        return Result<std::vector<float>>::fail(src_strerror(code));
-    out.resize(static_cast<size_t>(data.output_frames_gen) * static_cast<size_t>(channels));
+    const auto whole = [&]() -> Result<std::vector<float>> {
+        ConverterRun run = convert_span(in.data(), in_frames, channels, ratio);
+        if (run.code != 0) return Result<std::vector<float>>::fail(src_strerror(run.code));
+        return std::move(run.out);
+    };
+
+    const auto divisor = static_cast<size_t>(std::gcd(from_rate, to_rate));
+    const size_t q = static_cast<size_t>(from_rate) / divisor;
+    const size_t p = static_cast<size_t>(to_rate) / divisor;
+    constexpr size_t kMinPieceSeconds = 2;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t pieces_wanted = std::min(cores, in_frames / (kMinPieceSeconds * static_cast<size_t>(from_rate)));
+    if (pieces_wanted <= 1) return whole();
+    const size_t margin = round_up(static_cast<size_t>(std::ceil(256.0 / std::min(ratio, 1.0))), q);
+    const size_t piece = round_up((in_frames + pieces_wanted - 1) / pieces_wanted, q);
+    if (piece >= in_frames || margin >= piece) return whole();
+    const size_t pieces = (in_frames + piece - 1) / piece;
+
+    std::vector<ConverterRun> runs(pieces);
+    std::vector<size_t> skip(pieces);
+    const auto convert_piece = [&](size_t i) {
+        const size_t start = i * piece;
+        const size_t from = start >= margin ? start - margin : 0;
+        const size_t to = std::min(in_frames, start + piece + margin);
+        skip[i] = (start - from) * p / q;
+        runs[i] = convert_span(in.data() + from * static_cast<size_t>(channels), to - from, channels, ratio);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < pieces; ++i) {
+        try {
+            helpers.emplace_back(convert_piece, i);
+        } catch (const std::system_error&) {
+            convert_piece(i);  // no thread to be had: convert it here
+        }
+    }
+    convert_piece(0);
+    for (auto& t : helpers) t.join();
+
+    std::vector<float> out;
+    out.reserve((static_cast<size_t>(static_cast<double>(in_frames) * ratio) + 64) * static_cast<size_t>(channels));
+    for (size_t i = 0; i < pieces; ++i) {
+        const ConverterRun& run = runs[i];
+        if (run.code != 0) return Result<std::vector<float>>::fail(src_strerror(run.code));
+        const size_t made = run.out.size() / static_cast<size_t>(channels);
+        // The last piece ends with the input, as the one run would.
+        const size_t take = i + 1 == pieces ? made - std::min(made, skip[i]) : piece * p / q;
+        if (skip[i] + take > made) return whole();  // cannot happen with the margin above; never a gap
+        const auto first = run.out.begin() + static_cast<std::ptrdiff_t>(skip[i] * static_cast<size_t>(channels));
+        out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(take * static_cast<size_t>(channels)));
+    }
     return out;
 }
 

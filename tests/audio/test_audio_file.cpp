@@ -235,6 +235,36 @@ TEST(AudioDecode, RateConversionKeepsTheLengthAndTheTone) {
     EXPECT_NEAR(tone_frequency(low->samples, 1, 0, 8000), 1000.0, 0.5);
 }
 
+// Long enough for the conversion to be split between threads (on a machine
+// with more than one core): the joins must not show. Every output sample is compared with the ideal tone at the
+// new rate, away from the first and last tenth of a second where the
+// converter's filter starts and ends on silence.
+TEST(AudioDecode, ConvertedToneMatchesTheIdealToneThroughout) {
+    constexpr double kTone = 1000.0;
+    constexpr float kAmplitude = 0.5f;
+    for (const auto& [from, to] : {std::pair{44100, 48000}, std::pair{48000, 44100}, std::pair{22050, 48000},
+                                   std::pair{48000, 8000}, std::pair{44100, 47999}}) {
+        SCOPED_TRACE(std::to_string(from) + " Hz to " + std::to_string(to) + " Hz");
+        const size_t frames = 20 * static_cast<size_t>(from) + 123;
+        auto converted = convert_audio(DecodedAudio{sine(from, 1, frames, kTone, kAmplitude), from, 1}, to, 1);
+        ASSERT_TRUE(converted) << converted.error();
+        const double expected_frames = static_cast<double>(frames) * to / from;
+        EXPECT_NEAR(static_cast<double>(converted->frames()), expected_frames, 2.0);
+        double worst = 0;
+        size_t worst_at = 0;
+        const auto edge = static_cast<size_t>(to / 10);
+        for (size_t j = edge; j + edge < converted->frames(); ++j) {
+            const double ideal = kAmplitude * std::sin(2.0 * M_PI * kTone * static_cast<double>(j) / to);
+            const double error = std::fabs(converted->samples[j] - ideal);
+            if (error > worst) {
+                worst = error;
+                worst_at = j;
+            }
+        }
+        EXPECT_LT(worst, 1e-5) << "at output sample " << worst_at;
+    }
+}
+
 TEST(AudioDecode, ChannelsAreMixedDuplicatedOrKept) {
     const DecodedAudio stereo{{0.5f, 0.25f, -0.5f, -0.25f}, 8000, 2};
     struct Case {
