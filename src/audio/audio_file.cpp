@@ -1,6 +1,7 @@
 #include "audio/audio_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mpg123.h>
 #include <samplerate.h>
 #include <sndfile.h>
@@ -350,10 +351,16 @@ std::chrono::nanoseconds DecodedAudio::length() const {
 Result<AudioFile> open_audio_file(const std::filesystem::path& path) {
     auto impl = std::make_unique<AudioFile::Impl>();
     impl->path = path;
-    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a named pipe would hold the caller (the GUI thread)
+    // until something writes to it; it then fails below as no regular file.
+    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (impl->fd < 0) return Result<AudioFile>::fail(system_error_text(errno));
-    // Reading the first bytes proves the file readable (a folder opens but
-    // does not read) and chooses the decoder.
+    struct stat status {};
+    if (::fstat(impl->fd, &status) != 0) return Result<AudioFile>::fail(system_error_text(errno));
+    if (S_ISDIR(status.st_mode)) return Result<AudioFile>::fail(system_error_text(EISDIR));
+    // A device or a pipe has no length, and some (/dev/zero) never end.
+    if (!S_ISREG(status.st_mode)) return Result<AudioFile>::fail("not a regular file");
+    // Reading the first bytes proves the file readable and chooses the decoder.
     std::array<unsigned char, 16> head{};
     const ssize_t got = ::pread(impl->fd, head.data(), head.size(), 0);
     if (got < 0) return Result<AudioFile>::fail(system_error_text(errno));

@@ -2,6 +2,8 @@
 // format (MP3 without its Xing/Info header too), decoding with the one rate
 // and channel conversion, and what a missing, empty or non-audio file gives.
 // Every file is written by the test itself, with libsndfile.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,6 +109,16 @@ TEST(AudioFileOpen, ReportsTheSystemsTextForWhatCannotBeRead) {
     auto folder = open_audio_file(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "Is a directory");
+
+    // A named pipe with no writer: refused at once instead of waited on.
+    ASSERT_EQ(mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
+    auto pipe = open_audio_file(dir / "pipe.mp3");
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error(), "not a regular file");
+    // A device that never ends.
+    auto endless = open_audio_file("/dev/zero");
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error(), "not a regular file");
 }
 
 // Files that open but hold no audio: never a duration, never a crash, a
