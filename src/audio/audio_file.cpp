@@ -353,7 +353,22 @@ Result<AudioFile> open_audio_file(const std::filesystem::path& path) {
     impl->path = path;
     // Without O_NONBLOCK a named pipe would hold the caller (the GUI thread)
     // until something writes to it; it then fails below as no regular file.
-    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    impl->fd = ::open(path.c_str(), kFlags);
+    // Paths stored on Windows name the folder with a backslash
+    // ("samples\\beacon.mp3"). A file whose name really holds one wins;
+    // failing that, the backslashes are read as separators.
+    if (impl->fd < 0 && errno == ENOENT && path.native().find('\\') != std::string::npos) {
+        std::string native = path.native();
+        std::replace(native.begin(), native.end(), '\\', '/');
+        const int fd = ::open(native.c_str(), kFlags);
+        if (fd >= 0) {
+            impl->fd = fd;
+            impl->path = native;
+        } else {
+            errno = ENOENT;  // the name as given is the one reported missing
+        }
+    }
     if (impl->fd < 0) return Result<AudioFile>::fail(system_error_text(errno));
     struct stat status {};
     if (::fstat(impl->fd, &status) != 0) return Result<AudioFile>::fail(system_error_text(errno));

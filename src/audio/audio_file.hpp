@@ -49,7 +49,9 @@ private:
 // Opens the file for reading; the system's error text ("No such file or
 // directory", "Permission denied", "Is a directory"...) when it cannot be
 // opened or read, "not a regular file" for a device or a named pipe (never
-// waited on).
+// waited on). A missing path with backslashes is tried again with them as
+// folder separators, as paths stored on Windows are written; path() is then
+// the form that opened.
 Result<AudioFile> open_audio_file(const std::filesystem::path& path);
 
 // The exact total playing time when the format gives one. MP3 files are

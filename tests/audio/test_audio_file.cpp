@@ -203,6 +203,28 @@ TEST(AudioFileOpen, ContentDecidesOverTheNameAndTheOpenedFileStays) {
     EXPECT_EQ(decoded->frames(), 4000u);
 }
 
+TEST(AudioFileOpen, BackslashPathsFromWindowsFindTheFile) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "samples");
+    ASSERT_FALSE(write_audio(dir / "samples" / "beacon.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+                             sine(8000, 1, 8000, 400.0, 0.5f)));
+    auto file = open_audio_file(dir.path().string() + "/samples\\beacon.wav");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->path(), dir / "samples" / "beacon.wav");
+    EXPECT_EQ(audio_duration(file.value()), 1s);
+
+    // A name that really holds a backslash is taken as it is.
+    ASSERT_FALSE(write_audio(dir / "samples\\beacon.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+                             sine(8000, 1, 4000, 400.0, 0.5f)));
+    auto literal = open_audio_file(dir.path().string() + "/samples\\beacon.wav");
+    ASSERT_TRUE(literal) << literal.error();
+    EXPECT_EQ(audio_duration(literal.value()), 500ms);
+
+    auto missing = open_audio_file(dir.path().string() + "/samples\\absent.wav");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
 TEST(AudioDecode, SameFormatPassesSamplesUnchanged) {
     TempDir dir;
     const auto path = dir / "float.wav";
