@@ -365,8 +365,6 @@ Result<AudioFile> open_audio_file(const std::filesystem::path& path) {
         if (fd >= 0) {
             impl->fd = fd;
             impl->path = native;
-        } else {
-            errno = ENOENT;  // the name as given is the one reported missing
         }
     }
     if (impl->fd < 0) return Result<AudioFile>::fail(system_error_text(errno));
