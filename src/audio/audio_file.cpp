@@ -1,6 +1,7 @@
 #include "audio/audio_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mpg123.h>
 #include <samplerate.h>
 #include <sndfile.h>
@@ -10,8 +11,12 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numeric>
+#include <system_error>
+#include <thread>
 #include <span>
 #include <string>
 #include <string_view>
@@ -164,8 +169,13 @@ struct SndfileHandle {
 
 Result<SF_INFO> open_sndfile(int fd, SndfileHandle& handle) {
     if (!rewind(fd)) return Result<SF_INFO>::fail(system_error_text(errno));
+    // libsndfile closes the descriptor it is given when it fails to open,
+    // whatever it was told: it gets a duplicate of its own (sharing the
+    // offset), and the file's descriptor stays ours.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return Result<SF_INFO>::fail(system_error_text(errno));
     SF_INFO info{};
-    handle.file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    handle.file = sf_open_fd(own, SFM_READ, &info, SF_TRUE);
     if (!handle.file) return Result<SF_INFO>::fail(sf_strerror(nullptr));
     if (info.samplerate <= 0 || info.channels <= 0) return Result<SF_INFO>::fail("no audio format in the file");
     return info;
@@ -222,21 +232,92 @@ std::vector<float> remix(const std::vector<float>& in, int from, int to) {
     return out;
 }
 
+// One converter run over `frames` input frames: the frames it made, or
+// libsamplerate's error code.
+struct ConverterRun {
+    std::vector<float> out;
+    int code = 0;
+};
+
+ConverterRun convert_span(const float* in, size_t frames, int channels, double ratio) {
+    ConverterRun run;
+    const auto capacity = static_cast<size_t>(static_cast<double>(frames) * ratio) + 64;
+    run.out.resize(capacity * static_cast<size_t>(channels));
+    SRC_DATA data{};
+    data.data_in = in;
+    data.input_frames = static_cast<long>(frames);
+    data.data_out = run.out.data();
+    data.output_frames = static_cast<long>(capacity);
+    data.src_ratio = ratio;
+    run.code = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, channels);
+    run.out.resize(run.code == 0 ? static_cast<size_t>(data.output_frames_gen) * static_cast<size_t>(channels) : 0);
+    return run;
+}
+
+size_t round_up(size_t n, size_t step) { return (n + step - 1) / step * step; }
+
+// The sinc converter costs about a second per minute of stereo on one core
+// (bench_audio_file), paid on the GUI thread when a transmission starts, so
+// a long message is cut into as many pieces as there are cores and the
+// pieces converted at once. The output is the same as one run's: with the
+// rates reduced to p/q, a piece that starts at a multiple of q input frames
+// starts exactly on an output sample (number start * p / q), and each piece
+// is converted with `margin` real input frames either side, well beyond the
+// filter's reach, whose output is then dropped.
 Result<std::vector<float>> resample(const std::vector<float>& in, int channels, int from_rate, int to_rate) {
     const size_t in_frames = in.size() / static_cast<size_t>(channels);
     const double ratio = static_cast<double>(to_rate) / from_rate;
     if (!src_is_valid_ratio(ratio)) return Result<std::vector<float>>::fail("sample rate ratio out of range");
-    const auto out_frames = static_cast<size_t>(static_cast<double>(in_frames) * ratio) + 64;
-    std::vector<float> out(out_frames * static_cast<size_t>(channels));
-    SRC_DATA data{};
-    data.data_in = in.data();
-    data.input_frames = static_cast<long>(in_frames);
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out_frames);
-    data.src_ratio = ratio;
-    if (const int code = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, channels); code != 0)
-        return Result<std::vector<float>>::fail(src_strerror(code));
-    out.resize(static_cast<size_t>(data.output_frames_gen) * static_cast<size_t>(channels));
+    const auto whole = [&]() -> Result<std::vector<float>> {
+        ConverterRun run = convert_span(in.data(), in_frames, channels, ratio);
+        if (run.code != 0) return Result<std::vector<float>>::fail(src_strerror(run.code));
+        return std::move(run.out);
+    };
+
+    const auto divisor = static_cast<size_t>(std::gcd(from_rate, to_rate));
+    const size_t q = static_cast<size_t>(from_rate) / divisor;
+    const size_t p = static_cast<size_t>(to_rate) / divisor;
+    constexpr size_t kMinPieceSeconds = 2;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t pieces_wanted = std::min(cores, in_frames / (kMinPieceSeconds * static_cast<size_t>(from_rate)));
+    if (pieces_wanted <= 1) return whole();
+    const size_t margin = round_up(static_cast<size_t>(std::ceil(256.0 / std::min(ratio, 1.0))), q);
+    const size_t piece = round_up((in_frames + pieces_wanted - 1) / pieces_wanted, q);
+    if (piece >= in_frames || margin >= piece) return whole();
+    const size_t pieces = (in_frames + piece - 1) / piece;
+
+    std::vector<ConverterRun> runs(pieces);
+    std::vector<size_t> skip(pieces);
+    const auto convert_piece = [&](size_t i) {
+        const size_t start = i * piece;
+        const size_t from = start >= margin ? start - margin : 0;
+        const size_t to = std::min(in_frames, start + piece + margin);
+        skip[i] = (start - from) * p / q;
+        runs[i] = convert_span(in.data() + from * static_cast<size_t>(channels), to - from, channels, ratio);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < pieces; ++i) {
+        try {
+            helpers.emplace_back(convert_piece, i);
+        } catch (const std::system_error&) {
+            convert_piece(i);  // no thread to be had: convert it here
+        }
+    }
+    convert_piece(0);
+    for (auto& t : helpers) t.join();
+
+    std::vector<float> out;
+    out.reserve((static_cast<size_t>(static_cast<double>(in_frames) * ratio) + 64) * static_cast<size_t>(channels));
+    for (size_t i = 0; i < pieces; ++i) {
+        const ConverterRun& run = runs[i];
+        if (run.code != 0) return Result<std::vector<float>>::fail(src_strerror(run.code));
+        const size_t made = run.out.size() / static_cast<size_t>(channels);
+        // The last piece ends with the input, as the one run would.
+        const size_t take = i + 1 == pieces ? made - std::min(made, skip[i]) : piece * p / q;
+        if (skip[i] + take > made) return whole();  // cannot happen with the margin above; never a gap
+        const auto first = run.out.begin() + static_cast<std::ptrdiff_t>(skip[i] * static_cast<size_t>(channels));
+        out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(take * static_cast<size_t>(channels)));
+    }
     return out;
 }
 
@@ -270,10 +351,29 @@ std::chrono::nanoseconds DecodedAudio::length() const {
 Result<AudioFile> open_audio_file(const std::filesystem::path& path) {
     auto impl = std::make_unique<AudioFile::Impl>();
     impl->path = path;
-    impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a named pipe would hold the caller (the GUI thread)
+    // until something writes to it; it then fails below as no regular file.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    impl->fd = ::open(path.c_str(), kFlags);
+    // Paths stored on Windows name the folder with a backslash
+    // ("samples\\beacon.mp3"). A file whose name really holds one wins;
+    // failing that, the backslashes are read as separators.
+    if (impl->fd < 0 && errno == ENOENT && path.native().find('\\') != std::string::npos) {
+        std::string native = path.native();
+        std::replace(native.begin(), native.end(), '\\', '/');
+        const int fd = ::open(native.c_str(), kFlags);
+        if (fd >= 0) {
+            impl->fd = fd;
+            impl->path = native;
+        }
+    }
     if (impl->fd < 0) return Result<AudioFile>::fail(system_error_text(errno));
-    // Reading the first bytes proves the file readable (a folder opens but
-    // does not read) and chooses the decoder.
+    struct stat status {};
+    if (::fstat(impl->fd, &status) != 0) return Result<AudioFile>::fail(system_error_text(errno));
+    if (S_ISDIR(status.st_mode)) return Result<AudioFile>::fail(system_error_text(EISDIR));
+    // A device or a pipe has no length, and some (/dev/zero) never end.
+    if (!S_ISREG(status.st_mode)) return Result<AudioFile>::fail("not a regular file");
+    // Reading the first bytes proves the file readable and chooses the decoder.
     std::array<unsigned char, 16> head{};
     const ssize_t got = ::pread(impl->fd, head.data(), head.size(), 0);
     if (got < 0) return Result<AudioFile>::fail(system_error_text(errno));

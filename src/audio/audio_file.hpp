@@ -3,10 +3,10 @@
 //
 // MP3 (and the other MPEG audio layers) goes through libmpg123; WAV, FLAC,
 // OGG/Vorbis and whatever else libsndfile reads go through libsndfile. The
-// decoder is chosen from the file's first bytes and its name's extension
-// when the data is first needed, so opening only checks that the file can
-// be read: a file that is not audio opens and then fails to measure or
-// decode, as the keyer's messages tell the two cases apart.
+// decoder is chosen at opening from the file's first bytes and its name's
+// extension, but opening only checks that a regular file can be read: a
+// file that is not audio opens and then fails to measure or decode, as the
+// keyer's messages tell the two cases apart.
 //
 // Not thread-safe: one AudioFile is used by one thread at a time.
 #pragma once
@@ -48,7 +48,10 @@ private:
 
 // Opens the file for reading; the system's error text ("No such file or
 // directory", "Permission denied", "Is a directory"...) when it cannot be
-// opened or read.
+// opened or read, "not a regular file" for a device or a named pipe (never
+// waited on). A missing path with backslashes is tried again with them as
+// folder separators, as paths stored on Windows are written; path() is then
+// the form that opened.
 Result<AudioFile> open_audio_file(const std::filesystem::path& path);
 
 // The exact total playing time when the format gives one. MP3 files are
