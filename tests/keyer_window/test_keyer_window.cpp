@@ -228,9 +228,27 @@ TEST_F(KeyerWindow, ListAndRoutingColours) {
         EXPECT_TRUE(colors.count(light ? IM_COL32(70, 70, 75, 255) : IM_COL32(220, 220, 220, 255))) << "heading";
         EXPECT_TRUE(colors.count(light ? IM_COL32(13, 71, 161, 255) : IM_COL32(100, 200, 255, 255))) << "editor title";
         EXPECT_TRUE(colors.count(light ? IM_COL32(220, 100, 0, 255) : IM_COL32(255, 152, 0, 255))) << "routing";
-        app.keyer.running = true;
-        colors = glyph_colors(theme);
-        EXPECT_TRUE(colors.count(light ? IM_COL32(0, 150, 60, 255) : IM_COL32(0, 230, 118, 255))) << "running slot";
+    }
+    // The selected line while the loop runs: readable on the selection fill
+    // (in the Dark theme that fill is the designed green itself), and still
+    // green in the Dark and Light themes.
+    app.keyer.running = true;
+    for (const Theme theme : {Theme::Dark, Theme::MediumDark, Theme::Colorful, Theme::Light}) {
+        app.desktop.theme = theme;
+        const Rgba fill = theme_colors(theme).selection_fill;
+        const Rgba line = rgba_of(keyer_slot_color(app, 2));
+        EXPECT_GE(contrast_ratio(line, fill), kMinTextContrast) << static_cast<int>(theme);
+        if (theme == Theme::Dark || theme == Theme::Light) {
+            EXPECT_GT(line.g, line.r) << static_cast<int>(theme);
+            EXPECT_GT(line.g, line.b) << static_cast<int>(theme);
+        }
+        EXPECT_TRUE(glyph_colors(theme).count(line.u32())) << static_cast<int>(theme);
+    }
+    app.keyer.running = false;
+    for (const Theme theme : {Theme::Dark, Theme::Light}) {
+        app.desktop.theme = theme;
+        EXPECT_EQ(keyer_slot_color(app, 2), theme == Theme::Light ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255))
+            << "the designed colour where it reads";
     }
     struct Case {
         const char* status;

@@ -268,7 +268,12 @@ ImU32 keyer_routing_color(const std::string& status, Theme theme) {
 ImU32 keyer_slot_color(const AppState& app, size_t index) {
     const Theme theme = app.desktop.theme;
     if (index != app.keyer.selected) return kSlotOther.in(theme);
-    return (app.keyer.running ? kSlotRunning : kSlotSelected).in(theme);
+    const ImU32 designed = (app.keyer.running ? kSlotRunning : kSlotSelected).in(theme);
+    // The selected line lies on the selection fill, which in the Dark theme
+    // is the very green of a running slot: that text would vanish. Where the
+    // designed colour does not read on the fill, its darker or lighter shade
+    // does.
+    return readable_on(rgba_of(designed), theme_colors(theme).selection_fill).u32();
 }
 
 void keyer_window(AppState& app) {

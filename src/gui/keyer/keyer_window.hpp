@@ -34,7 +34,8 @@ KeyerPhaseLine keyer_phase_line(const AppState& app, KeyerClock::time_point now)
 // orange otherwise.
 ImU32 keyer_routing_color(const std::string& status, Theme theme);
 
-// The colour of slot `index`'s line.
+// The colour of slot `index`'s line; the selected line's colour as it reads
+// on the selection fill.
 ImU32 keyer_slot_color(const AppState& app, size_t index);
 
 // The window content.
