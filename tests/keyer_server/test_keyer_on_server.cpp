@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -126,6 +127,61 @@ TEST_F(KeyerOnServer, MessagePlaysWhereTheRoutingPointsAndStopsWithThePhase) {
         EXPECT_LT(*after, 0.01f) << "the message goes on after the phase ended";
         stop_beacon(keyer, context);
     }
+}
+
+// Later cycles reuse the decoded message, but never once the file changed:
+// a replaced message plays in the next cycle, a damaged one fails to decode.
+TEST_F(KeyerOnServer, ALaterCycleHearsTheFileAsItIsNow) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "beacon.wav";
+    const std::unique_ptr<KeyerAudio> sound = make_keyer_sound([] { return list_sound_devices(); });
+    Recorder speakers;
+    ASSERT_TRUE(speakers.open(kSpeakersIn, 20));
+    auto play_cycle = [&]() -> std::optional<double> {
+        auto output = sound->open_output("Speakers");
+        if (!output.is_ok()) {
+            ADD_FAILURE() << output.error();
+            return std::nullopt;
+        }
+        if (auto s = output.value()->open_file(file); !s.is_ok()) {
+            ADD_FAILURE() << s.error();
+            return std::nullopt;
+        }
+        if (!output.value()->decode().is_ok()) return std::nullopt;
+        const size_t from = speakers.size();
+        output.value()->play();
+        const auto onset = speakers.wait_for_signal(0.1f, static_cast<size_t>(speakers.rate() / 10),
+                                                    static_cast<size_t>(speakers.rate() / 2), 5s, from);
+        if (!onset) {
+            ADD_FAILURE() << "nothing heard";
+            return std::nullopt;
+        }
+        const ToneMeasure tone = measure_tone(speakers.data() + *onset + speakers.rate() / 10,
+                                              static_cast<size_t>(speakers.rate() / 2), speakers.rate());
+        output.value()->stop();
+        // Let the silence after the stop reach the monitor before the next cycle.
+        peak_after(speakers, speakers.size(), static_cast<size_t>(speakers.rate() / 2), 3s);
+        return tone.frequency;
+    };
+
+    write_tone(file, 880, 2);
+    auto first = play_cycle();
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(*first, 880, 5);
+    auto again = play_cycle();
+    ASSERT_TRUE(again);
+    EXPECT_NEAR(*again, 880, 5);
+
+    write_tone(file, 440, 3);
+    auto replaced = play_cycle();
+    ASSERT_TRUE(replaced);
+    EXPECT_NEAR(*replaced, 440, 5) << "the old message was played again";
+
+    {
+        std::ofstream damaged(file, std::ios::binary | std::ios::trunc);
+        damaged << "not a sound file at all, only text";
+    }
+    EXPECT_FALSE(play_cycle()) << "a damaged file must fail to decode, not replay the old message";
 }
 
 }  // namespace
