@@ -249,16 +249,16 @@ ConverterRun convert_span(const float* in, size_t frames, int channels, double r
     data.data_out = run.out.data();
     data.output_frames = static_cast<long>(capacity);
     data.src_ratio = ratio;
-    run.code = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, channels);
+    run.code = src_simple(&data, SRC_SINC_FASTEST, channels);
     run.out.resize(run.code == 0 ? static_cast<size_t>(data.output_frames_gen) * static_cast<size_t>(channels) : 0);
     return run;
 }
 
 size_t round_up(size_t n, size_t step) { return (n + step - 1) / step * step; }
 
-// The sinc converter costs about a second per minute of stereo on one core
-// (bench_audio_file), paid on the GUI thread when a transmission starts, so
-// a long message is cut into as many pieces as there are cores and the
+// Even the fastest sinc converter costs a good fraction of a second per
+// minute of stereo (bench_audio_file), paid on the GUI thread when the first
+// transmission starts, so a long message is cut into as many pieces as there are cores and the
 // pieces converted at once. The output is the same as one run's: with the
 // rates reduced to p/q, a piece that starts at a multiple of q input frames
 // starts exactly on an output sample (number start * p / q), and each piece

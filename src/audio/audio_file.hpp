@@ -76,7 +76,8 @@ struct DecodedAudio {
 // are mixed (down to mono: the mean of the source's channels), duplicated
 // (mono up: the same sample on every channel) or, between other counts,
 // the first ones kept and the others silent; the rate is converted once,
-// here, with libsamplerate's medium-quality sinc converter. The decoder's
+// here, with libsamplerate's fastest sinc converter (a message for a
+// transmitter needs no more than its 80 % pass band and 97 dB). The decoder's
 // error text when the data cannot be decoded (corrupt, not audio), or when
 // `rate` or `channels` is not positive.
 Result<DecodedAudio> decode_audio(AudioFile& file, int rate, int channels);
