@@ -114,7 +114,7 @@ Result<std::unique_ptr<RigServer>> RigServer::start(const RigServerOptions& opti
     sa.sin_family = AF_INET;
     sa.sin_port = htons(options.port);
     sa.sin_addr = *address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const int err = errno;
         ::close(fd);
         return Result<std::unique_ptr<RigServer>>::fail(where + std::strerror(err));
