@@ -102,7 +102,7 @@ std::optional<Vfo> parse_vfo(std::string_view name, const RigSnapshot& rig) {
     if (name == "VFOB" || name == "Sub" || name == "MainB") return Vfo::B;
     if (name == "currVFO" || name == "VFO" || name == "RX") return rig.vfo.active;
     // The transmitting VFO: the other one in split.
-    if (name == "TX") return rig.split ? DualVfo::other(rig.vfo.active) : rig.vfo.active;
+    if (name == "TX") return rig.split ? split_tx_vfo(rig) : rig.vfo.active;
     return std::nullopt;
 }
 
@@ -182,7 +182,7 @@ struct Command {
     size_t args;      // arguments it takes
 };
 
-constexpr std::array<Command, 24> kCommands{{
+constexpr std::array<Command, 25> kCommands{{
     {'f', "get_freq", 0},
     {'F', "set_freq", 1},
     {'m', "get_mode", 0},
@@ -207,6 +207,7 @@ constexpr std::array<Command, 24> kCommands{{
     {0, "dump_state", 0},
     {0, "get_powerstat", 0},
     {0, "get_vfo_info", 1},
+    {0, "get_lock_mode", 0},
 }};
 
 const Command* find_command(std::string_view token) {
@@ -407,8 +408,17 @@ RigReply run(const Command& c, std::span<const std::string_view> args, char sep,
         if (sep != 0) r.text = "dump_state:\n" + r.text + "RPRT 0\n";
         return r;
     }
+    // Clients ask before each set whether the radio's panel is locked; no
+    // lock is offered, so it never is.
+    if (name == "get_lock_mode") {
+        a.value("Locked", "0");
+        return a.read();
+    }
+    // The program that answers is on. Whether a radio is behind it, each
+    // command says with its own answer (the communication error): a client
+    // told "off" would stop asking, and not notice the radio coming back.
     if (name == "get_powerstat") {
-        a.value("Power Status", rig.connected ? "1" : "0");
+        a.value("Power Status", "1");
         return a.read();
     }
     if (name == "quit") {
@@ -454,12 +464,12 @@ RigReply run(const Command& c, std::span<const std::string_view> args, char sep,
     }
 
     const Vfo active = rig.vfo.active;
-    const Vfo other = DualVfo::other(active);
+    const Vfo tx = split_tx_vfo(rig);
 
     if (name == "set_freq") return frequency_request(a, rig, active, args[0]);
-    if (name == "set_split_freq") return frequency_request(a, rig, other, args[0]);
+    if (name == "set_split_freq") return frequency_request(a, rig, tx, args[0]);
     if (name == "set_mode") return mode_request(a, rig, active, args[0], args[1]);
-    if (name == "set_split_mode") return mode_request(a, rig, other, args[0], args[1]);
+    if (name == "set_split_mode") return mode_request(a, rig, tx, args[0], args[1]);
     if (name == "set_vfo") {
         const auto vfo = parse_vfo(args[0], rig);
         if (!vfo) return a.fail(rig_error::kInvalid);
@@ -488,6 +498,7 @@ RigReply run(const Command& c, std::span<const std::string_view> args, char sep,
         RigRequest r;
         r.kind = RigRequestKind::SetSplit;
         r.on = *on == 1;
+        r.vfo = *tx;
         return a.pending(r);
     }
     if (name == "set_level") {
@@ -530,11 +541,11 @@ RigReply run(const Command& c, std::span<const std::string_view> args, char sep,
         a.value("PTT", rig.transmitting ? "1" : "0");
     } else if (name == "get_split_vfo") {
         a.value("Split", rig.split ? "1" : "0");
-        a.value("TX VFO", vfo_name(rig.split ? other : active));
+        a.value("TX VFO", vfo_name(rig.split ? tx : active));
     } else if (name == "get_split_freq") {
-        a.value("TX Frequency", std::to_string(rig.vfo.unselected().frequency));
+        a.value("TX Frequency", std::to_string(rig.vfo.of(tx).frequency));
     } else if (name == "get_split_mode") {
-        mode_values(a, rig.vfo.unselected(), "TX Mode", "TX Passband");
+        mode_values(a, rig.vfo.of(tx), "TX Mode", "TX Passband");
     } else if (name == "get_level") {
         const uint8_t raw = rig.levels[static_cast<size_t>(level->level)];
         const double v = meter_value(level->level, raw);
@@ -556,6 +567,11 @@ RigReply run(const Command& c, std::span<const std::string_view> args, char sep,
 }  // namespace
 
 // ---------------------------------------------------------------- public
+
+Vfo split_tx_vfo(const RigSnapshot& rig) {
+    if (rig.split && rig.split_tx) return *rig.split_tx;
+    return DualVfo::other(rig.vfo.active);
+}
 
 uint32_t passband_of(Mode mode, uint8_t filter) {
     static constexpr std::array<uint32_t, 3> kSsb{3000, 2400, 1800};

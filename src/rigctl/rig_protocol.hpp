@@ -48,6 +48,10 @@ struct RigSnapshot {
     RadioModel model = RadioModel::Ic7300;
     DualVfo vfo;
     bool split = false;
+    // The VFO a client named as the transmitting one when it turned split on
+    // (S 1 VFOB). Clients keep to it while they select the other VFO for a
+    // moment; without it, split transmits on the VFO not selected.
+    std::optional<Vfo> split_tx;
     bool transmitting = false;
     std::array<uint8_t, kRigLevelCount> levels{};
     std::array<bool, kRigFuncCount> funcs{};
@@ -57,9 +61,12 @@ struct RigSnapshot {
 
 enum class RigRequestKind : uint8_t { SetFrequency, SetMode, SelectVfo, SetPtt, SetSplit, SetLevel, SetFunc };
 
+// The VFO split transmits on, as the client sees it.
+Vfo split_tx_vfo(const RigSnapshot& rig);
+
 // A set for the interface to apply, as the operator would. The VFO is the one
-// the client meant when it asked (the selected one for F and M, the other one
-// for I and X).
+// the client meant when it asked (the selected one for F and M, the
+// transmitting one for I and X, the one named for V and S).
 struct RigRequest {
     RigRequestKind kind = RigRequestKind::SetFrequency;
     Vfo vfo = Vfo::A;

@@ -61,6 +61,7 @@ TEST(RigProtocol, ReadsInShortAndLongForms) {
         {"\\get_func NB", "0\n"},
         {"\\chk_vfo", "0\n"},
         {"\\get_powerstat", "1\n"},
+        {"\\get_lock_mode", "0\n"},
         {"\\get_vfo_info VFOB", "7040000\nCW\n250\n1\n0\n"},
         {"  f  ", "14074000\n"},
         {"f\r", "14074000\n"},
@@ -132,7 +133,7 @@ TEST(RigProtocol, SetsBecomeRequestsAnsweredOnceApplied) {
         {"T 1", request(K::SetPtt, [](RigRequest& r) { r.on = true; }), "RPRT 0\n"},
         {"\\set_ptt 3", request(K::SetPtt, [](RigRequest& r) { r.on = true; }), "RPRT 0\n"},
         {"T 0", request(K::SetPtt, [](RigRequest& r) { r.on = false; }), "RPRT 0\n"},
-        {"S 1 VFOB", request(K::SetSplit, [](RigRequest& r) { r.on = true; }), "RPRT 0\n"},
+        {"S 1 VFOB", request(K::SetSplit, [](RigRequest& r) { r.on = true; r.vfo = Vfo::B; }), "RPRT 0\n"},
         {"\\set_split_vfo 0 VFOA", request(K::SetSplit, [](RigRequest& r) { r.on = false; }), "RPRT 0\n"},
         {"L AF 0.5", request(K::SetLevel, [](RigRequest& r) { r.level = RigLevel::Af; r.value = 128; }), "RPRT 0\n"},
         {"\\set_level MONITOR_GAIN 1",
@@ -153,6 +154,26 @@ TEST(RigProtocol, SetsBecomeRequestsAnsweredOnceApplied) {
     // A refusal carries the interface's code, in the same form.
     EXPECT_EQ(finish_reply(dispatch_line("+T 1", sample_rig()), rig_error::kRejected), "set_ptt: 1\nRPRT -9\n");
     EXPECT_EQ(finish_reply(dispatch_line("T 1", sample_rig()), rig_error::kRejected), "RPRT -9\n");
+}
+
+// Hamlib's client reads the split frequency by selecting the transmitting
+// VFO for a moment: the VFO it named stays the transmitting one meanwhile.
+TEST(RigProtocol, SplitKeepsTheTransmittingVfoTheClientNamed) {
+    RigSnapshot rig = sample_rig();
+    rig.split_tx = Vfo::B;
+    rig.vfo.active = Vfo::B;
+    EXPECT_EQ(answer("i", rig), "7040000\n");
+    EXPECT_EQ(answer("s", rig), "1\nVFOB\n");
+    const RigReply set = dispatch_line("I 7041000", rig);
+    ASSERT_TRUE(set.request);
+    EXPECT_EQ(set.request->vfo, Vfo::B);
+    // Without a named VFO, or once split is off, it is the one not selected.
+    rig.split_tx.reset();
+    EXPECT_EQ(answer("i", rig), "14074000\n");
+    rig.split_tx = Vfo::B;
+    rig.split = false;
+    EXPECT_EQ(answer("x", rig), "PKTUSB\n2400\n");
+    EXPECT_EQ(answer("s", rig), "0\nVFOB\n");
 }
 
 TEST(RigProtocol, ErrorNumbers) {
@@ -209,7 +230,8 @@ TEST(RigProtocol, WithoutRadioReadsAndSetsAnswerTheCommunicationError) {
     EXPECT_EQ(answer("+f", rig), "get_freq:\nRPRT -6\n");
     // The client's opening handshake still goes through.
     EXPECT_EQ(answer("\\chk_vfo", rig), "0\n");
-    EXPECT_EQ(answer("\\get_powerstat", rig), "0\n");
+    EXPECT_EQ(answer("\\get_powerstat", rig), "1\n");
+    EXPECT_EQ(answer("\\get_lock_mode", rig), "0\n");
     const std::string state = answer("\\dump_state", rig);
     EXPECT_EQ(state.substr(0, 6), "1\n2\n0\n");
     EXPECT_TRUE(state.ends_with("done\n"));

@@ -31,6 +31,9 @@ struct RigctlState {
     std::string error;
     std::shared_ptr<RigServer> server;
     std::optional<RigSnapshot> published;
+    // The transmitting VFO a client named when it turned split on; forgotten
+    // when split goes off.
+    std::optional<Vfo> split_tx;
     // The configuration window's fields: taken when the operator leaves
     // them, so that the server restarts once per edit, not per key.
     std::string address_field;

@@ -118,6 +118,7 @@ RigSnapshot rig_snapshot(const AppState& app) {
     s.model = app.config.selected_radio;
     s.vfo = app.radio.vfo;
     s.split = app.radio.split_active;
+    if (s.split) s.split_tx = app.rigctl.split_tx;
     s.transmitting = app.radio.transmitting;
     for (size_t i = 0; i < kRigLevelCount; ++i) s.levels[i] = app.radio.*level_field(static_cast<RigLevel>(i)).field;
     for (size_t i = 0; i < kRigFuncCount; ++i) s.funcs[i] = app.radio.*switch_field(static_cast<RigFunc>(i)).field;
@@ -155,6 +156,7 @@ int apply_rig_request(AppState& app, const RigRequest& r) {
             return app.radio.transmitting == r.on ? rig_error::kOk : rig_error::kRejected;
         case RigRequestKind::SetSplit:
             if (app.radio.split_active != r.on) toggle_split(app);
+            app.rigctl.split_tx = r.on ? std::optional<Vfo>(r.vfo) : std::nullopt;
             return rig_error::kOk;
         case RigRequestKind::SetLevel: {
             const LevelField f = level_field(r.level);
@@ -178,6 +180,7 @@ void enable_rigctl(AppState& app) {
 }
 
 void serve_rigctl(AppState& app) {
+    if (!app.radio.split_active) app.rigctl.split_tx.reset();
     if (!app.rigctl.serving_allowed) return;
     if (app.rigctl.tried != app.rigctl.settings) {
         stop_server(app);
