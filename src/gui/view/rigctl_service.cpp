@@ -143,9 +143,10 @@ int apply_rig_request(AppState& app, const RigRequest& r) {
             if (r.mode == Mode::Cw && r.data) return rig_error::kInvalid;
             on_vfo(app, r.vfo, [&](bool) {
                 const VfoSettings& v = app.radio.vfo.selected();
-                if (v.data != r.data) toggle_data_mode(app);
                 if (r.filter != 0 && r.filter != v.filter) choose_filter(app, r.filter);
                 choose_mode(app, r.mode);
+                // Last: the mode command drops the radio's data mode.
+                if (v.data != r.data) toggle_data_mode(app);
             });
             return rig_error::kOk;
         case RigRequestKind::SelectVfo:

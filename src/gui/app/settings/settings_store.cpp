@@ -308,17 +308,18 @@ std::vector<SettingKey> build_key_table() {
     t.push_back(text_key("keyer_chosen_device", [](auto& a) -> auto& { return a.keyer.chosen_device; },
                          "Sélection automatique"));
     t.push_back(text_key("proxy_port_name", [](auto& a) -> auto& { return a.config.proxy_port_name; }, ""));
-    t.push_back(bool_key("rigctl_enabled", [](auto& a) -> auto& { return a.rigctl.settings.enabled; }, true));
-    t.push_back(address_key("rigctl_address", [](auto& a) -> auto& { return a.rigctl.settings.address; },
-                            "127.0.0.1"));
-    t.push_back(uint_key<uint16_t>("rigctl_port", [](auto& a) -> auto& { return a.rigctl.settings.port; },
-                                   uint16_t{4532}));
     // The two addresses the bands panel reaches out to; a blank stored text
     // would leave nothing to reach, so it reads as the default.
     t.push_back(address_key("eibi_base_url", [](auto& a) -> auto& { return a.stations.eibi_base_url; },
                             std::string(kEibiDefaultBaseUrl)));
     t.push_back(address_key("web_search_host", [](auto& a) -> auto& { return a.stations.web_search_host; },
                             std::string(kDefaultWebSearchHost)));
+    // The network radio server: on, on the loopback address, at rigctld's port.
+    t.push_back(bool_key("rigctl_enabled", [](auto& a) -> auto& { return a.rigctl.settings.enabled; }, true));
+    t.push_back(address_key("rigctl_address", [](auto& a) -> auto& { return a.rigctl.settings.address; },
+                            "127.0.0.1"));
+    t.push_back(uint_key<uint16_t>("rigctl_port", [](auto& a) -> auto& { return a.rigctl.settings.port; },
+                                   uint16_t{4532}));
     return t;
 }
 
