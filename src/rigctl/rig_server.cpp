@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -131,6 +132,8 @@ Result<std::unique_ptr<RigServer>> RigServer::start(const RigServerOptions& opti
     std::unique_ptr<RigServer> server(new RigServer(options, std::move(core), fd, ntohs(sa.sin_port)));
     server->submit_ = std::move(submit);
     server->thread_ = std::thread([s = server.get()] { s->serve(); });
+    // Named for top -H and the CPU measurements.
+    ::pthread_setname_np(server->thread_.native_handle(), kThreadName);
     return server;
 }
 

@@ -56,6 +56,9 @@ using RigSubmit = std::function<void(const RigRequest&, RigAnswerHandle)>;
 
 class RigServer {
 public:
+    // The serving thread's name, as the system lists it.
+    static constexpr const char* kThreadName = "velmora-rigctl";
+
     // Binds and listens, then serves on its own thread. Fails with one line
     // that says what could not be bound and why.
     static Result<std::unique_ptr<RigServer>> start(const RigServerOptions& options, RigSubmit submit);
