@@ -82,7 +82,8 @@ struct Client {
     RigLineBuffer input;
     std::string output;
     std::optional<Pending> pending;
-    bool closing = false;  // said goodbye: closed once its answer is out
+    bool closing = false;    // said goodbye: closed once its answer is out
+    bool peer_done = false;  // sends no more: closed once what it sent is answered
     bool dead = false;
 };
 
@@ -214,7 +215,7 @@ void RigServer::serve() {
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
             c.dead = true;
         }
-        if (c.closing && c.output.empty()) c.dead = true;
+        if (c.output.empty() && (c.closing || (c.peer_done && !c.pending))) c.dead = true;
     };
 
     const auto receive = [&](Client& c) {
@@ -234,7 +235,11 @@ void RigServer::serve() {
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            c.dead = true;  // closed by the client (half a command dropped), or broken
+            // The client has sent all it will ("printf 'f\n' | nc"): what it
+            // sent is still answered; half a command at the end is dropped.
+            if (n == 0) c.peer_done = true;
+            else c.dead = true;  // broken
+            break;
         }
     };
 
@@ -271,7 +276,7 @@ void RigServer::serve() {
         std::optional<Clock::time_point> deadline;
         for (const Client& c : clients) {
             short events = 0;
-            if (!c.pending && !c.closing) events |= POLLIN;
+            if (!c.pending && !c.closing && !c.peer_done) events |= POLLIN;
             if (!c.output.empty()) events |= POLLOUT;
             fds.push_back({c.fd, events, 0});
             if (c.pending && (!deadline || c.pending->deadline < *deadline)) deadline = c.pending->deadline;
@@ -309,7 +314,8 @@ void RigServer::serve() {
             if (revents & (POLLERR | POLLNVAL)) c.dead = true;
             // A client waiting for a set is read again once it is answered,
             // unless it hung up meanwhile.
-            if (!c.dead && (revents & (POLLIN | POLLHUP)) && (!c.pending || (revents & POLLHUP))) receive(c);
+            if (!c.dead && !c.peer_done && (revents & (POLLIN | POLLHUP)) && (!c.pending || (revents & POLLHUP)))
+                receive(c);
         }
         if (fds[1].revents & POLLIN) accept_clients();
 

@@ -333,6 +333,23 @@ TEST(RigServer, ConnectionsBeyondTheLimitAreRefusedPolitely) {
     EXPECT_EQ(late.lines(1), "14074000\n");
 }
 
+// A client that sends its lines and shuts its side, as a shell pipe does:
+// every line is still answered, the set too, then the connection closes.
+TEST(RigServer, ClientThatStopsSendingGetsEveryAnswerThenTheClose) {
+    Served s;
+    ASSERT_TRUE(s.server);
+    s.fake.answer_at_once = false;
+    TestClient c(s.port());
+    ASSERT_TRUE(c.send("f\nF 7000000\nf\nF 70"));
+    ::shutdown(c.fd(), SHUT_WR);
+    ASSERT_TRUE(s.fake.wait_for_submitted(1));
+    EXPECT_EQ(c.lines(1), "14074000\n");
+    s.fake.apply_all();
+    EXPECT_TRUE(c.closed_by_peer());
+    EXPECT_EQ(c.rest(), "RPRT 0\n7000000\n");
+    EXPECT_TRUE(wait_until([&] { return s.server->client_count() == 0; }));
+}
+
 TEST(RigServer, QuitClosesTheConnection) {
     Served s;
     ASSERT_TRUE(s.server);
