@@ -99,22 +99,32 @@ TEST_F(RigctlService, TheOtherVfoIsSelectedForTheChangeThenTheSelectionReturns) 
     EXPECT_TRUE(sent().empty());
 
     EXPECT_EQ(apply("X PKTLSB 1800"), rig_error::kOk);
-    const std::vector<RadioCommand> mode = sent();
-    ASSERT_GE(mode.size(), 4u);
+    std::vector<RadioCommand> mode = sent();
+    ASSERT_GE(mode.size(), 7u);
     EXPECT_EQ(mode.front(), RadioCommand::select_vfo(Vfo::B));
-    EXPECT_EQ(mode.back(), RadioCommand::select_vfo(Vfo::A));
-    EXPECT_EQ(mode[mode.size() - 4], RadioCommand::set_mode(Mode::Lsb, 3));
-    EXPECT_EQ(mode[mode.size() - 2], RadioCommand::with_flag(CommandKind::SetDataMode, true));
+    // VFO B's mode, filter and data flag, the data flag last...
+    EXPECT_EQ(mode[mode.size() - 5], RadioCommand::set_mode(Mode::Lsb, 3));
+    EXPECT_EQ(mode[mode.size() - 4], RadioCommand::with_flag(CommandKind::SetDataMode, true));
+    // ...then back on VFO A, whose own mode and data flag the link hears again.
+    EXPECT_EQ(mode[mode.size() - 3], RadioCommand::select_vfo(Vfo::A));
+    EXPECT_EQ(mode[mode.size() - 2], RadioCommand::set_mode(Mode::Usb, 1));
+    EXPECT_EQ(mode.back(), RadioCommand::with_flag(CommandKind::SetDataMode, false));
     EXPECT_EQ(app.radio.vfo.b, (VfoSettings{7'041'500, Mode::Lsb, 3, true}));
     EXPECT_EQ(app.radio.vfo.a, (VfoSettings{14'074'000, Mode::Usb, 1, false}));
+
+    // What the VFO already has is not sent again (programs repeat their sets).
+    EXPECT_EQ(apply("X PKTLSB 0"), rig_error::kOk);
+    EXPECT_EQ(apply("I 7041500"), rig_error::kOk);
+    EXPECT_EQ(apply("F 14074000"), rig_error::kOk);
+    EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(RigctlService, ModeOfTheSelectedVfoWithDataAndFilter) {
     EXPECT_EQ(apply("M PKTUSB 2400"), rig_error::kOk);
     EXPECT_EQ(app.radio.vfo.a, (VfoSettings{14'074'000, Mode::Usb, 2, true}));
     const std::vector<RadioCommand> c = sent();
-    ASSERT_GE(c.size(), 3u);
-    EXPECT_EQ(c[c.size() - 3], RadioCommand::set_mode(Mode::Usb, 2));
+    ASSERT_GE(c.size(), 2u);
+    EXPECT_EQ(c[c.size() - 2], RadioCommand::set_mode(Mode::Usb, 2));
     EXPECT_EQ(c.back(), RadioCommand::with_flag(CommandKind::SetDataMode, true));
     // No width: the filter stays.
     EXPECT_EQ(apply("M LSB 0"), rig_error::kOk);

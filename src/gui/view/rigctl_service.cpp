@@ -131,6 +131,7 @@ int apply_rig_request(AppState& app, const RigRequest& r) {
     switch (r.kind) {
         case RigRequestKind::SetFrequency:
             if (clamp_frequency(app.config.selected_radio, r.hz) != r.hz) return rig_error::kInvalid;
+            if (app.radio.vfo.of(r.vfo).frequency == r.hz) return rig_error::kOk;  // programs repeat themselves
             on_vfo(app, r.vfo, [&](bool passing) {
                 set_frequency_local(app, r.hz);
                 // The coalesced sending only follows the selected VFO: a VFO
@@ -139,16 +140,27 @@ int apply_rig_request(AppState& app, const RigRequest& r) {
                     app.radio.last_frequency_sent_at = Clock::now();
             });
             return rig_error::kOk;
-        case RigRequestKind::SetMode:
+        case RigRequestKind::SetMode: {
             if (r.mode == Mode::Cw && r.data) return rig_error::kInvalid;
+            const VfoSettings& target = app.radio.vfo.of(r.vfo);
+            if (target.mode == r.mode && target.data == r.data && (r.filter == 0 || r.filter == target.filter))
+                return rig_error::kOk;
             on_vfo(app, r.vfo, [&](bool) {
                 const VfoSettings& v = app.radio.vfo.selected();
-                if (r.filter != 0 && r.filter != v.filter) choose_filter(app, r.filter);
-                choose_mode(app, r.mode);
-                // Last: the mode command drops the radio's data mode.
                 if (v.data != r.data) toggle_data_mode(app);
+                if (r.filter != 0 && r.filter != v.filter) choose_filter(app, r.filter);
+                // Last: the mode command, which restates the data flag after it
+                // (the radio drops its data mode on a mode change).
+                choose_mode(app, r.mode);
             });
+            if (r.vfo != app.radio.vfo.active) {
+                // The link reads the data flag and filter of the radio's mode
+                // reports from the last ones it sent, which were the other
+                // VFO's: the selected VFO's own are stated again.
+                choose_mode(app, app.radio.vfo.selected().mode);
+            }
             return rig_error::kOk;
+        }
         case RigRequestKind::SelectVfo:
             if (r.vfo != app.radio.vfo.active) select_vfo_local(app, r.vfo);
             return rig_error::kOk;
