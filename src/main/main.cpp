@@ -22,6 +22,7 @@
 #include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/frame_cycle.hpp"
+#include "gui/view/rigctl_service.hpp"
 #include "main/startup.hpp"
 #include "main/update_check.hpp"
 #include "platform/platform.hpp"
@@ -81,6 +82,9 @@ int run(const std::vector<std::string>& args) {
         app->redraw = (*host)->redraw_sink();
         app->inbox->set_wakeup(app->redraw);
         enable_sound(*app);
+        // Station software reaches the radio through the network server
+        // from the start; a port already taken is said and the program runs on.
+        enable_rigctl(*app);
         g_running_app = app.get();
         if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11")
             XSetIOErrorHandler(on_display_lost);
@@ -90,12 +94,15 @@ int run(const std::vector<std::string>& args) {
         try {
             while ((*host)->wait_for_work()) run_frame(*app, **host);
         } catch (const std::exception& e) {
+            stop_rigctl(*app);
             shutdown_connection(*app);
             g_running_app = nullptr;
             std::fprintf(stderr, "Erreur fatale : %s\n", e.what());
             std::fflush(nullptr);
             std::_Exit(1);  // as below: no waiting on the windows' teardown
         }
+        // No client may key the radio once it is being left receiving.
+        stop_rigctl(*app);
         shutdown_connection(*app);
         g_running_app = nullptr;
         save_layout_at_exit(*app, **host);

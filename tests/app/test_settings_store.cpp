@@ -61,15 +61,18 @@ std::vector<std::string> expected_keys() {
     keys.push_back("proxy_port_name");
     keys.push_back("eibi_base_url");
     keys.push_back("web_search_host");
+    keys.push_back("rigctl_enabled");
+    keys.push_back("rigctl_address");
+    keys.push_back("rigctl_port");
     return keys;
 }
 
-TEST(SettingsStoreTest, SnapshotHasThe206KeysInTableOrder) {
+TEST(SettingsStoreTest, SnapshotHasThe209KeysInTableOrder) {
     const AppState app;
     const SettingsPairs pairs = settings_snapshot(app);
     std::vector<std::string> keys;
     for (const auto& p : pairs) keys.push_back(p.first);
-    EXPECT_EQ(keys.size(), 206u);
+    EXPECT_EQ(keys.size(), 209u);
     EXPECT_EQ(keys, expected_keys());
     EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
     EXPECT_EQ(value_of(pairs, "keyer_mp3path_19"), "");
@@ -132,6 +135,9 @@ TEST(SettingsStoreTest, EmptyTableGivesEveryDefault) {
     EXPECT_EQ(app.config.proxy_port_name, "");
     EXPECT_EQ(app.stations.eibi_base_url, "http://www.eibispace.de");
     EXPECT_EQ(app.stations.web_search_host, "www.google.com");
+    EXPECT_TRUE(app.rigctl.settings.enabled);
+    EXPECT_EQ(app.rigctl.settings.address, "127.0.0.1");
+    EXPECT_EQ(app.rigctl.settings.port, 4532);
 
     // The record's own initial values agree with the key table's defaults.
     AppState fresh;
@@ -407,10 +413,11 @@ TEST(SettingsStoreTest, EveryFieldRoundTripsThroughTheTable) {
     app.config.proxy_port_name = "/tmp/ttyV0";
     app.stations.eibi_base_url = "http://schedules.example:8080/mirror";
     app.stations.web_search_host = "search.example";
+    app.rigctl.settings = {false, "192.168.1.20", 14532};
 
     const SettingsPairs pairs = settings_snapshot(app);
     SettingsMap map(pairs.begin(), pairs.end());
-    ASSERT_EQ(map.size(), 206u);
+    ASSERT_EQ(map.size(), 209u);
     AppState back;
     back.translator.active_language = "it";
     apply_settings(back, map, kPort);
@@ -460,12 +467,12 @@ TEST_F(SettingsStoreDbTest, SavingTwiceUnchangedLeavesTheTableUnchanged) {
     app.data_dir = dir.path();
     save_all_settings(app);
     const auto first = dump();
-    EXPECT_EQ(first.size(), 206u);
+    EXPECT_EQ(first.size(), 209u);
     save_all_settings(app);
     EXPECT_EQ(dump(), first);
 }
 
-TEST_F(SettingsStoreDbTest, RefusedKeyStoresNoneOfThe206) {
+TEST_F(SettingsStoreDbTest, RefusedKeyStoresNoneOfThe209) {
     AppState app;
     app.data_dir = dir.path();
     save_all_settings(app);

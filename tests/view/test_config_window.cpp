@@ -254,5 +254,45 @@ TEST_F(ConfigWindow, ConnectedTheControlsAreInert) {
     EXPECT_TRUE(app.audio.rx_monitor);
 }
 
+
+// The network server's row: settings taken when the field is left (the
+// server restarts once per edit, not per key), the warning off loopback,
+// and the state of the server.
+TEST_F(ConfigWindow, TheNetworkServerRow) {
+    const auto enter_into = [&](const char* field, const std::string& text) {
+        if (!ui.click(ui.id_of({field}), content)) return false;
+        ui.type(text);
+        ui.frame(content);
+        return true;
+    };
+    ASSERT_TRUE(enter_into("##rigctl_port", "1"));
+    EXPECT_EQ(app.rigctl.settings.port, 4532) << "still typing";
+    ui.tap(ImGuiKey_Enter, content);
+    EXPECT_EQ(app.rigctl.settings.port, 45321);
+    EXPECT_EQ(saved("rigctl_port"), "45321");
+    ASSERT_TRUE(enter_into("##rigctl_port", "x"));  // not a port
+    ui.tap(ImGuiKey_Enter, content);
+    EXPECT_EQ(app.rigctl.settings.port, 45321);
+    EXPECT_THAT(shown_text(), HasSubstr("45321"));
+    EXPECT_THAT(shown_text(), Not(HasSubstr("lbl_rigctl_exposed")));
+
+    ASSERT_TRUE(enter_into("##rigctl_address", "0"));
+    ui.tap(ImGuiKey_Enter, content);
+    EXPECT_EQ(app.rigctl.settings.address, "127.0.0.10");
+    EXPECT_EQ(saved("rigctl_address"), "127.0.0.10");
+    EXPECT_THAT(shown_text(), Not(HasSubstr("lbl_rigctl_exposed")));
+    app.rigctl.settings.address = "0.0.0.0";
+    EXPECT_THAT(shown_text(), HasSubstr("lbl_rigctl_exposed"));
+
+    app.rigctl.error = "Serveur rigctl : impossible d'écouter sur 0.0.0.0:45321 : Address already in use";
+    EXPECT_THAT(shown_text(), HasSubstr("lbl_rigctl_bind_failed"));
+    EXPECT_THAT(shown_text(), HasSubstr("Address already in use"));
+
+    ASSERT_TRUE(ui.click(ui.id_of({"##rigctl_enabled"}), content));
+    EXPECT_FALSE(app.rigctl.settings.enabled);
+    EXPECT_EQ(saved("rigctl_enabled"), "0");
+    EXPECT_THAT(shown_text(), HasSubstr("lbl_rigctl_stopped"));
+    EXPECT_THAT(shown_text(), Not(HasSubstr("lbl_rigctl_bind_failed")));
+}
 }  // namespace
 }  // namespace velmora

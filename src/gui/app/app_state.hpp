@@ -24,6 +24,7 @@
 #include "comm/messages.hpp"
 #include "database/csv_backup.hpp"
 #include "database/records.hpp"
+#include "gui/app/rigctl_state.hpp"
 #include "gui/app/station_state.hpp"
 #include "gui/app/translator.hpp"
 #include "gui/keyer/beacon_keyer.hpp"
@@ -237,6 +238,7 @@ struct AppState {
     ClockTexts clock;
     StationsState stations;       // bands panel and schedule look-ups
     MemoryFormState memory_form;  // memories manager
+    RigctlState rigctl;           // network radio server
 
     // Where memories.db, waterfall_history.bin, info.txt, the CSV backups and
     // samples/ live: the working directory unless the start-up says otherwise.

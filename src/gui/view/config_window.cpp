@@ -1,6 +1,7 @@
 #include "gui/view/config_window.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstring>
 #include <string>
@@ -13,6 +14,8 @@
 #include "gui/host/fonts.hpp"
 #include "gui/view/audio_control.hpp"
 #include "gui/view/operating_widgets.hpp"
+#include "rigctl/rig_server.hpp"
+#include "util/text.hpp"
 
 namespace velmora {
 
@@ -273,6 +276,69 @@ void virtual_port_rows(AppState& app) {
     note(app.trv("lbl_com0com_example"));
 }
 
+// ---------------------------------------------------------------- network server
+
+// A field for one of the server's settings: `commit` takes the text when
+// the operator leaves the field and says whether it was accepted.
+template <class Commit>
+void endpoint_field(const char* id, std::string& field, bool& editing, const std::string& current, Commit commit) {
+    if (!editing) field = current;
+    text_field(id, field);
+    editing = ImGui::IsItemActive();
+    if (ImGui::IsItemDeactivatedAfterEdit()) commit(field);
+    if (!editing) field = current;
+}
+
+void rigctl_rows(AppState& app) {
+    RigctlState& r = app.rigctl;
+    RigctlEndpoint& s = r.settings;
+    heading(app, app.trv("lbl_rigctl_server"));
+    row_label(app.tr("lbl_rigctl_enabled"));
+    if (ImGui::Checkbox("##rigctl_enabled", &s.enabled)) save_all_settings(app);
+
+    row_label(app.tr("lbl_rigctl_address"));
+    endpoint_field("##rigctl_address", r.address_field, r.address_editing, s.address, [&](const std::string& text) {
+        const std::string address(trim_whitespace(text));
+        if (address.empty() || address == s.address) return;
+        s.address = address;
+        save_all_settings(app);
+    });
+    row_label(app.tr("lbl_rigctl_port"));
+    endpoint_field("##rigctl_port", r.port_field, r.port_editing, std::to_string(s.port), [&](const std::string& text) {
+        const auto port = parse_setting_uint<uint16_t>(trim_whitespace(text));
+        if (!port || *port == 0 || *port == s.port) return;
+        s.port = *port;
+        save_all_settings(app);
+    });
+
+    if (!is_loopback_address(s.address)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, kDisconnectNote);
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextUnformatted(app.tr("lbl_rigctl_exposed"));
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
+    if (s.enabled && !r.error.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, kDisconnectNote);
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextUnformatted(app.tr("lbl_rigctl_bind_failed"));
+        ImGui::TextUnformatted(r.error.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    } else if (s.enabled && r.server) {
+        const std::string status = std::string(app.trv("lbl_rigctl_listening")) + " " + r.server->options().address +
+                                   ":" + std::to_string(r.server->port()) + " - " +
+                                   std::string(app.trv("lbl_rigctl_clients")) + " " +
+                                   std::to_string(r.server->client_count());
+        ImGui::TextUnformatted(status.c_str());
+        // Clients come and go without a frame of their own.
+        app.redraw->request_in(std::chrono::seconds(1));
+    } else {
+        ImGui::TextUnformatted(app.tr("lbl_rigctl_stopped"));
+    }
+    note(app.trv("lbl_rigctl_hint"));
+}
+
 }  // namespace
 
 uint32_t default_baud_rate(RadioModel model) { return model == RadioModel::Ic7100 ? 19200 : 115200; }
@@ -306,6 +372,8 @@ void config_window(AppState& app) {
     ImGui::Separator();
     virtual_port_rows(app);
     ImGui::EndDisabled();
+    ImGui::Separator();
+    rigctl_rows(app);  // serves whether or not a radio is connected
 
     if (connected) {
         ImGui::Dummy(ImVec2(0, 10));

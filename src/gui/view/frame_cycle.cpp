@@ -16,6 +16,7 @@
 #include "gui/view/desktop.hpp"
 #include "gui/view/radio_control.hpp"
 #include "gui/view/radio_events.hpp"
+#include "gui/view/rigctl_service.hpp"
 #include "gui/view/stations.hpp"
 
 namespace velmora {
@@ -43,6 +44,8 @@ void apply_radio_events(AppState& app) {
     if (drained.frequency_changed) refresh_station_lookups(app);
     // Results of background work (downloads, audio, the keyer's playback).
     app.inbox->drain(app);
+    // The network radio server reads what the events and the inbox left.
+    serve_rigctl(app);
     poll_eibi_download(app);
 }
 void supervise_bridges(AppState& app) { supervise_app_audio(app); }

@@ -326,6 +326,12 @@ std::vector<SettingKey> build_key_table() {
                             std::string(kEibiDefaultBaseUrl)));
     t.push_back(address_key("web_search_host", [](auto& a) -> auto& { return a.stations.web_search_host; },
                             std::string(kDefaultWebSearchHost)));
+    // The network radio server: on, on the loopback address, at rigctld's port.
+    t.push_back(bool_key("rigctl_enabled", [](auto& a) -> auto& { return a.rigctl.settings.enabled; }, true));
+    t.push_back(address_key("rigctl_address", [](auto& a) -> auto& { return a.rigctl.settings.address; },
+                            "127.0.0.1"));
+    t.push_back(uint_key<uint16_t>("rigctl_port", [](auto& a) -> auto& { return a.rigctl.settings.port; },
+                                   uint16_t{4532}));
     return t;
 }
 

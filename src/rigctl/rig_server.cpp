@@ -1,0 +1,341 @@
+#include "rigctl/rig_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+namespace rigctl_detail {
+
+struct Answered {
+    uint64_t client;
+    uint64_t sequence;
+    int code;
+};
+
+// What the server's thread shares with the rest of the program. Held by the
+// answer handles too, so that an answer given after the server stopped
+// lands here harmlessly.
+struct ServerCore {
+    int event_fd = -1;
+    std::mutex mutex;
+    RigSnapshot snapshot;
+    std::vector<Answered> answered;
+    bool stopping = false;
+    std::atomic<size_t> clients{0};
+
+    ~ServerCore() {
+        if (event_fd >= 0) ::close(event_fd);
+    }
+    void wake() const {
+        const uint64_t one = 1;
+        // A full counter already wakes the thread: nothing to retry.
+        [[maybe_unused]] const ssize_t n = ::write(event_fd, &one, sizeof one);
+    }
+};
+
+}  // namespace rigctl_detail
+
+using rigctl_detail::ServerCore;
+
+void RigAnswerHandle::answer(int code) const {
+    if (!core_) return;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (core_->stopping) return;
+        core_->answered.push_back({client_, sequence_, code});
+    }
+    core_->wake();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes read from one client per wake-up: a client that floods is served in
+// turns with the others.
+constexpr size_t kReadPerWake = 16 * 1024;
+
+struct Pending {
+    RigReply reply;
+    uint64_t sequence;
+    Clock::time_point deadline;
+};
+
+struct Client {
+    int fd = -1;
+    uint64_t id = 0;
+    RigLineBuffer input;
+    std::string output;
+    std::optional<Pending> pending;
+    bool closing = false;    // said goodbye: closed once its answer is out
+    bool peer_done = false;  // sends no more: closed once what it sent is answered
+    bool dead = false;
+};
+
+std::optional<in_addr> parse_address(std::string_view address) {
+    if (address == "localhost") address = "127.0.0.1";
+    const std::string text(address);
+    in_addr a{};
+    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+    return a;
+}
+
+std::string endpoint(const RigServerOptions& o) { return o.address + ":" + std::to_string(o.port); }
+
+}  // namespace
+
+bool is_loopback_address(std::string_view address) {
+    const auto a = parse_address(address);
+    return a && (ntohl(a->s_addr) >> 24) == 127;
+}
+
+Result<std::unique_ptr<RigServer>> RigServer::start(const RigServerOptions& options, RigSubmit submit) {
+    const std::string where = "Serveur rigctl : impossible d'écouter sur " + endpoint(options) + " : ";
+    const auto address = parse_address(options.address);
+    if (!address) return Result<std::unique_ptr<RigServer>>::fail(where + "adresse IPv4 invalide");
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Result<std::unique_ptr<RigServer>>::fail(where + std::strerror(errno));
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(options.port);
+    sa.sin_addr = *address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Result<std::unique_ptr<RigServer>>::fail(where + std::strerror(err));
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    auto core = std::make_shared<ServerCore>();
+    core->event_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (core->event_fd < 0) {
+        const int err = errno;
+        ::close(fd);
+        return Result<std::unique_ptr<RigServer>>::fail(where + std::strerror(err));
+    }
+    std::unique_ptr<RigServer> server(new RigServer(options, std::move(core), fd, ntohs(sa.sin_port)));
+    server->submit_ = std::move(submit);
+    server->thread_ = std::thread([s = server.get()] { s->serve(); });
+    // Named for top -H and the CPU measurements.
+    ::pthread_setname_np(server->thread_.native_handle(), kThreadName);
+    return server;
+}
+
+RigServer::RigServer(RigServerOptions options, std::shared_ptr<ServerCore> core, int listen_fd, uint16_t port)
+    : options_(std::move(options)), core_(std::move(core)), listen_fd_(listen_fd), port_(port) {}
+
+RigServer::~RigServer() { stop(); }
+
+void RigServer::publish(const RigSnapshot& snapshot) {
+    std::lock_guard lock(core_->mutex);
+    core_->snapshot = snapshot;
+}
+
+size_t RigServer::client_count() const { return core_->clients.load(); }
+
+void RigServer::stop() {
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->stopping = true;
+    }
+    core_->wake();
+    if (thread_.joinable()) thread_.join();
+    if (listen_fd_ >= 0) {
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+    }
+}
+
+void RigServer::serve() {
+    std::vector<Client> clients;
+    uint64_t next_client = 1;
+    uint64_t next_sequence = 1;
+    std::vector<pollfd> fds;
+    std::vector<rigctl_detail::Answered> answered;
+
+    const auto snapshot = [this] {
+        std::lock_guard lock(core_->mutex);
+        return core_->snapshot;
+    };
+
+    // Answers every complete line the client has sent, up to the first set,
+    // which waits for the interface.
+    const auto take_lines = [&](Client& c) {
+        while (!c.pending && !c.closing && !c.dead) {
+            auto line = c.input.next();
+            if (!line) break;
+            if (line->too_long) {
+                c.output += overlong_line_reply();
+                continue;
+            }
+            RigReply reply = dispatch_line(line->text, snapshot());
+            if (reply.request) {
+                const uint64_t sequence = next_sequence++;
+                const RigRequest request = *reply.request;
+                c.pending = Pending{std::move(reply), sequence, Clock::now() + options_.answer_timeout};
+                if (submit_) {
+                    submit_(request, RigAnswerHandle(core_, c.id, sequence));
+                } else {
+                    c.output += finish_reply(c.pending->reply, rig_error::kNotImplemented);
+                    c.pending.reset();
+                }
+                continue;
+            }
+            c.output += reply.text;
+            if (reply.close) c.closing = true;
+        }
+        if (c.output.size() > options_.output_limit) c.dead = true;  // it stopped reading
+    };
+
+    const auto flush = [](Client& c) {
+        while (!c.output.empty() && !c.dead) {
+            const ssize_t n = ::send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                c.output.erase(0, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            c.dead = true;
+        }
+        if (c.output.empty() && (c.closing || (c.peer_done && !c.pending))) c.dead = true;
+    };
+
+    const auto receive = [&](Client& c) {
+        char buffer[4096];
+        size_t total = 0;
+        while (total < kReadPerWake && !c.dead) {
+            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                total += static_cast<size_t>(n);
+                c.input.append(std::string_view(buffer, static_cast<size_t>(n)));
+                take_lines(c);
+                // A set waits for the interface: what follows stays in the
+                // socket until it is answered.
+                if (c.pending) break;
+                if (c.input.size() > options_.output_limit) c.dead = true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            // The client has sent all it will ("printf 'f\n' | nc"): what it
+            // sent is still answered; half a command at the end is dropped.
+            if (n == 0) c.peer_done = true;
+            else c.dead = true;  // broken
+            break;
+        }
+    };
+
+    const auto accept_clients = [&] {
+        for (;;) {
+            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;  // EAGAIN, or out of descriptors: try again at the next wake
+            }
+            if (clients.size() >= options_.max_clients) {
+                const std::string refusal = busy_reply();
+                [[maybe_unused]] const ssize_t n = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::close(fd);
+                continue;
+            }
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            Client c;
+            c.fd = fd;
+            c.id = next_client++;
+            clients.push_back(std::move(c));
+        }
+    };
+
+    for (;;) {
+        {
+            std::lock_guard lock(core_->mutex);
+            if (core_->stopping) break;
+        }
+        fds.clear();
+        fds.push_back({core_->event_fd, POLLIN, 0});
+        fds.push_back({listen_fd_, POLLIN, 0});
+        std::optional<Clock::time_point> deadline;
+        for (const Client& c : clients) {
+            short events = 0;
+            if (!c.pending && !c.closing && !c.peer_done) events |= POLLIN;
+            if (!c.output.empty()) events |= POLLOUT;
+            fds.push_back({c.fd, events, 0});
+            if (c.pending && (!deadline || c.pending->deadline < *deadline)) deadline = c.pending->deadline;
+        }
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno != EINTR) break;
+
+        if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(core_->event_fd, &count, sizeof count);
+            {
+                std::lock_guard lock(core_->mutex);
+                answered.swap(core_->answered);
+            }
+            for (const auto& a : answered) {
+                for (Client& c : clients) {
+                    if (c.id != a.client || !c.pending || c.pending->sequence != a.sequence) continue;
+                    c.output += finish_reply(c.pending->reply, a.code);
+                    c.pending.reset();
+                    take_lines(c);
+                }
+            }
+            answered.clear();
+        }
+        // The clients polled this round are those present before accepting.
+        const size_t polled = fds.size() - 2;
+        for (size_t i = 0; i < polled; ++i) {
+            Client& c = clients[i];
+            const short revents = fds[i + 2].revents;
+            if (revents & (POLLERR | POLLNVAL)) c.dead = true;
+            // A client waiting for a set is read again once it is answered,
+            // unless it hung up meanwhile.
+            if (!c.dead && !c.peer_done && (revents & (POLLIN | POLLHUP)) && (!c.pending || (revents & POLLHUP)))
+                receive(c);
+        }
+        if (fds[1].revents & POLLIN) accept_clients();
+
+        const auto now = Clock::now();
+        for (Client& c : clients) {
+            if (c.pending && c.pending->deadline <= now) {
+                c.output += finish_reply(c.pending->reply, rig_error::kTimeout);
+                c.pending.reset();
+                take_lines(c);
+            }
+            flush(c);
+        }
+        std::erase_if(clients, [](const Client& c) {
+            if (c.dead) ::close(c.fd);
+            return c.dead;
+        });
+        core_->clients.store(clients.size());
+    }
+    for (const Client& c : clients) ::close(c.fd);
+    core_->clients.store(0);
+}
+
+}  // namespace velmora

@@ -1,0 +1,267 @@
+// The interface's side of the network radio server: the snapshot it
+// publishes, the sets carried out through radio control (the commands the
+// link gets, in order), and the server started, restarted and stopped as its
+// settings say.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "database/database.hpp"
+#include "database/settings.hpp"
+#include "gui/view/radio_events.hpp"
+#include "gui/view/rigctl_service.hpp"
+#include "support/temp_dir.hpp"
+#include "util/channel.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RigctlService : ::testing::Test {
+    velmora::testing::TempDir dir;
+    AppState app;
+    Receiver<RadioCommand> commands;
+
+    RigctlService() {
+        app.data_dir = dir.path();
+        init_database(app.database_path());
+        auto [tx, rx] = make_channel<RadioCommand>();
+        app.link.command_tx = std::move(tx);
+        commands = std::move(rx);
+        app.link.connected = true;
+        app.link.radio_alive = true;
+        app.radio.vfo.a = {14'074'000, Mode::Usb, 1, false};
+        app.radio.vfo.b = {7'040'000, Mode::Cw, 2, false};
+        app.radio.last_sent_frequency = app.radio.vfo.a.frequency;  // settled
+    }
+    ~RigctlService() override { stop_rigctl(app); }
+
+    std::vector<RadioCommand> sent() {
+        std::vector<RadioCommand> out;
+        while (auto c = commands.try_recv()) out.push_back(*c);
+        return out;
+    }
+
+    RigRequest parsed(std::string_view line) {
+        const RigReply r = dispatch_line(line, rig_snapshot(app));
+        EXPECT_TRUE(r.request) << line << ": " << r.text;
+        return r.request.value_or(RigRequest{});
+    }
+    int apply(std::string_view line) { return apply_rig_request(app, parsed(line)); }
+};
+
+TEST_F(RigctlService, SnapshotIsWhatTheWindowsShow) {
+    app.radio.split_active = true;
+    app.radio.transmitting = true;
+    app.radio.rf_power = 77;
+    app.radio.s_meter = 120;
+    app.radio.tuner = true;
+    app.config.selected_radio = RadioModel::Ic705;
+    const RigSnapshot s = rig_snapshot(app);
+    EXPECT_TRUE(s.connected);
+    EXPECT_EQ(s.model, RadioModel::Ic705);
+    EXPECT_EQ(s.vfo, app.radio.vfo);
+    EXPECT_TRUE(s.split);
+    EXPECT_TRUE(s.transmitting);
+    EXPECT_EQ(s.levels[static_cast<size_t>(RigLevel::RfPower)], 77);
+    EXPECT_EQ(s.levels[static_cast<size_t>(RigLevel::Strength)], 120);
+    EXPECT_TRUE(s.funcs[static_cast<size_t>(RigFunc::Tuner)]);
+    app.link.radio_alive = false;  // a link whose radio has not answered yet
+    EXPECT_FALSE(rig_snapshot(app).connected);
+}
+
+TEST_F(RigctlService, FrequencyOfTheSelectedVfoGoesOutWithTheCoalescedSending) {
+    EXPECT_EQ(apply("F 7074000"), rig_error::kOk);
+    EXPECT_EQ(app.radio.vfo.a.frequency, 7'074'000u);
+    EXPECT_TRUE(sent().empty());
+    flush_frequency(app, Clock::now() + 1s);
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::set_frequency(7'074'000)});
+}
+
+TEST_F(RigctlService, TheOtherVfoIsSelectedForTheChangeThenTheSelectionReturns) {
+    EXPECT_EQ(apply("I 7041500"), rig_error::kOk);
+    EXPECT_EQ(sent(), (std::vector<RadioCommand>{RadioCommand::select_vfo(Vfo::B), RadioCommand::set_frequency(7'041'500),
+                                                 RadioCommand::select_vfo(Vfo::A)}));
+    EXPECT_EQ(app.radio.vfo.b.frequency, 7'041'500u);
+    EXPECT_EQ(app.radio.vfo.a.frequency, 14'074'000u);
+    EXPECT_EQ(app.radio.vfo.active, Vfo::A);
+    // Nothing left for the coalesced sending: VFO A's frequency did not move.
+    flush_frequency(app, Clock::now() + 1s);
+    EXPECT_TRUE(sent().empty());
+
+    EXPECT_EQ(apply("X PKTLSB 1800"), rig_error::kOk);
+    std::vector<RadioCommand> mode = sent();
+    ASSERT_GE(mode.size(), 7u);
+    EXPECT_EQ(mode.front(), RadioCommand::select_vfo(Vfo::B));
+    // VFO B's mode, filter and data flag, the data flag last...
+    EXPECT_EQ(mode[mode.size() - 5], RadioCommand::set_mode(Mode::Lsb, 3));
+    EXPECT_EQ(mode[mode.size() - 4], RadioCommand::with_flag(CommandKind::SetDataMode, true));
+    // ...then back on VFO A, whose own mode and data flag the link hears again.
+    EXPECT_EQ(mode[mode.size() - 3], RadioCommand::select_vfo(Vfo::A));
+    EXPECT_EQ(mode[mode.size() - 2], RadioCommand::set_mode(Mode::Usb, 1));
+    EXPECT_EQ(mode.back(), RadioCommand::with_flag(CommandKind::SetDataMode, false));
+    EXPECT_EQ(app.radio.vfo.b, (VfoSettings{7'041'500, Mode::Lsb, 3, true}));
+    EXPECT_EQ(app.radio.vfo.a, (VfoSettings{14'074'000, Mode::Usb, 1, false}));
+
+    // What the VFO already has is not sent again (programs repeat their sets).
+    EXPECT_EQ(apply("X PKTLSB 0"), rig_error::kOk);
+    EXPECT_EQ(apply("I 7041500"), rig_error::kOk);
+    EXPECT_EQ(apply("F 14074000"), rig_error::kOk);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(RigctlService, ModeOfTheSelectedVfoWithDataAndFilter) {
+    EXPECT_EQ(apply("M PKTUSB 2400"), rig_error::kOk);
+    EXPECT_EQ(app.radio.vfo.a, (VfoSettings{14'074'000, Mode::Usb, 2, true}));
+    const std::vector<RadioCommand> c = sent();
+    ASSERT_GE(c.size(), 2u);
+    EXPECT_EQ(c[c.size() - 2], RadioCommand::set_mode(Mode::Usb, 2));
+    EXPECT_EQ(c.back(), RadioCommand::with_flag(CommandKind::SetDataMode, true));
+    // No width: the filter stays.
+    EXPECT_EQ(apply("M LSB 0"), rig_error::kOk);
+    EXPECT_EQ(app.radio.vfo.a, (VfoSettings{14'074'000, Mode::Lsb, 2, false}));
+}
+
+TEST_F(RigctlService, VfoSplitPttLevelsAndSwitches) {
+    EXPECT_EQ(apply("V VFOB"), rig_error::kOk);
+    EXPECT_EQ(app.radio.vfo.active, Vfo::B);
+    EXPECT_EQ(apply("V VFOA"), rig_error::kOk);
+    EXPECT_EQ(sent(), (std::vector<RadioCommand>{RadioCommand::select_vfo(Vfo::B), RadioCommand::select_vfo(Vfo::A)}));
+
+    EXPECT_EQ(apply("S 1 VFOB"), rig_error::kOk);
+    EXPECT_TRUE(app.radio.split_active);
+    EXPECT_EQ(rig_snapshot(app).split_tx, Vfo::B);
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetSplit, true)});
+    EXPECT_EQ(apply("S 1 VFOB"), rig_error::kOk);  // already on: nothing to send
+    EXPECT_TRUE(sent().empty());
+
+    EXPECT_EQ(apply("T 1"), rig_error::kOk);
+    EXPECT_TRUE(app.radio.transmitting);
+    EXPECT_EQ(apply("T 0"), rig_error::kOk);
+    EXPECT_EQ(sent(), (std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetPtt, true),
+                                                 RadioCommand::with_flag(CommandKind::SetPtt, false)}));
+
+    EXPECT_EQ(apply("L MICGAIN 0.5"), rig_error::kOk);
+    EXPECT_EQ(app.radio.mic_gain, 128);
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::with_value(CommandKind::SetMicGain, 128)});
+    EXPECT_EQ(load_settings(app.database_path()).at("mic_gain"), "128");  // kept as the slider keeps it
+
+    EXPECT_EQ(apply("U NR 1"), rig_error::kOk);
+    EXPECT_TRUE(app.radio.noise_reduction);
+    EXPECT_EQ(apply("U NR 1"), rig_error::kOk);
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetNoiseReduction, true)});
+}
+
+TEST_F(RigctlService, RefusedWhenTheRadioIsGoneOrTheValueNoLongerFits) {
+    const RigRequest f = parsed("F 50313000");
+    const RigRequest ptt = parsed("T 1");
+    // The model changed between the question and its turn: out of range.
+    app.config.selected_radio = RadioModel::Ic7300;
+    RigRequest high = f;
+    high.hz = 144'000'000;
+    EXPECT_EQ(apply_rig_request(app, high), rig_error::kInvalid);
+    // The link went meanwhile.
+    app.link.radio_alive = false;
+    EXPECT_EQ(apply_rig_request(app, f), rig_error::kIo);
+    EXPECT_EQ(apply_rig_request(app, ptt), rig_error::kIo);
+    EXPECT_FALSE(app.radio.transmitting);
+    EXPECT_TRUE(sent().empty());
+}
+
+// A client of the server, read with a deadline.
+std::string ask(int fd, const std::string& line, AppState& app) {
+    const std::string text = line + "\n";
+    if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0) return "<send failed>";
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (got.empty() || got.back() != '\n') {
+        if (std::chrono::steady_clock::now() > end) return got + "<timeout>";
+        // The frames' inbox step, as the program runs it.
+        app.inbox->drain(app);
+        serve_rigctl(app);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5) <= 0) continue;
+        char b[512];
+        const ssize_t n = ::recv(fd, b, sizeof b, 0);
+        if (n <= 0) return got + "<closed>";
+        got.append(b, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+int connect_to(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(RigctlService, ASetThroughTheServerIsAnsweredOnceAppliedAndReadBack) {
+    app.rigctl.settings = {true, "127.0.0.1", 0};
+    enable_rigctl(app);
+    ASSERT_TRUE(app.rigctl.server) << app.rigctl.error;
+    const int fd = connect_to(app.rigctl.server->port());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ask(fd, "f", app), "14074000\n");
+    EXPECT_EQ(ask(fd, "F 10136000", app), "RPRT 0\n");
+    EXPECT_EQ(app.radio.vfo.a.frequency, 10'136'000u);
+    EXPECT_EQ(ask(fd, "f", app), "10136000\n");
+    // A change made at the window is read at once too.
+    app.radio.vfo.a.mode = Mode::Am;
+    serve_rigctl(app);
+    EXPECT_EQ(ask(fd, "m", app), "AM\n9000\n");
+    ::close(fd);
+}
+
+TEST_F(RigctlService, ServerFollowsItsSettings) {
+    // Not before the program allows it: frames in tests leave ports alone.
+    serve_rigctl(app);
+    EXPECT_FALSE(app.rigctl.server);
+
+    app.rigctl.settings = {true, "127.0.0.1", 0};
+    enable_rigctl(app);
+    ASSERT_TRUE(app.rigctl.server);
+    const RigServer* first = app.rigctl.server.get();
+    serve_rigctl(app);
+    EXPECT_EQ(app.rigctl.server.get(), first) << "unchanged settings keep the server";
+
+    // A port taken by another server: one error, kept, not retried each frame.
+    RigServerOptions busy;
+    busy.port = 0;
+    auto holder = RigServer::start(busy, {});
+    ASSERT_TRUE(holder);
+    app.rigctl.settings.port = (*holder)->port();
+    serve_rigctl(app);
+    EXPECT_FALSE(app.rigctl.server);
+    EXPECT_NE(app.rigctl.error.find(std::to_string((*holder)->port())), std::string::npos) << app.rigctl.error;
+    serve_rigctl(app);
+    EXPECT_FALSE(app.rigctl.server);
+
+    app.rigctl.settings.port = 0;
+    serve_rigctl(app);
+    ASSERT_TRUE(app.rigctl.server);
+    EXPECT_TRUE(app.rigctl.error.empty());
+
+    app.rigctl.settings.enabled = false;
+    serve_rigctl(app);
+    EXPECT_FALSE(app.rigctl.server);
+    EXPECT_TRUE(app.rigctl.error.empty());
+}
+
+}  // namespace
+}  // namespace velmora
