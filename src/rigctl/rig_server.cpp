@@ -82,6 +82,7 @@ struct Client {
     RigLineBuffer input;
     std::string output;
     std::optional<Pending> pending;
+    bool keyed = false;      // its last PTT set keyed the transmitter
     bool closing = false;    // said goodbye: closed once its answer is out
     bool peer_done = false;  // sends no more: closed once what it sent is answered
     bool dead = false;
@@ -299,6 +300,8 @@ void RigServer::serve() {
             for (const auto& a : answered) {
                 for (Client& c : clients) {
                     if (c.id != a.client || !c.pending || c.pending->sequence != a.sequence) continue;
+                    const auto& request = c.pending->reply.request;
+                    if (a.code == 0 && request && request->kind == RigRequestKind::SetPtt) c.keyed = request->on;
                     c.output += finish_reply(c.pending->reply, a.code);
                     c.pending.reset();
                     take_lines(c);
@@ -327,6 +330,15 @@ void RigServer::serve() {
                 take_lines(c);
             }
             flush(c);
+        }
+        // A program that keyed the transmitter and then went away (it
+        // crashed, or its connection broke) must not leave it keyed.
+        for (const Client& c : clients) {
+            if (!c.dead || !c.keyed || !submit_ || !snapshot().transmitting) continue;
+            RigRequest unkey;
+            unkey.kind = RigRequestKind::SetPtt;
+            unkey.on = false;
+            submit_(unkey, RigAnswerHandle());
         }
         std::erase_if(clients, [](const Client& c) {
             if (c.dead) ::close(c.fd);

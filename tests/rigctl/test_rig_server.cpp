@@ -150,6 +150,10 @@ public:
         std::lock_guard lock(mutex_);
         apply_locked();
     }
+    std::vector<RigRequest> applied() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
 
 private:
     void apply_locked() {
@@ -157,6 +161,8 @@ private:
             auto [r, h] = queue_.front();
             queue_.pop_front();
             if (r.kind == RigRequestKind::SetFrequency) rig_.vfo.of(r.vfo).frequency = r.hz;
+            if (r.kind == RigRequestKind::SetPtt) rig_.transmitting = r.on;
+            requests_.push_back(r);
             if (server_) server_->publish(rig_);
             h.answer(rig_error::kOk);
         }
@@ -166,6 +172,7 @@ private:
     std::condition_variable changed_;
     std::deque<std::pair<RigRequest, RigAnswerHandle>> queue_;
     size_t submitted_ = 0;
+    std::vector<RigRequest> requests_;
     RigSnapshot rig_ = connected_rig();
     RigServer* server_ = nullptr;
 };
@@ -230,6 +237,32 @@ TEST(RigServer, UnansweredSetTimesOut) {
     s.fake.apply_all();
     ASSERT_TRUE(c.send("v\n"));
     EXPECT_EQ(c.lines(1), "VFOA\n");
+}
+
+// A program that keyed the transmitter and then vanished must not leave it
+// keyed; one that unkeyed before leaving adds nothing.
+TEST(RigServer, AClientThatKeyedAndWentAwayIsUnkeyed) {
+    Served s;
+    ASSERT_TRUE(s.server);
+    const auto ptt_sets = [&] {
+        std::vector<bool> on;
+        for (const RigRequest& r : s.fake.applied())
+            if (r.kind == RigRequestKind::SetPtt) on.push_back(r.on);
+        return on;
+    };
+    {
+        TestClient polite(s.port());
+        ASSERT_TRUE(polite.send("T 1\nT 0\n"));
+        EXPECT_EQ(polite.lines(2), "RPRT 0\nRPRT 0\n");
+    }
+    {
+        TestClient crashed(s.port());
+        ASSERT_TRUE(crashed.send("T 1\n"));
+        EXPECT_EQ(crashed.lines(1), "RPRT 0\n");
+    }
+    ASSERT_TRUE(wait_until([&] { return ptt_sets().size() >= 4; })) << "the transmitter was left keyed";
+    ASSERT_TRUE(wait_until([&] { return s.server->client_count() == 0; }));
+    EXPECT_EQ(ptt_sets(), (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(RigServer, BadInputIsAnsweredAndTheConnectionGoesOn) {
