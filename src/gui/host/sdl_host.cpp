@@ -30,6 +30,9 @@
 #include <vector>
 
 #include <SDL_opengl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "gui/host/fonts.hpp"
 
@@ -766,6 +769,12 @@ void SdlHost::adopt_emoji_fonts() {
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
     atlas_ = std::move(fresh);
+    decoded.reset();
+    // The decoded images and the first atlas were the largest allocations
+    // of the run; give their pages back rather than keep them resident.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void SdlHost::begin_cycle() {
@@ -846,6 +855,10 @@ void SdlHost::begin_frame(HostWindow& w, bool is_root) {
     if (renderer_ == RendererChoice::OpenGL) {
         if (is_root) ensure_gl(w);
         ImGui_ImplOpenGL3_NewFrame();
+        // Every window draws with the root's one font texture: once it is
+        // made, the atlas's own copy of the pixels is dead weight. (Each
+        // SDL_Renderer makes its own texture from them, so they stay there.)
+        if (is_root && atlas_->TexPixelsRGBA32 != nullptr && atlas_->TexID != nullptr) atlas_->ClearTexData();
     } else {
         ImGui_ImplSDLRenderer_NewFrame();
         if (w.font_texture == nullptr) w.font_texture = io.Fonts->TexID;
