@@ -19,6 +19,8 @@
 #include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
+#include "platform/platform.hpp"
+
 namespace velmora {
 namespace {
 
@@ -56,15 +58,40 @@ constexpr ImWchar kBroadRanges[] = {
     0,
 };
 
-// The other text sizes show the program's own texts: labels, buttons.
+// 11 px shows the memory and station names of the lists besides labels.
 constexpr ImWchar kInterfaceRanges[] = {
     0x0020, 0x017F,  // Latin, Latin-1, Extended-A
     0x0400, 0x045F,  // Cyrillic
     0x2000, 0x206F,  // general punctuation
     0x20AC, 0x20AC,  // euro sign
+    0x2139, 0x2139,  // ℹ
     0x2190, 0x21FF,  // arrows
     0x2264, 0x2265,  // ≤ ≥
     0x25A0, 0x27BF,  // geometric shapes, misc symbols, dingbats
+    0xFFFD, 0xFFFD,
+    0,
+};
+
+// The remaining text sizes (10, 12, 14 px, the italic) show only the
+// program's own labels, in its five languages: their characters and little
+// more. The font tests check every label against them.
+constexpr ImWchar kProgramTextRanges[] = {
+    0x0020, 0x00FF,  // Latin, Latin-1
+    0x0152, 0x0153,  // Œ œ
+    0x0400, 0x045F,  // Cyrillic
+    0x2013, 0x2014,  // – —
+    0x2018, 0x201E,  // quotation marks
+    0x2022, 0x2022,  // •
+    0x2026, 0x2026,  // …
+    0x20AC, 0x20AC,  // €
+    0x2139, 0x2139,  // ℹ
+    0x2190, 0x2193,  // ← ↑ → ↓
+    0x2264, 0x2265,  // ≤ ≥
+    0x25A0, 0x25A1,  // ■ □
+    0x25B2, 0x25BC,  // ▲ ▶ ▼ and their kin
+    0x25CB, 0x25CF,  // ○ ●
+    0x2605, 0x2606,  // ★ ☆
+    0x2713, 0x2717,  // ✓ ✗
     0xFFFD, 0xFFFD,
     0,
 };
@@ -80,7 +107,8 @@ constexpr ImWchar kReadoutRanges[] = {
 
 const ImWchar* ranges_for(float px) {
     if (px == kDefaultFontSize) return kBroadRanges;
-    return px > 14 ? kReadoutRanges : kInterfaceRanges;
+    if (px > 14) return kReadoutRanges;
+    return px == 11 ? kInterfaceRanges : kProgramTextRanges;
 }
 
 // Pictographs taken from the colour font wherever it has them.
@@ -324,6 +352,7 @@ FontReport build_fonts(ImFontAtlas& atlas) {
 EmojiDecoder::EmojiDecoder(const std::string& path, std::function<void()> on_done, Decode decode) {
     if (path.empty()) return;
     thread_ = std::thread([this, path, on_done = std::move(on_done), decode = std::move(decode)] {
+        platform::name_current_thread("emoji");
         set_ = decode(path);
         done_.store(true, std::memory_order_release);
         if (on_done) on_done();
@@ -345,6 +374,9 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
     FontReport report;
     registry().clear();
     atlas.Clear();
+    // The texture exactly as tall as its glyphs: rounded up to a power of
+    // two it would be up to twice the size, in memory and on the GPU.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     report.regular_path = files.regular;
     const std::string& mono_path = files.mono;
     const std::string& italic_path = files.italic;
@@ -379,8 +411,8 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
         add_emoji(font, px);
     }
     registry().push_back({kItalicSize, FontKind::Italic,
-                          italic_path.empty() ? add_font(atlas, report.regular_path, kItalicSize, kInterfaceRanges, ImGuiFreeTypeBuilderFlags_Oblique)
-                                              : add_font(atlas, italic_path, kItalicSize, kInterfaceRanges)});
+                          italic_path.empty() ? add_font(atlas, report.regular_path, kItalicSize, kProgramTextRanges, ImGuiFreeTypeBuilderFlags_Oblique)
+                                              : add_font(atlas, italic_path, kItalicSize, kProgramTextRanges)});
 
     const auto pack_start = std::chrono::steady_clock::now();
     atlas.Build();
