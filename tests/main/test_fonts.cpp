@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -90,7 +91,8 @@ TEST_F(RealFonts, EveryTextTheProgramShowsHasItsGlyphs) {
 
 // Every character of the program's own texts (the translations, the string
 // literals of the windows and of the seeded memories) at every text size a
-// label may take, pictographs in colour: the sizes other than 11 and 13 px
+// label may take (the monospace face shows the handbook and figures, checked
+// below), pictographs in colour: the sizes other than 11 and 13 px
 // carry only what these texts use, so a new label character must reach them.
 TEST_F(RealFonts, EveryProgramTextHasItsGlyphsAtEveryTextSize) {
     std::vector<std::string> texts;
@@ -131,8 +133,7 @@ TEST_F(RealFonts, EveryProgramTextHasItsGlyphsAtEveryTextSize) {
         FontKind kind;
     };
     for (const Size size : {Size{10, FontKind::Regular}, Size{11, FontKind::Regular}, Size{12, FontKind::Regular},
-                            Size{13, FontKind::Regular}, Size{14, FontKind::Regular}, Size{13, FontKind::Mono},
-                            Size{14, FontKind::Italic}}) {
+                            Size{13, FontKind::Regular}, Size{14, FontKind::Regular}, Size{14, FontKind::Italic}}) {
         const ImFont* font = font_of_size(size.px, size.kind);
         ASSERT_FLOAT_EQ(font->FontSize, size.px);
         std::string gaps;
@@ -145,7 +146,11 @@ TEST_F(RealFonts, EveryProgramTextHasItsGlyphsAtEveryTextSize) {
             // In colour wherever the colour font has the pictograph at all.
             const ImFontGlyph* reference = default_font()->FindGlyphNoFallback(static_cast<ImWchar>(cp));
             const bool in_colour = pictograph && reference != nullptr && reference->Colored;
-            if (g == nullptr || (in_colour && !g->Colored)) gaps += " U+" + std::to_string(static_cast<unsigned>(cp));
+            if (g == nullptr || (in_colour && !g->Colored)) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, " U+%04X", static_cast<unsigned>(cp));
+                gaps += hex;
+            }
         }
         EXPECT_TRUE(gaps.empty()) << size.px << " px (kind " << static_cast<int>(size.kind) << "): no glyph for" << gaps;
     }
