@@ -14,6 +14,10 @@ first one whose _NET_WM_PID is the program's and whose name starts with
 - first frame: its name set by the first frame ("... - v16.1.3", the
   start-up title being "Velmora - V16.1.3").
 
+Beside the times, the processor time the program had used at the first
+frame (all threads, and its main thread alone): on a busy machine the times
+stretch with the load, the work much less.
+
 Needs a display (scripts/session.sh's Xvfb, or DISPLAY):
 
     bench/gui_startup.py build/rel/velmora [runs] [--modern]
@@ -32,7 +36,7 @@ import sys
 import tempfile
 import time
 
-CreateNotify, MapNotify, PropertyNotify = 16, 19, 28
+CreateNotify, DestroyNotify, MapNotify, PropertyNotify = 16, 17, 19, 28
 SubstructureNotifyMask = 1 << 19
 StructureNotifyMask = 1 << 17
 PropertyChangeMask = 1 << 22
@@ -125,6 +129,18 @@ class X:
         return XAnyWindowEvent.from_buffer_copy(e)
 
 
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_ms(path):
+    try:
+        with open(path) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
+    except OSError:
+        return float("nan")
+
+
 def one_run(x, cmd):
     work = tempfile.mkdtemp(prefix="velmora-bench-")
     proc = None
@@ -134,7 +150,7 @@ def one_run(x, cmd):
         start = time.monotonic()
         proc = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = start + 60
-        candidates, bar, mapped, first = [], None, None, None
+        candidates, bar, mapped, first, work = [], None, None, None, None
 
         def name_of(w):
             return (x.prop(w, x.name_atom) or b"").decode("utf-8", "replace")
@@ -157,9 +173,14 @@ def one_run(x, cmd):
             if e is None:
                 raise SystemExit("the bar never showed")
             now = time.monotonic()
-            if bar is None:
-                if e.type == CreateNotify and e.w1 == x.root:
-                    candidates.append(e.w2)
+            if e.type == CreateNotify and e.w1 == x.root:
+                candidates.append(e.w2)
+            if bar is not None and e.type == DestroyNotify and e.w2 == bar:
+                # SDL_Renderer may make the window again for its OpenGL
+                # context: the bar is the window that stays.
+                candidates = [w for w in candidates if w != bar]
+                bar, mapped = None, None
+            elif bar is None:
                 # A new window may be named only after its CreateNotify: look again at every event.
                 for w in list(candidates):
                     if adopt(w):
@@ -169,9 +190,10 @@ def one_run(x, cmd):
             elif e.type == PropertyNotify and e.w1 == bar and first is None:
                 if name_of(bar).endswith(" - v16.1.3"):
                     first = now
+                    work = (cpu_ms("/proc/%d/stat" % proc.pid), cpu_ms("/proc/%d/task/%d/stat" % (proc.pid, proc.pid)))
             if proc.poll() is not None:
                 raise SystemExit("the program ended")
-        return mapped - start, first - start
+        return mapped - start, first - start, work
     finally:
         x.lib.XSelectInput(x.dpy, x.root, 0)
         if proc is not None:
@@ -197,12 +219,16 @@ def main():
     load_before = loadavg()
     times = [one_run(x, cmd) for _ in range(runs)]
     load_after = loadavg()
-    mapped = [m * 1000 for m, _ in times]
-    first = [f * 1000 for _, f in times]
+    mapped = [t[0] * 1000 for t in times]
+    first = [t[1] * 1000 for t in times]
+    cpu = [t[2][0] for t in times]
+    main_cpu = [t[2][1] for t in times]
     renderer = "SDL_Renderer" if "--modern" in sys.argv else "OpenGL"
     for what, t in (("exec to bar mapped", mapped), ("exec to first frame", first)):
         print("%s, %s: median %.0f ms, min %.0f ms, max %.0f ms over %d runs (goal < 300 ms), load %.2f-%.2f"
               % (what, renderer, statistics.median(t), min(t), max(t), runs, load_before, load_after))
+    print("processor time used at the first frame, %s: median %.0f ms (main thread %.0f ms)"
+          % (renderer, statistics.median(cpu), statistics.median(main_cpu)))
 
 
 if __name__ == "__main__":
