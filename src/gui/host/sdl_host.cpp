@@ -163,8 +163,7 @@ struct HostWindow {
     std::string id;
     SDL_Window* window = nullptr;
     Uint32 sdl_id = 0;
-    SDL_GLContext gl = nullptr;  // the root's, made current on this window in turn
-    bool owns_gl = false;        // the root: deletes the context
+    SDL_GLContext gl = nullptr;
     SDL_Renderer* renderer = nullptr;
     ImTextureID font_texture = nullptr;  // per renderer (SDL_Renderer only)
     ImGuiContext* ctx = nullptr;
@@ -360,6 +359,7 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     }
 
     for (int c = 0; c < ImGuiMouseCursor_COUNT; ++c) {
@@ -425,11 +425,9 @@ Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, 
     }
 
     if (renderer_ == RendererChoice::OpenGL) {
-        // One context draws every window (all are made with the same pixel
-        // format): under software GL each context of its own would cost some
-        // megabytes of state and its own shader compilations.
-        w->gl = root ? SDL_GL_CreateContext(w->window) : windows_.front()->gl;
-        w->owns_gl = root;
+        // New contexts join the share group of the current one: the root's.
+        if (!root) ensure_gl(*windows_.front());
+        w->gl = SDL_GL_CreateContext(w->window);
         if (w->gl == nullptr) {
             const std::string error = std::string("Contexte OpenGL impossible : ") + SDL_GetError();
             close_window(*w);
@@ -511,18 +509,12 @@ void SdlHost::close_window(HostWindow& w) {
         ImGui::DestroyContext(w.ctx);
         w.ctx = nullptr;
     }
-    if (w.gl != nullptr && w.owns_gl) {
+    if (w.gl != nullptr) {
         SDL_GL_MakeCurrent(w.window, nullptr);
         gl_current_ = nullptr;
         SDL_GL_DeleteContext(w.gl);
-    } else if (w.gl != nullptr && gl_current_ == &w) {
-        // The shared context leaves this window's drawable before it goes.
-        if (!windows_.empty()) {
-            SDL_GL_MakeCurrent(windows_.front()->window, windows_.front()->gl);
-            gl_current_ = windows_.front().get();
-        }
+        w.gl = nullptr;
     }
-    w.gl = nullptr;
     if (w.renderer != nullptr) {
         SDL_DestroyRenderer(w.renderer);
         w.renderer = nullptr;

@@ -2,9 +2,12 @@
 //
 // Dear ImGui 1.86 has no multi-viewport support, so every native window is
 // an SDL window with its own ImGui context; all contexts share one font
-// atlas. "Classic" renders with OpenGL 3: one GL context, the root's, made
-// current on each window in turn, and a single OpenGL3 backend whose
-// objects (shader, buffers, font texture) the windows share. "Modern" renders with one SDL_Renderer per window; the font
+// atlas. "Classic" renders with OpenGL 3: one GL context per window, all in
+// one share group, and a single OpenGL3 backend whose objects (shader,
+// buffers, font texture) live in the root context and are lent to the
+// others. (One context made current on each window in turn would save some
+// megabytes under software GL, but every switch of window then costs the
+// rasteriser a flush: twice the processor time while the scope streams.) "Modern" renders with one SDL_Renderer per window; the font
 // texture is then made once per renderer.
 #pragma once
 
