@@ -169,6 +169,7 @@ RadioCommand command_for(const Item& item, uint8_t value) {
 // Windows' THREAD_PRIORITY_HIGHEST, like the link thread; no core pinning:
 // the bridge answers at a 10 ms pace and needs no core of its own.
 void raise_bridge_priority() {
+    platform::name_current_thread("bridge");
     if (auto s = platform::raise_current_thread_priority(); s.is_ok())
         std::cout << "Windows Priority: Priorite du thread elevee en HIGHEST." << std::endl;
     else

@@ -24,6 +24,7 @@ public:
 constexpr int kLinkCore = 2;
 
 void place_link_thread() {
+    platform::name_current_thread("link");
     if (auto s = platform::pin_current_thread_to_core(kLinkCore); s.is_ok())
         std::cout << "Windows Affinity: Thread lie au coeur de processeur " << kLinkCore << " avec succes." << std::endl;
     else

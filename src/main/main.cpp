@@ -59,6 +59,9 @@ void enable_sound(velmora::AppState& app) {
 
 int run(const std::vector<std::string>& args) {
     using namespace velmora;
+    // The text fonts are the longest part of the start-up: they build on a
+    // thread of their own from here on.
+    std::shared_ptr<StartedFonts> fonts = start_text_fonts();
     // The version text is formed at compile time (version.hpp).
     if (run_update_check()) return 0;
 
@@ -72,16 +75,21 @@ int run(const std::vector<std::string>& args) {
     apply_stored_language(translator, settings);
     set_text_locale();
 
-    auto host = create_sdl_host(renderer, main_window_options());
+    // The record and the sound server are made once the bar's window
+    // exists, while the fonts are still building.
+    std::unique_ptr<AppState> app;
+    HostStart start{std::move(fonts), [&] {
+                        app = build_app_state(std::move(translator), data_dir);
+                        enable_sound(*app);
+                    }};
+    auto host = create_sdl_host(renderer, main_window_options(), std::move(start));
     if (!host) {
         std::fprintf(stderr, "%s\n", host.error().c_str());
         return 1;
     }
     {
-        std::unique_ptr<AppState> app = build_app_state(std::move(translator), data_dir);
         app->redraw = (*host)->redraw_sink();
         app->inbox->set_wakeup(app->redraw);
-        enable_sound(*app);
         // Station software reaches the radio through the network server
         // from the start; a port already taken is said and the program runs on.
         enable_rigctl(*app);
@@ -106,7 +114,8 @@ int run(const std::vector<std::string>& args) {
         shutdown_connection(*app);
         g_running_app = nullptr;
         save_layout_at_exit(*app, **host);
-    }  // the record goes before the windows: its channel ends close, its streams stop
+        app.reset();  // the record goes before the windows: its channel ends close, its streams stop
+    }
     // The windows' teardown joins the host's background work, and the emoji
     // decoding can take seconds; the operator asked to quit and nothing is
     // left to save or to tell the radio. The system closes the rest.

@@ -31,6 +31,9 @@ void end_timer_resolution();
 Status pin_current_thread_to_core(int core);
 // Raises the calling thread to the highest normal priority; the error text on failure.
 Status raise_current_thread_priority();
+// Names the calling thread for the system's tools (ps, top, /proc/<pid>/task/*/comm):
+// `name` cut to the 15 bytes Linux keeps. Best effort: nothing is reported.
+void name_current_thread(std::string_view name);
 
 // ---------------------------------------------------------------- audio threads
 // Places the calling audio thread in the system's low-latency audio

@@ -42,6 +42,12 @@ Status raise_current_thread_priority() {
     return Status::ok();
 }
 
+void name_current_thread(std::string_view name) {
+    char buf[16] = {};  // the kernel's limit, terminator included
+    name.copy(buf, sizeof buf - 1);
+    pthread_setname_np(pthread_self(), buf);
+}
+
 Result<ProAudioToken> join_pro_audio_class(std::string_view) { return ProAudioToken{}; }
 Status leave_pro_audio_class(ProAudioToken) { return Status::ok(); }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -83,6 +86,73 @@ TEST_F(RealFonts, EveryTextTheProgramShowsHasItsGlyphs) {
                              "⏰ SIGNAUX HORAIRES", "\u2708\uFE0F AVIATION & VOLMET", "📻 RADIODIFFUSION (SWL)",
                              "Velmora - Bureau Virtuel Flottant", "⚠️ Dimensions", "Сигналы точного времени", "Ελληνικά ±≤≥ →"}) {
         EXPECT_TRUE(missing(text).empty()) << text;
+    }
+}
+
+// Every character of the program's own texts (the translations, the string
+// literals of the windows and of the seeded memories) at every text size a
+// label may take (the monospace face shows the handbook and figures, checked
+// below), pictographs in colour: the sizes other than 11 and 13 px
+// carry only what these texts use, so a new label character must reach them.
+TEST_F(RealFonts, EveryProgramTextHasItsGlyphsAtEveryTextSize) {
+    std::vector<std::string> texts;
+    const std::filesystem::path root(VELMORA_SOURCE_DIR);
+    const auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    };
+    texts.push_back(read(root / "data/languages.json"));
+    ASSERT_FALSE(texts.back().empty()) << "data/languages.json";
+    // String literals outside comments: a quoted text on a line that is not
+    // a comment line.
+    const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+    for (const char* dir : {"src/gui", "src/database"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / dir)) {
+            const auto ext = entry.path().extension();
+            if (ext != ".cpp" && ext != ".hpp") continue;
+            std::istringstream lines(read(entry.path()));
+            for (std::string line; std::getline(lines, line);) {
+                const auto first = line.find_first_not_of(" \t");
+                if (first == std::string::npos || line.compare(first, 2, "//") == 0 || line[first] == '*') continue;
+                for (std::sregex_iterator m(line.begin(), line.end(), literal), end; m != end; ++m) texts.push_back((*m)[1]);
+            }
+        }
+    }
+    std::set<char32_t> chars;
+    for (const std::string& t : texts)
+        for (char32_t cp : decode_utf8(t))
+            if (cp > 0x7E && cp != 0xFE0F && cp != 0x200D) chars.insert(cp);
+    ASSERT_GT(chars.size(), 50u) << "the texts were not found";
+
+    const auto is_pictograph = [](char32_t cp) { return cp >= 0x1F000 || (cp >= 0x2300 && cp <= 0x23FF) || (cp >= 0x2600 && cp <= 0x27BF) || (cp >= 0x2B00 && cp <= 0x2BFF); };
+    const bool colour = !report_.emoji_path.empty();
+    struct Size {
+        float px;
+        FontKind kind;
+    };
+    for (const Size size : {Size{10, FontKind::Regular}, Size{11, FontKind::Regular}, Size{12, FontKind::Regular},
+                            Size{13, FontKind::Regular}, Size{14, FontKind::Regular}, Size{14, FontKind::Italic}}) {
+        const ImFont* font = font_of_size(size.px, size.kind);
+        ASSERT_FLOAT_EQ(font->FontSize, size.px);
+        std::string gaps;
+        for (char32_t cp : chars) {
+            const bool pictograph = is_pictograph(cp);
+            // The italic face has no colour pictographs (its texts hold none);
+            // without the colour font the pictographs are the text font's business.
+            if (pictograph && (size.kind == FontKind::Italic || !colour)) continue;
+            const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+            // In colour wherever the colour font has the pictograph at all.
+            const ImFontGlyph* reference = default_font()->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+            const bool in_colour = pictograph && reference != nullptr && reference->Colored;
+            if (g == nullptr || (in_colour && !g->Colored)) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, " U+%04X", static_cast<unsigned>(cp));
+                gaps += hex;
+            }
+        }
+        EXPECT_TRUE(gaps.empty()) << size.px << " px (kind " << static_cast<int>(size.kind) << "): no glyph for" << gaps;
     }
 }
 

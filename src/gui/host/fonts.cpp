@@ -19,6 +19,8 @@
 #include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
+#include "platform/platform.hpp"
+
 namespace velmora {
 namespace {
 
@@ -56,15 +58,40 @@ constexpr ImWchar kBroadRanges[] = {
     0,
 };
 
-// The other text sizes show the program's own texts: labels, buttons.
+// 11 px shows the memory and station names of the lists besides labels.
 constexpr ImWchar kInterfaceRanges[] = {
     0x0020, 0x017F,  // Latin, Latin-1, Extended-A
     0x0400, 0x045F,  // Cyrillic
     0x2000, 0x206F,  // general punctuation
     0x20AC, 0x20AC,  // euro sign
+    0x2139, 0x2139,  // ℹ
     0x2190, 0x21FF,  // arrows
     0x2264, 0x2265,  // ≤ ≥
     0x25A0, 0x27BF,  // geometric shapes, misc symbols, dingbats
+    0xFFFD, 0xFFFD,
+    0,
+};
+
+// The remaining text sizes (10, 12, 14 px, the italic) show only the
+// program's own labels, in its five languages: their characters and little
+// more. The font tests check every label against them.
+constexpr ImWchar kProgramTextRanges[] = {
+    0x0020, 0x00FF,  // Latin, Latin-1
+    0x0152, 0x0153,  // Œ œ
+    0x0400, 0x045F,  // Cyrillic
+    0x2013, 0x2014,  // – —
+    0x2018, 0x201E,  // quotation marks
+    0x2022, 0x2022,  // •
+    0x2026, 0x2026,  // …
+    0x20AC, 0x20AC,  // €
+    0x2139, 0x2139,  // ℹ
+    0x2190, 0x2193,  // ← ↑ → ↓
+    0x2264, 0x2265,  // ≤ ≥
+    0x25A0, 0x25A1,  // ■ □
+    0x25B2, 0x25BC,  // ▲ ▶ ▼ and their kin
+    0x25CB, 0x25CF,  // ○ ●
+    0x2605, 0x2606,  // ★ ☆
+    0x2713, 0x2717,  // ✓ ✗
     0xFFFD, 0xFFFD,
     0,
 };
@@ -80,7 +107,8 @@ constexpr ImWchar kReadoutRanges[] = {
 
 const ImWchar* ranges_for(float px) {
     if (px == kDefaultFontSize) return kBroadRanges;
-    return px > 14 ? kReadoutRanges : kInterfaceRanges;
+    if (px > 14) return kReadoutRanges;
+    return px == 11 ? kInterfaceRanges : kProgramTextRanges;
 }
 
 // Pictographs taken from the colour font wherever it has them.
@@ -93,6 +121,21 @@ constexpr char32_t kEmojiRanges[][2] = {
     {0x1F900, 0x1F9FF},  // supplemental pictographs
     {0x1FA70, 0x1FAFF},
 };
+
+// The sizes that show the operator's own texts (memory and station names,
+// the handbook) carry every pictograph of the colour font; the other text
+// sizes show the program's texts and carry only the pictographs these use.
+// A pictograph added to a label goes here too (the font tests check it).
+constexpr float kUserTextSizes[] = {kDefaultFontSize, 11};
+constexpr char32_t kProgramPictographs[] = {
+    U'⏰', U'★', U'⚙', U'⚠', U'✈', U'✏', U'🎙', U'🎚', U'🎛', U'🎨', U'💻', U'📂', U'📈', U'📊', U'📋',
+    U'📕', U'📖', U'📥', U'📻', U'🔌', U'🔍', U'🔒', U'🔓', U'🔴', U'🗑', U'🛠',
+};
+
+bool carries_pictograph(float px, char32_t cp) {
+    if (std::find(std::begin(kUserTextSizes), std::end(kUserTextSizes), px) != std::end(kUserTextSizes)) return true;
+    return std::find(std::begin(kProgramPictographs), std::end(kProgramPictographs), cp) != std::end(kProgramPictographs);
+}
 
 // Pictographs go with the text sizes; the 22 and 36 px read-outs show digits.
 constexpr float kLargestEmojiSize = 14;
@@ -130,9 +173,11 @@ std::string find_font(FcConfig* config, const char* pattern, const char* family,
     return path;
 }
 
-// One decoded emoji image: premultiplied BGRA as FreeType delivers it, and
-// its successive halvings (136 x 128, 68 x 64, 34 x 32, 17 x 16), so that
-// each target size is box-filtered from the nearest larger level.
+// One decoded emoji image, premultiplied BGRA as FreeType delivers it. The
+// strike's images (136 x 128) are halved until the next halving would fall
+// below the largest size drawn, and only that level is kept: every size is
+// box-filtered from it. Keeping the whole strike instead held some 90 MB for
+// a few seconds at every start.
 struct EmojiLevel {
     int width;
     int height;
@@ -140,15 +185,9 @@ struct EmojiLevel {
 };
 struct EmojiImage {
     char32_t codepoint;
-    std::vector<EmojiLevel> levels;  // largest first
-    int width() const { return levels.front().width; }
-    int height() const { return levels.front().height; }
-    const EmojiLevel& level_for(int w, int h) const {
-        const EmojiLevel* best = &levels.front();
-        for (const EmojiLevel& l : levels)
-            if (l.width >= w && l.height >= h) best = &l;
-        return *best;
-    }
+    int full_width;   // the strike's image: its aspect sizes the glyph
+    int full_height;
+    EmojiLevel level;
 };
 
 EmojiLevel halve(const EmojiLevel& src) {
@@ -187,10 +226,9 @@ std::vector<EmojiImage> decode_emoji(const std::string& path) {
                             std::memcpy(&full.bgra[static_cast<size_t>(y) * full.width * 4],
                                         bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch,
                                         static_cast<size_t>(full.width) * 4);
-                        EmojiImage image{cp, {}};
-                        image.levels.push_back(std::move(full));
-                        while (image.levels.back().width >= 2 * kSmallestEmojiLevel && image.levels.back().height >= 2 * kSmallestEmojiLevel)
-                            image.levels.push_back(halve(image.levels.back()));
+                        EmojiImage image{cp, full.width, full.height, std::move(full)};
+                        while (image.level.width >= 2 * kSmallestEmojiLevel && image.level.height >= 2 * kSmallestEmojiLevel)
+                            image.level = halve(image.level);
                         images.push_back(std::move(image));
                     }
                 }
@@ -264,7 +302,7 @@ void add_pending_emoji_glyphs(ImFont* font, float px) {
     const float advance = std::round(px * kEmojiHeightRatio * kEmojiAspect) + 1;
     for (const auto& range : kEmojiRanges)
         for (char32_t cp = range[0]; cp <= range[1]; ++cp)
-            if (font->FindGlyphNoFallback(static_cast<ImWchar>(cp)) == nullptr)
+            if (carries_pictograph(px, cp) && font->FindGlyphNoFallback(static_cast<ImWchar>(cp)) == nullptr)
                 font->AddGlyph(nullptr, static_cast<ImWchar>(cp), 0, 0, 0, 0, 0, 0, 0, 0, advance);
 }
 
@@ -314,6 +352,7 @@ FontReport build_fonts(ImFontAtlas& atlas) {
 EmojiDecoder::EmojiDecoder(const std::string& path, std::function<void()> on_done, Decode decode) {
     if (path.empty()) return;
     thread_ = std::thread([this, path, on_done = std::move(on_done), decode = std::move(decode)] {
+        platform::name_current_thread("emoji");
         set_ = decode(path);
         done_.store(true, std::memory_order_release);
         if (on_done) on_done();
@@ -335,6 +374,9 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
     FontReport report;
     registry().clear();
     atlas.Clear();
+    // The texture exactly as tall as its glyphs: rounded up to a power of
+    // two it would be up to twice the size, in memory and on the GPU.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     report.regular_path = files.regular;
     const std::string& mono_path = files.mono;
     const std::string& italic_path = files.italic;
@@ -350,7 +392,8 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
         // A little smaller than the line keeps them clear of the next row.
         const int height = std::max(1, static_cast<int>(std::lround(px * kEmojiHeightRatio)));
         for (const EmojiImage& image : emoji) {
-            const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(image.width()) * height / image.height())));
+            if (!carries_pictograph(px, image.codepoint)) continue;
+            const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(image.full_width) * height / image.full_height)));
             const float offset_y = std::floor((px - height) * 0.5f);
             const int rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(image.codepoint), width, height,
                                                           static_cast<float>(width + 1), ImVec2(0.5f, offset_y));
@@ -368,8 +411,8 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
         add_emoji(font, px);
     }
     registry().push_back({kItalicSize, FontKind::Italic,
-                          italic_path.empty() ? add_font(atlas, report.regular_path, kItalicSize, kInterfaceRanges, ImGuiFreeTypeBuilderFlags_Oblique)
-                                              : add_font(atlas, italic_path, kItalicSize, kInterfaceRanges)});
+                          italic_path.empty() ? add_font(atlas, report.regular_path, kItalicSize, kProgramTextRanges, ImGuiFreeTypeBuilderFlags_Oblique)
+                                              : add_font(atlas, italic_path, kItalicSize, kProgramTextRanges)});
 
     const auto pack_start = std::chrono::steady_clock::now();
     atlas.Build();
@@ -382,7 +425,7 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
     auto* rgba = reinterpret_cast<uint32_t*>(pixels);
     for (const PendingEmoji& p : pending) {
         const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(p.rect);
-        if (r->IsPacked()) blit_scaled(p.image->level_for(r->Width, r->Height), rgba, width, r->X, r->Y, r->Width, r->Height);
+        if (r->IsPacked()) blit_scaled(p.image->level, rgba, width, r->X, r->Y, r->Width, r->Height);
     }
     // Glyph pointers move while glyphs are added: mark the colour ones last.
     for (const RegisteredFont& f : registry()) {
@@ -393,6 +436,13 @@ FontReport build_fonts(ImFontAtlas& atlas, const FontFiles& files, const EmojiSe
     for (const PendingEmoji& p : pending) {
         const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(p.rect);
         if (auto* glyph = const_cast<ImFontGlyph*>(r->Font->FindGlyphNoFallback(static_cast<ImWchar>(r->GlyphID)))) glyph->Colored = true;
+    }
+    // The font files (some 7 MB: one copy per size) and the 8-bit copy of
+    // the texture are not needed once the RGBA texture data exists.
+    atlas.ClearInputData();
+    if (atlas.TexPixelsRGBA32 != nullptr && atlas.TexPixelsAlpha8 != nullptr) {
+        IM_FREE(atlas.TexPixelsAlpha8);
+        atlas.TexPixelsAlpha8 = nullptr;
     }
 
     report.build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -30,10 +30,39 @@
 #include <vector>
 
 #include <SDL_opengl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "gui/host/fonts.hpp"
+#include "platform/platform.hpp"
 
 namespace velmora {
+
+struct StartedFonts {
+    std::unique_ptr<ImFontAtlas> atlas = std::make_unique<ImFontAtlas>();
+    FontFiles files;
+    FontReport report;
+    std::thread thread;
+
+    void wait() {
+        if (thread.joinable()) thread.join();
+    }
+    ~StartedFonts() { wait(); }
+};
+
+std::shared_ptr<StartedFonts> start_text_fonts() {
+    auto fonts = std::make_shared<StartedFonts>();
+    // The thread is joined before the record goes.
+    fonts->thread = std::thread([f = fonts.get()] {
+        platform::name_current_thread("fonts");
+        f->files = find_font_files();
+        // Until the colour emoji arrive, their glyphs are blank rather than U+FFFD.
+        f->report = build_fonts(*f->atlas, f->files, nullptr, !f->files.emoji.empty());
+    });
+    return fonts;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -229,7 +258,7 @@ public:
     SdlHost& operator=(const SdlHost&) = delete;
     ~SdlHost() override;
 
-    Status start(RendererChoice renderer, const NativeWindowOptions& root, HostTimings* timings);
+    Status start(RendererChoice renderer, const NativeWindowOptions& root, HostStart start, HostTimings* timings);
 
     bool wait_for_work() override;
     std::shared_ptr<RedrawSink> redraw_sink() override { return redraw_; }
@@ -249,7 +278,8 @@ public:
     bool update_window_texture(std::string_view name, TextureRect rect, const uint8_t* rgba) override;
 
 private:
-    Result<std::unique_ptr<HostWindow>> open_window(const std::string& id, const NativeWindowOptions& options, bool root);
+    Result<std::unique_ptr<HostWindow>> open_window(const std::string& id, const NativeWindowOptions& options, bool root,
+                                                    const std::function<void()>& before_context = {});
     void close_window(HostWindow& w);
     void apply_options(HostWindow& w, const NativeWindowOptions& options);
     void refresh_state(HostWindow& w);
@@ -268,10 +298,13 @@ private:
     bool sdl_started_ = false;
     std::unique_ptr<ImFontAtlas> atlas_;
     FontFiles font_files_;
-    // The colour emoji are decoded on a thread of their own while the first
-    // frames show with the text fonts; the atlas is then rebuilt with them.
+    // The colour emoji are decoded on a thread of their own once the bar has
+    // shown its first frame (on two cores the decode would otherwise delay
+    // it); the atlas is then rebuilt with them.
     std::unique_ptr<EmojiDecoder> emoji_decoder_;
-    std::thread text_fonts_thread_;  // start-up only: joined before the first ImGui context
+    std::shared_ptr<StartedFonts> starting_fonts_;  // start-up only: taken before the first ImGui context
+    void take_started_fonts();
+    FontReport fonts_report_;
     bool presented_ = false;                 // a cycle has ended
     std::vector<std::unique_ptr<HostWindow>> windows_;  // front: the root
     std::vector<std::pair<std::string, NativeWindowOptions>> to_create_;
@@ -299,8 +332,9 @@ private:
     bool capturing_ = false;
 };
 
-Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_options, HostTimings* timings) {
+Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_options, HostStart start, HostTimings* timings) {
     renderer_ = renderer;
+    starting_fonts_ = start.fonts != nullptr ? std::move(start.fonts) : start_text_fonts();
     // Clicking an unfocused window must reach its widgets, as on other systems.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Each window is closed on its own; the loop ends with the root.
@@ -328,18 +362,6 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     }
 
-    font_files_ = find_font_files();
-    emoji_decoder_ = std::make_unique<EmojiDecoder>(font_files_.emoji, [sink = redraw_] { sink->request_now(); });
-    // The text fonts are built while the root window and its GL context are
-    // made (both take a few hundred milliseconds); no ImGui context exists
-    // yet, so the atlas builder has ImGui to itself.
-    atlas_ = std::make_unique<ImFontAtlas>();
-    FontReport fonts;
-    // Until the emoji arrive, their glyphs are blank rather than U+FFFD.
-    text_fonts_thread_ = std::thread([this, &fonts, pending = emoji_decoder_->pending()] {
-        fonts = build_fonts(*atlas_, font_files_, nullptr, pending);
-    });
-
     for (int c = 0; c < ImGuiMouseCursor_COUNT; ++c) {
         static constexpr SDL_SystemCursor kMap[ImGuiMouseCursor_COUNT] = {
             SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
@@ -348,16 +370,18 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
         cursors_[c] = SDL_CreateSystemCursor(kMap[c]);
     }
 
-    auto root = open_window("root", root_options, true);
-    if (text_fonts_thread_.joinable()) text_fonts_thread_.join();
-    if (timings != nullptr) timings->fonts_ms = fonts.build_ms;
+    // The root window and its GL context take a few hundred milliseconds
+    // under software GL; the caller's work follows them while the fonts build.
+    auto root = open_window("root", root_options, true, start.while_fonts_build);
+    take_started_fonts();
+    if (timings != nullptr) timings->fonts_ms = fonts_report_.build_ms;
     if (!root) return Status::fail(root.error());
     windows_.push_back(std::move(root.value()));
     return Status::ok();
 }
 
 SdlHost::~SdlHost() {
-    if (text_fonts_thread_.joinable()) text_fonts_thread_.join();
+    starting_fonts_.reset();
     emoji_decoder_.reset();
     // Floating windows first: they borrow the root context's GL objects.
     while (windows_.size() > 1) {
@@ -374,7 +398,8 @@ SdlHost::~SdlHost() {
     if (sdl_started_) SDL_Quit();
 }
 
-Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, const NativeWindowOptions& options, bool root) {
+Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, const NativeWindowOptions& options, bool root,
+                                                         const std::function<void()>& before_context) {
     auto w = std::make_unique<HostWindow>();
     w->id = id;
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
@@ -419,7 +444,8 @@ Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, 
             return Result<std::unique_ptr<HostWindow>>::fail(error);
         }
     }
-    if (text_fonts_thread_.joinable()) text_fonts_thread_.join();
+    if (before_context) before_context();
+    take_started_fonts();
 
     w->ctx = ImGui::CreateContext(atlas_.get());
     ImGui::SetCurrentContext(w->ctx);
@@ -737,7 +763,12 @@ bool SdlHost::take_request(std::string_view id) {
 
 void SdlHost::adopt_emoji_fonts() {
     // After the first cycle, when the renderer's own font texture exists.
-    if (!presented_ || emoji_decoder_ == nullptr) return;
+    if (!presented_) return;
+    if (emoji_decoder_ == nullptr) {
+        // Nothing is started for a missing emoji font.
+        emoji_decoder_ = std::make_unique<EmojiDecoder>(font_files_.emoji, [sink = redraw_] { sink->request_now(); });
+        return;
+    }
     auto decoded = emoji_decoder_->take();
     if (!decoded) return;
     // Without a set, the blank placeholders give way to the text font's own
@@ -766,6 +797,12 @@ void SdlHost::adopt_emoji_fonts() {
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
     atlas_ = std::move(fresh);
+    decoded.reset();
+    // The decoded images and the first atlas were the largest allocations
+    // of the run; give their pages back rather than keep them resident.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void SdlHost::begin_cycle() {
@@ -778,6 +815,15 @@ void SdlHost::begin_cycle() {
         w->incoming_keys.clear();
     }
     root().declared = true;
+}
+
+void SdlHost::take_started_fonts() {
+    if (starting_fonts_ == nullptr) return;
+    starting_fonts_->wait();
+    atlas_ = std::move(starting_fonts_->atlas);
+    font_files_ = std::move(starting_fonts_->files);
+    fonts_report_ = starting_fonts_->report;
+    starting_fonts_.reset();
 }
 
 // Switching GL contexts costs a flush: done only where GL is used (the
@@ -846,6 +892,10 @@ void SdlHost::begin_frame(HostWindow& w, bool is_root) {
     if (renderer_ == RendererChoice::OpenGL) {
         if (is_root) ensure_gl(w);
         ImGui_ImplOpenGL3_NewFrame();
+        // Every window draws with the root's one font texture: once it is
+        // made, the atlas's own copy of the pixels is dead weight. (Each
+        // SDL_Renderer makes its own texture from them, so they stay there.)
+        if (is_root && atlas_->TexPixelsRGBA32 != nullptr && atlas_->TexID != nullptr) atlas_->ClearTexData();
     } else {
         ImGui_ImplSDLRenderer_NewFrame();
         if (w.font_texture == nullptr) w.font_texture = io.Fonts->TexID;
@@ -1104,9 +1154,10 @@ bool SdlHost::update_window_texture(std::string_view name, TextureRect rect, con
 
 }  // namespace
 
-Result<std::unique_ptr<WindowHost>> create_sdl_host(RendererChoice renderer, const NativeWindowOptions& root, HostTimings* timings) {
+Result<std::unique_ptr<WindowHost>> create_sdl_host(RendererChoice renderer, const NativeWindowOptions& root, HostStart start,
+                                                    HostTimings* timings) {
     auto host = std::make_unique<SdlHost>();
-    if (Status started = host->start(renderer, root, timings); !started) return Result<std::unique_ptr<WindowHost>>::fail(started.error());
+    if (Status started = host->start(renderer, root, std::move(start), timings); !started) return Result<std::unique_ptr<WindowHost>>::fail(started.error());
     return std::unique_ptr<WindowHost>(std::move(host));
 }
 

@@ -8,6 +8,7 @@
 
 #include "database/eibi.hpp"
 #include "database/stations.hpp"
+#include "platform/platform.hpp"
 #include "platform/ui.hpp"
 
 namespace velmora {
@@ -42,6 +43,7 @@ void start_eibi_download(AppState& app) {
     // that the button comes back without waiting for the next poll.
     d.worker = std::thread([tx = std::move(tx), database = app.database_path(), base = app.stations.eibi_base_url,
                             inbox = app.inbox]() mutable {
+        platform::name_current_thread("eibi");
         download_eibi(std::move(tx), std::move(database), std::move(base), std::chrono::system_clock::now());
         inbox->post([](AppState&) {});
     });
