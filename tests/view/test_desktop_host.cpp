@@ -19,6 +19,9 @@ using testing::FakeWindowHost;
 
 class DesktopHostTest : public ::testing::Test {
 protected:
+    // Windows that save (the keyer's, the configuration) write here, never
+    // into the working directory.
+    void SetUp() override { app_.data_dir = data_.path(); }
     void SetUp() override { app_.desktop.show.fill(false); }
 
     // One frame of the cycle's step 10 (and the end of the first frame).
@@ -32,6 +35,7 @@ protected:
     void show(WindowId w) { app_.desktop.show[idx(w)] = true; }
     static std::string id(WindowId w) { return floating_window(w).id; }
 
+    testing::TempDir data_;
     AppState app_;
     FakeWindowHost host_;
 };
