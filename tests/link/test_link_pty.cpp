@@ -116,7 +116,7 @@ struct Connection {
 
 TEST(LinkPty, OpenFailureNamesThePort) {
     auto link = start_link(LinkConfig{"/dev/ttyUSB-velmora-missing", 115200, RadioModel::Ic7300, "",
-                                      std::make_shared<std::atomic<bool>>(false), {}, {}});
+                                      std::make_shared<std::atomic<bool>>(false), {}, {}, {}});
     ASSERT_FALSE(link.is_ok());
     EXPECT_EQ(link.error(), "Erreur d'ouverture: No such file or directory");
 }
@@ -375,12 +375,13 @@ TEST(LinkPty, ProxyPortStartsTheBridgeWithAMirrorOfEveryEvent) {
     ASSERT_TRUE(bridge->port->write_all(hex("FE FE E0 94 FB FD")).is_ok());
     uint8_t buf[16];
     EXPECT_EQ(::read(proxy.master(), buf, sizeof buf), 6);
-    // Every event the GUI got, the bridge got too.
+    // The bridge gets every event; the GUI only what is news to it: the
+    // radio said "receiving" each time.
     size_t gui = 0, mirrored = 0;
     while (c.handles->events.try_recv()) ++gui;
     while (auto news = bridge->mirror.try_recv()) mirrored += std::holds_alternative<RadioEvent>(*news);
-    EXPECT_GE(gui, 2u);
-    EXPECT_EQ(mirrored, gui);
+    EXPECT_GE(mirrored, 2u);
+    EXPECT_EQ(gui, 1u);
     // The bridge's commands join the operator's queue.
     EXPECT_TRUE(bridge->commands.send(RadioCommand::with_value(K::SetAfGain, 7)));
 }
@@ -421,7 +422,7 @@ TEST(LinkPty, TheRadioPortAndTheVirtualPortAreVelmorasAloneWhileConnected) {
     // A second Velmora (or the radio's port picked by mistake in another
     // program that locks its ports) is refused with the system's reason.
     auto second = start_link(LinkConfig{radio_pty.path(), 115200, RadioModel::Ic7300, "",
-                                        std::make_shared<std::atomic<bool>>(false), {}, [](BridgeInputs) {}});
+                                        std::make_shared<std::atomic<bool>>(false), {}, [](BridgeInputs) {}, {}});
     ASSERT_FALSE(second.is_ok());
     EXPECT_EQ(second.error(), "Erreur d'ouverture: Device or resource busy");
     auto proxy_again = platform::open_serial_port(proxy_pty.path(), 115200);
