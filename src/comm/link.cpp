@@ -67,6 +67,12 @@ bool EventChangeFilter::is_news(const RadioEvent& event) {
     const Seen now{true, event.value, event.on, event.mode, event.filter};
     if (*slot == now) return false;
     *slot = now;
+    // Frequency and mode reports are of the selected VFO: after a switch,
+    // the same frequency is news about the other VFO.
+    if (event.kind == EventKind::ActiveVfo) {
+        kinds_[static_cast<size_t>(EventKind::Frequency)] = Seen{};
+        kinds_[static_cast<size_t>(EventKind::Mode)] = Seen{};
+    }
     return true;
 }
 

@@ -75,6 +75,7 @@ int run(const std::vector<std::string>& args) {
     {
         std::unique_ptr<AppState> app = build_app_state(std::move(translator), data_dir);
         app->redraw = (*host)->redraw_sink();
+        (*host)->set_intake([record = app.get()] { take_in_link_events(*record); });
         app->inbox->set_wakeup(app->redraw);
         enable_sound(*app);
         g_running_app = app.get();
@@ -95,6 +96,7 @@ int run(const std::vector<std::string>& args) {
         shutdown_connection(*app);
         g_running_app = nullptr;
         save_layout_at_exit(*app, **host);
+        (*host)->set_intake({});
     }  // the record goes before the windows: its channel ends close, its streams stop
     // The windows' teardown joins the host's background work, and the emoji
     // decoding can take seconds; the operator asked to quit and nothing is
