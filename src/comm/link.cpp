@@ -66,10 +66,12 @@ bool EventChangeFilter::is_news(const RadioEvent& event) {
     }
     const Seen now{true, event.value, event.on, event.mode, event.filter};
     if (*slot == now) return false;
+    const bool switched = slot->known;
     *slot = now;
     // Frequency and mode reports are of the selected VFO: after a switch,
-    // the same frequency is news about the other VFO.
-    if (event.kind == EventKind::ActiveVfo) {
+    // the same frequency is news about the other VFO. (A first report of
+    // the selection says nothing of the readings before it.)
+    if (event.kind == EventKind::ActiveVfo && switched) {
         kinds_[static_cast<size_t>(EventKind::Frequency)] = Seen{};
         kinds_[static_cast<size_t>(EventKind::Mode)] = Seen{};
     }

@@ -280,6 +280,8 @@ TEST(EventChangeFilter, ReadingsAreNewsWhenTheirValueChanges) {
         {"same mode", RadioEvent::mode_event(Mode::Usb, 2, true), false},
         {"transmit state", RadioEvent::with_flag(E::Transmitting, false), true},
         {"same transmit state", RadioEvent::with_flag(E::Transmitting, false), false},
+        {"VFO A, as the readings so far", RadioEvent::with_flag(E::ActiveVfo, false), true},
+        {"frequency of VFO A again", RadioEvent::with_value(E::Frequency, 7'100'000), false},
         {"VFO B selected", RadioEvent::with_flag(E::ActiveVfo, true), true},
         {"same frequency, now of VFO B", RadioEvent::with_value(E::Frequency, 7'100'000), true},
         {"same mode, now of VFO B", RadioEvent::mode_event(Mode::Usb, 2, true), true},
