@@ -1,8 +1,9 @@
 // Command-to-wire latency with an idle queue: the time from queuing a
 // RadioCommand on the GUI side to its frame arriving at the far end of the
-// serial line (a pty), through the real link thread. The link serves its
-// queue once per pass (1 ms read timeout, 1-2 ms sleep), so the goal is a
-// p99 under 25 ms. Reported as the p50 and p99 counters, in ms.
+// serial line (a pty), through the real link thread. A command sent to an
+// idle link wakes its thread at once (its wait includes the command
+// channel's wake-up), so the goal, a p99 under 25 ms, has a wide margin.
+// Reported as the p50 and p99 counters, in ms.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>

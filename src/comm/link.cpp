@@ -16,11 +16,15 @@ class SteadyLinkClock final : public LinkClock {
 public:
     time_point now() override { return std::chrono::steady_clock::now(); }
     void sleep_for(std::chrono::microseconds d) override { std::this_thread::sleep_for(d); }
+    void wait_for_wake(std::chrono::microseconds d, const platform::WakeFd* wake) override {
+        platform::wait_for_wake(wake, d);
+    }
 };
 
 // The link thread wants a core of its own and the scheduler's attention:
-// the 1 ms read timeout and the 20 ms command pacing are only as good as the
-// thread's wake-ups. Neither is essential; a failure is only reported.
+// reading the radio's bytes as they arrive and the 20 ms command pacing are
+// only as good as the thread's wake-ups. Neither is essential; a failure is
+// only reported.
 constexpr int kLinkCore = 2;
 
 void place_link_thread() {
@@ -51,6 +55,35 @@ LinkClock& steady_link_clock() {
     return clock;
 }
 
+// ---------------------------------------------------------------- news
+
+bool EventChangeFilter::is_news(const RadioEvent& event) {
+    Seen* slot = nullptr;
+    switch (event.kind) {
+        case EventKind::ScopeData:
+        case EventKind::LinkError: return true;
+        case EventKind::Meter: slot = &meters_[event.sub]; break;
+        default: slot = &kinds_[static_cast<size_t>(event.kind)]; break;
+    }
+    const Seen now{true, event.value, event.on, event.mode, event.filter};
+    if (*slot == now) return false;
+    const bool switched = slot->known;
+    *slot = now;
+    // Frequency and mode reports are of the selected VFO: after a switch,
+    // the same frequency is news about the other VFO. (A first report of
+    // the selection says nothing of the readings before it.)
+    if (event.kind == EventKind::ActiveVfo && switched) {
+        kinds_[static_cast<size_t>(EventKind::Frequency)] = Seen{};
+        kinds_[static_cast<size_t>(EventKind::Mode)] = Seen{};
+    }
+    return true;
+}
+
+void EventChangeFilter::forget() {
+    kinds_.fill(Seen{});
+    meters_.fill(Seen{});
+}
+
 // ---------------------------------------------------------------- session
 
 LinkSession::LinkSession(SessionConfig config, std::unique_ptr<platform::SerialPort> port,
@@ -64,7 +97,9 @@ LinkSession::LinkSession(SessionConfig config, std::unique_ptr<platform::SerialP
       events_(std::move(events)),
       clock_(clock),
       parser_(config_.model),
-      slow_polls_(slow_polls(config_.model)) {}
+      slow_polls_(slow_polls(config_.model)) {
+    if (wake_.valid()) commands_.set_wakeup([wake = &wake_] { wake->signal(); });
+}
 
 LinkSession::~LinkSession() = default;
 
@@ -107,6 +142,9 @@ bool LinkSession::start() {
     return !config_.stop->load();
 }
 
+// One pass: serve what is due, then block once until the earliest of the
+// radio's bytes, a new command and the next deadline. The thread thus wakes
+// for work only, never on a fixed period.
 bool LinkSession::pass() {
     if (serve_commands(clock_.now()) == End::Yes) return false;
 
@@ -121,17 +159,23 @@ bool LinkSession::pass() {
     }
     if (!grace_) run_polls(now);
 
+    // Asked to end: take what the radio has already sent, without waiting.
+    const bool ending = config_.stop->load() || commands_.disconnected();
+    const auto timeout = ending ? std::chrono::microseconds{0} : until_next_deadline(clock_.now());
     platform::SerialError error;
-    auto got = port_->read(scratch_, kReadTimeout, &error);
-    bool received = false;
+    auto got = port_->read_or_wake(scratch_, timeout, &wake_, &error);
+    ++waits_;
     if (got.is_ok()) {
-        received = got.value() > 0;
         frames_.append(std::span(scratch_).first(got.value()));
-    } else if (error.kind != platform::SerialErrorKind::Timeout && !grace_) {
+    } else if (!grace_) {
         // While the radio boots its USB port vanishes; only after the grace
         // is a dead port news.
         emit(RadioEvent::link_error(kSerialLostPrefix + got.error()));
         return false;
+    } else {
+        // The port fails at once while it is gone: wait for the deadline
+        // (or a command) rather than ask it again and again.
+        clock_.wait_for_wake(timeout, &wake_);
     }
 
     while (auto frame = frames_.next_frame()) {
@@ -143,7 +187,6 @@ bool LinkSession::pass() {
         emit(std::move(*event));
     }
 
-    clock_.sleep_for(received ? kSleepAfterData : kSleepIdle);
     if (config_.stop->load()) {
         ended_by_stop_flag_ = true;
         return false;
@@ -155,6 +198,24 @@ bool LinkSession::pass() {
         return false;
     }
     return true;
+}
+
+// The earliest instant at which something is due: a queued command's turn,
+// a poll, the end of the grace, the watchdog.
+std::chrono::microseconds LinkSession::until_next_deadline(LinkClock::time_point now) const {
+    auto next = last_receive_ + (grace_ ? kGraceWatchdog : kWatchdog);
+    if (grace_) {
+        next = std::min(next, power_on_ + kGrace);
+    } else {
+        const auto& every = streaming_ ? kStreamingPolls : kPolls;
+        next = std::min(next, last_meter_poll_ + every.meters);
+        next = std::min(next, last_transmit_poll_ + every.transmit_state);
+        if (!transmitting_) next = std::min(next, last_slow_poll_ + every.slow);
+    }
+    if (commands_.pending() > 0) next = std::min(next, last_command_ + kCommandSpacing);
+    if (!wake_.valid()) next = std::min(next, now + kWaitWithoutWakeUp);
+    // Rounded up: waking a hair early would find nothing due and wait again.
+    return std::max(std::chrono::microseconds{0}, std::chrono::ceil<std::chrono::microseconds>(next - now));
 }
 
 void LinkSession::finish() {
@@ -232,11 +293,16 @@ void LinkSession::run_polls(LinkClock::time_point now) {
     }
 }
 
+// The GUI gets news only: a reading equal to the last one of its kind would
+// change nothing it shows, cost it a wake-up, and, while it draws nothing
+// for minutes, pile up in its channel. The bridge keeps every event.
 void LinkSession::emit(RadioEvent event) {
+    if (config_.resync && config_.resync->exchange(false)) news_.forget();
+    const bool news = news_.is_news(event);
     if (mirror_) {
-        if (events_.send(event) && config_.redraw) config_.redraw();
+        if (news && events_.send(event) && config_.redraw) config_.redraw();
         mirror_->send(std::move(event));
-    } else if (events_.send(std::move(event)) && config_.redraw) {
+    } else if (news && events_.send(std::move(event)) && config_.redraw) {
         config_.redraw();
     }
 }
@@ -315,8 +381,10 @@ Result<LinkHandles> start_link(LinkConfig config) {
     auto port = platform::open_serial_port(config.port_name, config.baud_rate);
     if (!port.is_ok()) return Result<LinkHandles>::fail(kOpenErrorPrefix + port.error());
 
-    SessionConfig session{config.model, config.baud_rate, trimmed(config.proxy_port_name), config.stop,
-                          std::move(config.redraw), std::move(config.start_bridge)};
+    SessionConfig session{config.model,           config.baud_rate,
+                          trimmed(config.proxy_port_name), config.stop,
+                          std::move(config.redraw), std::move(config.start_bridge),
+                          std::move(config.resync)};
     std::thread thread([session = std::move(session), serial = std::move(port.value()),
                         commands = std::move(command_rx), bridge_commands = command_tx,
                         events = std::move(event_tx)]() mutable {

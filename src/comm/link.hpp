@@ -3,10 +3,16 @@
 // polls the radio on three timers, cuts and decodes the replies into
 // RadioEvents, and declares the link lost when the radio stops answering.
 //
+// Between passes the thread blocks in one wait on the port and on a wake-up
+// that every new command signals, until the earliest deadline: it wakes for
+// work only. The GUI hears of new readings only (an unchanged one is not
+// sent to it).
+//
 // The GUI thread meets it only through the command channel, the event
-// channel, the shared stop flag and the redraw callback.
+// channel, the shared stop and resync flags and the redraw callback.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,12 +38,12 @@ namespace link_timing {
 using std::chrono::milliseconds;
 inline constexpr milliseconds kSettle{150};            // after thread start, before anything
 inline constexpr milliseconds kCommandSpacing{20};     // between two commands on the wire
-inline constexpr milliseconds kReadTimeout{1};
 inline constexpr milliseconds kWatchdog{2500};         // silence that loses the link
 inline constexpr milliseconds kGraceWatchdog{7000};    // the same during the power-on grace
 inline constexpr milliseconds kGrace{5000};            // after SetPower on: no polls, read errors ignored
-inline constexpr milliseconds kSleepAfterData{1};
-inline constexpr milliseconds kSleepIdle{2};
+// Without a wake-up descriptor (the system refused one) a queued command is
+// only noticed by looking: the waits are cut to this.
+inline constexpr milliseconds kWaitWithoutWakeUp{2};
 
 struct PollIntervals {
     milliseconds meters;
@@ -62,9 +68,40 @@ public:
     using time_point = std::chrono::steady_clock::time_point;
     virtual ~LinkClock() = default;
     virtual time_point now() = 0;
+    // The pauses that belong to the protocol (settle, pauses inside commands).
     virtual void sleep_for(std::chrono::microseconds d) = 0;
+    // A wait for the next deadline that a new command may end early (`wake`
+    // signalled). Used when the port itself cannot be waited on.
+    virtual void wait_for_wake(std::chrono::microseconds d, const platform::WakeFd* wake) {
+        (void)wake;
+        sleep_for(d);
+    }
 };
 LinkClock& steady_link_clock();
+
+// Which of the link's events are news for the GUI: a reading whose value
+// differs from the last one of its kind (meters by sub-command). Sweeps and
+// failures are always news: every sweep adds a waterfall row. A fresh
+// filter (each connection has its own), or one just told to forget, takes
+// every reading as news.
+class EventChangeFilter {
+public:
+    bool is_news(const RadioEvent& event);
+    void forget();
+
+private:
+    struct Seen {
+        bool known = false;
+        uint64_t value = 0;
+        bool on = false;
+        Mode mode = Mode::Usb;
+        uint8_t filter = 0;
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+    static constexpr size_t kKinds = static_cast<size_t>(EventKind::LinkError) + 1;
+    std::array<Seen, kKinds> kinds_{};
+    std::array<Seen, 256> meters_{};  // by sub-command
+};
 
 // ---------------------------------------------------------------- one session
 struct SessionConfig {
@@ -74,6 +111,10 @@ struct SessionConfig {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> redraw;  // after every event queued for the GUI; any thread
     BridgeStarter start_bridge;    // empty: a configured proxy port is not served
+    // Set by the GUI when what it shows may differ from the readings the
+    // link last reported (its own change, a reading it set aside): the next
+    // reading of every kind is then news again. May be null.
+    std::shared_ptr<std::atomic<bool>> resync;
 };
 
 // The link thread's work on an open port, after the thread's own set-up
@@ -98,6 +139,10 @@ public:
     // Closes the port and drops the channel ends.
     void finish();
 
+    // How many times the session has blocked waiting (port, wake-up or
+    // deadline) and come back: the thread's wake-ups.
+    uint64_t waits() const { return waits_; }
+
     bool transmitting() const { return transmitting_; }
     bool streaming() const { return streaming_; }
     bool in_grace() const { return grace_; }
@@ -113,10 +158,14 @@ private:
     void unkey_if_pending();
     void make_safe();
     void pace();
+    std::chrono::microseconds until_next_deadline(LinkClock::time_point now) const;
 
     SessionConfig config_;
     uint8_t address_;
     std::unique_ptr<platform::SerialPort> port_;
+    // Signalled by every command sent and by the last sender going; declared
+    // before commands_, whose hook signals it, so that it outlives the hook.
+    platform::WakeFd wake_;
     Receiver<RadioCommand> commands_;
     std::optional<Sender<RadioCommand>> bridge_commands_;
     Sender<RadioEvent> events_;
@@ -127,6 +176,8 @@ private:
     civ::FrameReassembler frames_;
     civ::ParserState parser_;
     std::vector<PollRequest> slow_polls_;  // this model's slow table
+    EventChangeFilter news_;
+    uint64_t waits_ = 0;
 
     LinkClock::time_point last_command_{};
     LinkClock::time_point last_receive_{};
@@ -155,6 +206,7 @@ struct LinkConfig {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> redraw;
     BridgeStarter start_bridge;  // empty: a configured proxy port is not served
+    std::shared_ptr<std::atomic<bool>> resync;  // see SessionConfig; may be null
 };
 
 // The link thread. Dropping the handle detaches it: the thread ends by

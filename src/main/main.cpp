@@ -89,6 +89,7 @@ int run(const std::vector<std::string>& args) {
     }
     {
         app->redraw = (*host)->redraw_sink();
+        (*host)->set_intake([record = app.get()] { take_in_link_events(*record); });
         app->inbox->set_wakeup(app->redraw);
         // Station software reaches the radio through the network server
         // from the start; a port already taken is said and the program runs on.
@@ -114,6 +115,7 @@ int run(const std::vector<std::string>& args) {
         shutdown_connection(*app);
         g_running_app = nullptr;
         save_layout_at_exit(*app, **host);
+        (*host)->set_intake({});
         app.reset();  // the record goes before the windows: its channel ends close, its streams stop
     }
     // The windows' teardown joins the host's background work, and the emoji

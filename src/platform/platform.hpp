@@ -47,6 +47,34 @@ struct ProAudioToken {
 Result<ProAudioToken> join_pro_audio_class(std::string_view task);
 Status leave_pro_audio_class(ProAudioToken token);
 
+// ---------------------------------------------------------------- wake-ups
+// A signal one thread gives another that is blocked waiting for its port or
+// for a deadline (Linux: an eventfd). Signals do not queue up: one wait
+// returns for any number of them, and clears them.
+class WakeFd {
+public:
+    WakeFd();
+    ~WakeFd();
+    WakeFd(const WakeFd&) = delete;
+    WakeFd& operator=(const WakeFd&) = delete;
+
+    // False when the system could not give one: waits then run to their
+    // deadline and the caller must keep its deadlines short.
+    bool valid() const { return fd_ >= 0; }
+    // Any thread; cheap, never blocks.
+    void signal() const;
+    // Clears pending signals; true when there was one.
+    bool clear() const;
+    int native() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Blocks until `wake` is signalled (and clears it) or `timeout` has passed.
+// A null or invalid `wake`: a plain sleep.
+void wait_for_wake(const WakeFd* wake, std::chrono::microseconds timeout);
+
 // ---------------------------------------------------------------- paths
 std::filesystem::path executable_dir();
 std::filesystem::path working_dir();
@@ -69,6 +97,20 @@ public:
     // Reads up to buf.size() bytes, waiting at most `timeout`. Returns the byte
     // count (> 0), or an error whose kind is Timeout when nothing arrived.
     virtual Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout, SerialError* error) = 0;
+    // One wait for whichever comes first: bytes from the port, a signal on
+    // `wake` (cleared here), or `timeout`. Returns the bytes read, 0 when
+    // woken or timed out, an error when the port failed. This base version,
+    // for ports without a descriptor, waits only for bytes, the timeout
+    // rounded up to whole milliseconds.
+    virtual Result<size_t> read_or_wake(std::span<uint8_t> buf, std::chrono::microseconds timeout,
+                                        const WakeFd* wake, SerialError* error) {
+        (void)wake;
+        SerialError e;
+        auto got = read(buf, std::chrono::ceil<std::chrono::milliseconds>(timeout), &e);
+        if (got.is_ok() || e.kind == SerialErrorKind::Timeout) return got.is_ok() ? got.value() : size_t{0};
+        if (error) *error = e;
+        return got;
+    }
     virtual Status write_all(std::span<const uint8_t> bytes) = 0;
     virtual Status flush() = 0;
     // Drops whatever was received and not yet read.

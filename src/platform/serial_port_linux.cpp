@@ -147,6 +147,41 @@ public:
         }
     }
 
+    // ppoll rather than poll: the link's deadlines (poll timers, command
+    // spacing) are kept to the microsecond, not rounded up to milliseconds.
+    Result<size_t> read_or_wake(std::span<uint8_t> buf, std::chrono::microseconds timeout, const WakeFd* wake,
+                                SerialError* error) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::max(timeout, std::chrono::microseconds{0});
+        const bool with_wake = wake != nullptr && wake->valid();
+        for (;;) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {with_wake ? wake->native() : -1, POLLIN, 0}};
+            const auto left = std::max(std::chrono::nanoseconds{0}, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                        deadline - std::chrono::steady_clock::now()));
+            const timespec ts{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+            const int ready = ::ppoll(fds, with_wake ? 2 : 1, &ts, nullptr);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return fail(error, kind_of(errno), std::strerror(errno));
+            }
+            bool woken = false;
+            if (with_wake && (fds[1].revents & POLLIN)) woken = wake->clear();
+            if (fds[0].revents & POLLNVAL) return fail(error, SerialErrorKind::Io, std::strerror(EBADF));
+            if (fds[0].revents != 0) {
+                // As in read(): POLLHUP and POLLERR let read() give the bytes
+                // still queued first, then the error itself.
+                const ssize_t n = ::read(fd_, buf.data(), buf.size());
+                if (n > 0) return static_cast<size_t>(n);
+                if (n == 0) {
+                    if (buf.empty()) return size_t{0};
+                    return fail(error, SerialErrorKind::Disconnected, "Device disconnected");
+                }
+                if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                    return fail(error, kind_of(errno), std::strerror(errno));
+            }
+            if (ready == 0 || woken || left.count() == 0) return size_t{0};
+        }
+    }
+
     Status write_all(std::span<const uint8_t> bytes) override {
         const auto deadline = std::chrono::steady_clock::now() + kWriteTimeout;
         while (!bytes.empty()) {

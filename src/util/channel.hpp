@@ -3,11 +3,15 @@
 // A send to a channel whose receiver is gone is dropped silently (send
 // reports false). A receiver learns that every sender is gone through
 // disconnected(). Senders are copyable; each copy counts as one producer.
+//
+// A receiver that waits for more than the channel (a port, a deadline) can
+// have a wake-up hook called on every send and when the last sender goes.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +27,7 @@ struct ChannelCore {
     std::deque<T> queue;
     size_t senders = 0;
     bool receiver_alive = true;
+    std::function<void()> wakeup;  // called with the lock held
 };
 }  // namespace detail
 
@@ -43,6 +48,7 @@ public:
             std::lock_guard lock(core_->mutex);
             if (!core_->receiver_alive) return false;
             core_->queue.push_back(std::move(value));
+            if (core_->wakeup) core_->wakeup();
         }
         core_->ready.notify_one();
         return true;
@@ -59,7 +65,7 @@ private:
         if (!core_) return;
         {
             std::lock_guard lock(core_->mutex);
-            --core_->senders;
+            if (--core_->senders == 0 && core_->wakeup) core_->wakeup();
         }
         core_->ready.notify_all();
         core_.reset();
@@ -102,6 +108,22 @@ public:
         return v;
     }
 
+    // How many values are waiting.
+    size_t pending() const {
+        if (!core_) return 0;
+        std::lock_guard lock(core_->mutex);
+        return core_->queue.size();
+    }
+
+    // `wakeup` is called after every send and when the last sender goes, on
+    // the sending thread and under the channel's lock: it must be quick and
+    // must not use the channel. Empty: no hook.
+    void set_wakeup(std::function<void()> wakeup) {
+        if (!core_) return;
+        std::lock_guard lock(core_->mutex);
+        core_->wakeup = std::move(wakeup);
+    }
+
     // True once every sender is gone and nothing is left to take.
     bool disconnected() const {
         if (!core_) return true;
@@ -117,6 +139,7 @@ private:
             std::lock_guard lock(core_->mutex);
             core_->receiver_alive = false;
             core_->queue.clear();
+            core_->wakeup = nullptr;  // whatever it wakes may go with the receiver
         }
         core_.reset();
     }

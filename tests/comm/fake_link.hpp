@@ -17,11 +17,28 @@
 
 namespace velmora::testing {
 
+// Waits jump straight to their deadline. A wait that a wake-up could end
+// (a command sent from another thread, in the real link) stops at
+// `wake_at` when that comes first: the instant at which the test, which
+// runs between passes, gets its turn to queue commands or set the flag.
 class FakeClock final : public LinkClock {
 public:
     time_point now() override { return now_; }
     void sleep_for(std::chrono::microseconds d) override { now_ += d; }
+    void wait_for_wake(std::chrono::microseconds d, const platform::WakeFd*) override { wait(d); }
     void advance(std::chrono::microseconds d) { now_ += d; }
+
+    // Waits until `d` has passed or `wake_at` came; true when woken.
+    bool wait(std::chrono::microseconds d) {
+        const auto deadline = now_ + d;
+        if (wake_at && *wake_at > now_ && *wake_at < deadline) {
+            now_ = *wake_at;
+            return true;
+        }
+        now_ = deadline;
+        return false;
+    }
+    std::optional<time_point> wake_at;
 
 private:
     time_point now_ = time_point{} + std::chrono::hours(1);
@@ -50,6 +67,7 @@ struct FakeWire {
     bool echo = true;  // the CI-V bus repeats every frame Velmora sends
     std::optional<platform::SerialError> read_error;
     bool fail_writes = false;
+    size_t waits = 0;  // the link's waits on the port
 
     void inject(const std::vector<uint8_t>& bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
 
@@ -80,12 +98,21 @@ public:
             if (error) *error = {platform::SerialErrorKind::Timeout, "Operation timed out"};
             return Result<size_t>::fail("Operation timed out");
         }
-        size_t n = 0;
-        while (n < buf.size() && !wire_->incoming.empty()) {
-            buf[n++] = wire_->incoming.front();
-            wire_->incoming.pop_front();
+        return take(buf);
+    }
+
+    Result<size_t> read_or_wake(std::span<uint8_t> buf, std::chrono::microseconds timeout, const platform::WakeFd*,
+                                platform::SerialError* error) override {
+        ++wire_->waits;
+        if (wire_->read_error) {
+            if (error) *error = *wire_->read_error;
+            return Result<size_t>::fail(wire_->read_error->text);
         }
-        return n;
+        if (wire_->incoming.empty()) {
+            wire_->clock.wait(timeout);
+            return size_t{0};
+        }
+        return take(buf);
     }
 
     Status write_all(std::span<const uint8_t> bytes) override {
@@ -108,6 +135,15 @@ public:
     }
 
 private:
+    size_t take(std::span<uint8_t> buf) {
+        size_t n = 0;
+        while (n < buf.size() && !wire_->incoming.empty()) {
+            buf[n++] = wire_->incoming.front();
+            wire_->incoming.pop_front();
+        }
+        return n;
+    }
+
     std::shared_ptr<FakeWire> wire_;
 };
 
@@ -121,6 +157,7 @@ struct FakeLink {
         SessionConfig config;
         config.model = model;
         config.stop = stop;
+        config.resync = resync;
         config.redraw = [this] { redraw_times.push_back(clock.now()); };
         session = std::make_unique<LinkSession>(std::move(config), std::make_unique<FakePort>(wire),
                                                 std::move(command_rx), std::move(command_tx), std::move(event_tx), clock);
@@ -133,6 +170,8 @@ struct FakeLink {
             EXPECT_TRUE(session->start());
             t0 = clock.now();
         }
+        // The test's next turn: the link's last wait ends there.
+        clock.wake_at = t0 + until;
         while (clock.now() - t0 < until) {
             if (!session->pass()) {
                 session->finish();
@@ -155,6 +194,7 @@ struct FakeLink {
     FakeClock clock;
     std::shared_ptr<FakeWire> wire;
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> resync = std::make_shared<std::atomic<bool>>(false);
     Sender<RadioCommand> commands;
     Receiver<RadioEvent> events;
     std::vector<LinkClock::time_point> redraw_times;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,11 +101,11 @@ TEST(LinkSession, ScriptedExchangeByteForByte) {
         RadioEvent::meter(0x02, 120),
         RadioEvent::with_value(EventKind::Frequency, 7'100'000),
         RadioEvent::mode_event(Mode::Lsb, 2, true),
-        RadioEvent::with_flag(EventKind::Transmitting, false),
+        // The second 1C 00 00 repeats the first: not news, not sent.
         RadioEvent::meter(0x02, 255),
     };
     EXPECT_EQ(link.drain(), expected);
-    EXPECT_EQ(link.redraw_times.size(), expected.size());  // one redraw request per event
+    EXPECT_EQ(link.redraw_times.size(), expected.size());  // one redraw request per event sent
 
     const auto& w = link.wire->writes;
     ASSERT_GE(w.size(), 3u);
@@ -222,6 +223,123 @@ TEST(LinkSession, TransmittingPollsOnlyTransmitMetersUntilTheRadioSaysReceive) {
     EXPECT_TRUE(receive_meter);
     EXPECT_TRUE(slow);
     EXPECT_EQ(link.drain().back(), RadioEvent::with_flag(EventKind::Transmitting, false));
+}
+
+// ---------------------------------------------------------------- wake-ups
+
+// The thread blocks until something is due: over a quiet period it wakes
+// for the poll timers (and the replies they bring), not every few ms.
+TEST(LinkSession, WakesOnlyForPollsAndRepliesWhileQuiet) {
+    FakeLink link;
+    answer_transmit_state(link);
+    ASSERT_TRUE(link.run_for(1s));
+    const size_t waits_before = link.wire->waits;
+    const size_t writes_before = link.wire->writes.size();
+    ASSERT_TRUE(link.run_for(11s));
+    std::set<double> write_instants;
+    for (size_t i = writes_before; i < link.wire->writes.size(); ++i) write_instants.insert(link.at(link.wire->writes[i].at));
+    const size_t waits = link.wire->waits - waits_before;
+    // 120, 200 and 300 ms timers meet on 8 instants every 600 ms; each
+    // instant costs one wait for the deadline and one for the reply.
+    EXPECT_NEAR(write_instants.size(), 10 * 8 / 0.6, 2);
+    EXPECT_LE(waits, 2 * write_instants.size() + 1);
+    EXPECT_EQ(link.session->waits(), link.wire->waits);
+}
+
+TEST(LinkSession, WaitsOutTheGraceWithoutSpinningOnAVanishedPort) {
+    FakeLink link;
+    link.send(RadioCommand::with_flag(K::SetPower, true));
+    link.wire->read_error = platform::SerialError{platform::SerialErrorKind::Disconnected, "Input/output error"};
+    ASSERT_TRUE(link.run_for(4900ms));
+    // The port fails at once every time; the link waits for the grace's end.
+    EXPECT_LE(link.wire->waits, 3u);
+}
+
+// ---------------------------------------------------------------- news for the GUI
+
+TEST(EventChangeFilter, ReadingsAreNewsWhenTheirValueChanges) {
+    using E = EventKind;
+    struct Step {
+        const char* what;
+        RadioEvent event;
+        bool news;
+    };
+    const std::vector<Step> steps = {
+        {"first S-meter", RadioEvent::meter(0x02, 40), true},
+        {"same S-meter", RadioEvent::meter(0x02, 40), false},
+        {"S-meter moved", RadioEvent::meter(0x02, 41), true},
+        {"squelch status is another meter", RadioEvent::meter(0x01, 41), true},
+        {"same squelch status", RadioEvent::meter(0x01, 41), false},
+        {"S-meter unchanged by it", RadioEvent::meter(0x02, 41), false},
+        {"first frequency", RadioEvent::with_value(E::Frequency, 7'100'000), true},
+        {"same frequency", RadioEvent::with_value(E::Frequency, 7'100'000), false},
+        {"AF gain of the same value is another kind", RadioEvent::with_value(E::AfGain, 7'100'000), true},
+        {"first mode", RadioEvent::mode_event(Mode::Usb, 1, false), true},
+        {"filter changed", RadioEvent::mode_event(Mode::Usb, 2, false), true},
+        {"data flag changed", RadioEvent::mode_event(Mode::Usb, 2, true), true},
+        {"same mode", RadioEvent::mode_event(Mode::Usb, 2, true), false},
+        {"transmit state", RadioEvent::with_flag(E::Transmitting, false), true},
+        {"same transmit state", RadioEvent::with_flag(E::Transmitting, false), false},
+        {"VFO A, as the readings so far", RadioEvent::with_flag(E::ActiveVfo, false), true},
+        {"frequency of VFO A again", RadioEvent::with_value(E::Frequency, 7'100'000), false},
+        {"VFO B selected", RadioEvent::with_flag(E::ActiveVfo, true), true},
+        {"same frequency, now of VFO B", RadioEvent::with_value(E::Frequency, 7'100'000), true},
+        {"same mode, now of VFO B", RadioEvent::mode_event(Mode::Usb, 2, true), true},
+        {"VFO B still", RadioEvent::with_flag(E::ActiveVfo, true), false},
+        {"frequency of VFO B again", RadioEvent::with_value(E::Frequency, 7'100'000), false},
+        {"a sweep adds a waterfall row", RadioEvent::scope_data(ScopeFrame(475, 10)), true},
+        {"so does an identical one", RadioEvent::scope_data(ScopeFrame(475, 10)), true},
+        {"a failure", RadioEvent::link_error("x"), true},
+        {"the same failure", RadioEvent::link_error("x"), true},
+    };
+    EventChangeFilter filter;
+    for (const auto& step : steps) EXPECT_EQ(filter.is_news(step.event), step.news) << step.what;
+    filter.forget();
+    EXPECT_TRUE(filter.is_news(RadioEvent::meter(0x02, 41))) << "after forget";
+    EXPECT_TRUE(filter.is_news(RadioEvent::with_value(E::Frequency, 7'100'000))) << "after forget";
+}
+
+std::vector<RadioEvent> transmit_states(const std::vector<RadioEvent>& events) {
+    std::vector<RadioEvent> out;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                 [](const RadioEvent& e) { return e.kind == EventKind::Transmitting; });
+    return out;
+}
+
+// The radio says "receiving" five times a second: the GUI hears it once per
+// connection, again when it asks for a resync, and when it changes.
+TEST(LinkSession, GuiHearsOnlyNewsOnceForEachConnectionAndAfterAResync) {
+    const auto receiving = RadioEvent::with_flag(EventKind::Transmitting, false);
+    const auto keyed_event = RadioEvent::with_flag(EventKind::Transmitting, true);
+    bool keyed = false;
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        FakeLink link;
+        answer_transmit_state(link, &keyed);
+        keyed = false;
+        ASSERT_TRUE(link.run_for(2s));
+        EXPECT_EQ(transmit_states(link.drain()), std::vector<RadioEvent>{receiving});
+        EXPECT_EQ(link.redraw_times.size(), 1u);
+        if (connection == 1) break;
+
+        keyed = true;  // the radio keyed from its front panel
+        ASSERT_TRUE(link.run_for(4s));
+        EXPECT_EQ(transmit_states(link.drain()), std::vector<RadioEvent>{keyed_event});
+        EXPECT_EQ(link.redraw_times.size(), 2u);
+    }
+
+    // The GUI set a reading aside (or changed the value itself): it asks to
+    // hear the next readings again.
+    FakeLink link;
+    answer_transmit_state(link);
+    ASSERT_TRUE(link.run_for(1s));
+    EXPECT_EQ(transmit_states(link.drain()).size(), 1u);
+    link.resync->store(true);
+    ASSERT_TRUE(link.run_for(2s));
+    const auto after = link.drain();
+    EXPECT_EQ(transmit_states(after), std::vector<RadioEvent>{receiving});
+    EXPECT_FALSE(link.resync->load()) << "taken by the link";
+    EXPECT_EQ(link.redraw_times.size(), 1 + after.size());
 }
 
 // ---------------------------------------------------------------- watchdog

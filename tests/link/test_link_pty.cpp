@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -116,7 +118,7 @@ struct Connection {
 
 TEST(LinkPty, OpenFailureNamesThePort) {
     auto link = start_link(LinkConfig{"/dev/ttyUSB-velmora-missing", 115200, RadioModel::Ic7300, "",
-                                      std::make_shared<std::atomic<bool>>(false), {}, {}});
+                                      std::make_shared<std::atomic<bool>>(false), {}, {}, {}});
     ASSERT_FALSE(link.is_ok());
     EXPECT_EQ(link.error(), "Erreur d'ouverture: No such file or directory");
 }
@@ -308,6 +310,53 @@ TEST(LinkPty, StopFlagEndsTheThreadWithinAPass) {
     EXPECT_TRUE(c.handles->events.disconnected() || c.handles->events.try_recv().has_value());
 }
 
+std::set<pid_t> process_threads() {
+    std::set<pid_t> tids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec))
+        tids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    return tids;
+}
+
+// How often a thread gave the processor up of its own accord: each block in
+// poll or a sleep that had to wait counts one.
+std::optional<long> voluntary_switches(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    return std::nullopt;
+}
+
+// Connected to a radio that answers, with nothing to send: the link thread
+// sleeps until its next poll timer or the radio's reply, not on a period.
+// (Reading with a 1 ms timeout and sleeping 1-2 ms made it ~600 a second.)
+TEST(LinkPty, TheLinkThreadWakesForItsTimersAndTheRadioOnly) {
+    Pty pty;
+    PtyRadio radio(pty);
+    radio.set_answer(transmit_state_answer());
+    radio.start();
+    const auto before = process_threads();
+    Connection c(pty);
+    std::vector<pid_t> started;
+    for (pid_t t : process_threads())
+        if (!before.count(t)) started.push_back(t);
+    ASSERT_EQ(started.size(), 1u) << "the link thread alone started";
+    ASSERT_TRUE(wait_until([&] { return count_heard(radio, {"1C 00"}) >= 2; }));
+    const auto from = voluntary_switches(started[0]);
+    const size_t polls_from = count_heard(radio, {"1C 00"});
+    // Ten transmit-state polls: two seconds of the link's own schedule.
+    ASSERT_TRUE(wait_until([&] { return count_heard(radio, {"1C 00"}) >= polls_from + 10; }));
+    const auto to = voluntary_switches(started[0]);
+    ASSERT_TRUE(from && to);
+    // About 13 poll instants and 5 replies a second; a reply may come in
+    // two reads. Well under 100 a second either way.
+    EXPECT_LT(*to - *from, 200) << "wake-ups in 2 s";
+    // Twelve "receiving" replies, one of them news.
+    EXPECT_EQ(c.handles->events.try_recv(), std::optional<RadioEvent>(RadioEvent::with_flag(EventKind::Transmitting, false)));
+    EXPECT_FALSE(c.handles->events.try_recv().has_value());
+    EXPECT_EQ(c.redraws.load(), 1);
+}
+
 TEST(LinkPty, FramesOfOthersAndGarbageAreDropped) {
     Pty pty;
     PtyRadio radio(pty);
@@ -375,12 +424,13 @@ TEST(LinkPty, ProxyPortStartsTheBridgeWithAMirrorOfEveryEvent) {
     ASSERT_TRUE(bridge->port->write_all(hex("FE FE E0 94 FB FD")).is_ok());
     uint8_t buf[16];
     EXPECT_EQ(::read(proxy.master(), buf, sizeof buf), 6);
-    // Every event the GUI got, the bridge got too.
+    // The bridge gets every event; the GUI only what is news to it: the
+    // radio said "receiving" each time.
     size_t gui = 0, mirrored = 0;
     while (c.handles->events.try_recv()) ++gui;
     while (auto news = bridge->mirror.try_recv()) mirrored += std::holds_alternative<RadioEvent>(*news);
-    EXPECT_GE(gui, 2u);
-    EXPECT_EQ(mirrored, gui);
+    EXPECT_GE(mirrored, 2u);
+    EXPECT_EQ(gui, 1u);
     // The bridge's commands join the operator's queue.
     EXPECT_TRUE(bridge->commands.send(RadioCommand::with_value(K::SetAfGain, 7)));
 }
@@ -421,7 +471,7 @@ TEST(LinkPty, TheRadioPortAndTheVirtualPortAreVelmorasAloneWhileConnected) {
     // A second Velmora (or the radio's port picked by mistake in another
     // program that locks its ports) is refused with the system's reason.
     auto second = start_link(LinkConfig{radio_pty.path(), 115200, RadioModel::Ic7300, "",
-                                        std::make_shared<std::atomic<bool>>(false), {}, [](BridgeInputs) {}});
+                                        std::make_shared<std::atomic<bool>>(false), {}, [](BridgeInputs) {}, {}});
     ASSERT_FALSE(second.is_ok());
     EXPECT_EQ(second.error(), "Erreur d'ouverture: Device or resource busy");
     auto proxy_again = platform::open_serial_port(proxy_pty.path(), 115200);

@@ -74,6 +74,59 @@ TEST(SerialPort, QuietLineIsATimeoutNotAnError) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
+// The link's one wait: whichever of bytes, a wake-up and the deadline
+// comes first ends it.
+TEST(SerialPort, ReadOrWakeEndsAtBytesWakeUpOrDeadline) {
+    Pty pty;
+    auto opened = platform::open_serial_port(pty.path(), 115200);
+    ASSERT_TRUE(opened.is_ok()) << opened.error();
+    auto& port = *opened.value();
+    platform::WakeFd wake;
+    ASSERT_TRUE(wake.valid());
+    uint8_t buf[16];
+    using Clock = std::chrono::steady_clock;
+    const auto waited = [&](std::chrono::microseconds timeout, size_t* got = nullptr) {
+        platform::SerialError error;
+        const auto start = Clock::now();
+        auto n = port.read_or_wake(buf, timeout, &wake, &error);
+        EXPECT_TRUE(n.is_ok()) << n.error();
+        if (got) *got = n.is_ok() ? n.value() : 0;
+        return Clock::now() - start;
+    };
+
+    size_t got = 99;
+    EXPECT_GE(waited(30ms, &got), 30ms) << "nothing: the deadline";
+    EXPECT_EQ(got, 0u);
+
+    wake.signal();
+    wake.signal();
+    EXPECT_LT(waited(5s, &got), 2s) << "signalled before the wait";
+    EXPECT_EQ(got, 0u);
+    EXPECT_GE(waited(20ms), 20ms) << "signals do not queue up: one wait took them all";
+
+    std::thread waker([&] {
+        std::this_thread::sleep_for(20ms);
+        wake.signal();
+    });
+    EXPECT_LT(waited(5s, &got), 2s) << "signalled during the wait";
+    waker.join();
+
+    const auto bytes = hex("FE FE E0 94 FB FD");
+    std::thread radio([&] {
+        std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(::write(pty.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    });
+    EXPECT_LT(waited(5s, &got), 2s) << "bytes during the wait";
+    radio.join();
+    EXPECT_GT(got, 0u);
+
+    pty.pull_cable();
+    platform::SerialError error;
+    auto n = port.read_or_wake(buf, 5s, &wake, &error);
+    EXPECT_FALSE(n.is_ok());
+    EXPECT_EQ(error.kind, SerialErrorKind::Disconnected);
+}
+
 TEST(SerialPort, PulledCableIsAnErrorWithTheSystemText) {
     Pty pty;
     auto port = platform::open_serial_port(pty.path(), 115200);

@@ -131,7 +131,7 @@ TEST(ClockTexts, TwentyFramesWithinOneSecondFormatOnce) {
 }
 
 // The window itself: it brings the shared texts to its frame's second and
-// asks to be drawn again in 250 ms, every frame.
+// asks to be drawn again when the next second begins, every frame.
 TEST(ClockWindow, DrawsTheSecondAndAsksForTheNextRedraw) {
     using namespace std::chrono;
     AppState app;
@@ -146,7 +146,22 @@ TEST(ClockWindow, DrawsTheSecondAndAsksForTheNextRedraw) {
     EXPECT_EQ(app.clock.local_time, "02:59:59");
     EXPECT_TRUE(app.clock.summer_time);
     ASSERT_EQ(redraw->delays.size(), 2u);
-    for (const auto d : redraw->delays) EXPECT_EQ(d, milliseconds(250));
+    for (const auto d : redraw->delays) EXPECT_EQ(d, milliseconds(501));
+}
+
+TEST(ClockWindow, NextRedrawComesJustAfterTheSecondChanges) {
+    using namespace std::chrono;
+    const system_clock::time_point second = system_clock::time_point{} + seconds(utc(2024, 10, 27, 0, 59, 59));
+    struct Case {
+        system_clock::duration into_second;
+        milliseconds delay;
+    };
+    for (const auto& c : {Case{{}, 1001ms}, Case{250ms, 751ms}, Case{999ms, 2ms}, Case{microseconds(999'500), 2ms},
+                          Case{microseconds(1), 1001ms}}) {
+        const auto now = second + c.into_second;
+        EXPECT_EQ(clock_redraw_delay(now), c.delay) << duration_cast<microseconds>(c.into_second).count();
+        EXPECT_GT(unix_seconds(now + clock_redraw_delay(now)), unix_seconds(now)) << "the frame shows the next second";
+    }
 }
 
 }  // namespace

@@ -224,10 +224,53 @@ TEST_F(RadioEventsTest, SweepsAndTheSpanRedrawTheScopeWindowAloneAndOnlyWhileItI
     EXPECT_EQ(redraw->window_requests.size(), 2u);
     EXPECT_EQ(app.scope.waterfall.waterfall_rows.size(), 3u);
 
-    // A sweep with a reading of another window: every window.
-    deliver({RadioEvent::scope_data(ScopeFrame(475, 4)), RadioEvent::meter(0x02, 77)});
+    // A sweep with a reading that several windows show: every window.
+    deliver({RadioEvent::scope_data(ScopeFrame(475, 4)), RadioEvent::with_flag(E::Split, !app.radio.split_active)});
     EXPECT_EQ(redraw->now_count, 1);
     EXPECT_EQ(redraw->window_requests.size(), 2u);
+}
+
+// The meters show in the reception window alone: a moving S-meter costs the
+// other windows no frame, and nothing at all while that window is closed.
+TEST_F(RadioEventsTest, MetersRedrawTheReceptionWindowAloneAndOnlyWhileItIsShown) {
+    app.desktop.show[idx(WindowId::Mid)] = true;
+    deliver({RadioEvent::meter(0x02, 31), RadioEvent::meter(0x12, 3)});
+    EXPECT_EQ(redraw->now_count, 0);
+    EXPECT_EQ(redraw->window_requests, std::vector<std::string>{"mid_window"});
+
+    app.desktop.show[idx(WindowId::Mid)] = false;
+    const auto result = deliver({RadioEvent::meter(0x02, 32)});
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(app.radio.s_meter, 32);
+    EXPECT_EQ(redraw->now_count, 0);
+    EXPECT_EQ(redraw->window_requests.size(), 1u);
+}
+
+// The link sends a reading only when it changed. A reading the guard sets
+// aside, or the program's own change, leaves the record and the radio
+// apart: the link is asked to send its next readings even if they repeat.
+TEST_F(RadioEventsTest, SettingAReadingAsideOrChangingAValueAsksTheLinkToRepeatItsReadings) {
+    app.link.resync = std::make_shared<std::atomic<bool>>(false);
+    deliver({RadioEvent::meter(0x02, 10), frequency(7'074'000)});
+    EXPECT_FALSE(app.link.resync->load()) << "applied: record and radio agree";
+
+    app.radio.last_local_change = now - 100ms;
+    deliver({RadioEvent::meter(0x02, 11)});
+    EXPECT_FALSE(app.link.resync->load()) << "meters pass the guard";
+    deliver({frequency(7'000'000)});
+    EXPECT_TRUE(app.link.resync->load()) << "set aside";
+    EXPECT_EQ(app.radio.vfo.selected().frequency, 7'074'000u);
+
+    app.link.resync->store(false);
+    note_local_change(app);
+    EXPECT_TRUE(app.link.resync->load()) << "the operator's change";
+
+    // The radio's first answer: the state push is the program's own change.
+    app.link.resync->store(false);
+    app.radio.last_local_change = now - 10s;
+    app.link.radio_alive = false;
+    deliver({RadioEvent::meter(0x02, 12)});
+    EXPECT_TRUE(app.link.resync->load()) << "state push";
 }
 
 TEST_F(RadioEventsTest, TheFirstAnswerRedrawsEveryWindowWhateverItCarries) {

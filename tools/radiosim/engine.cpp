@@ -313,6 +313,7 @@ unsigned RadioEngine::meter_value(uint8_t sub, Clock::time_point now) {
     switch (sub) {
         case civ::meter::kSMeter: {
             if (tx) return 0;
+            if (steady_meters_) return kSteadySMeter;
             const auto [lo, hi] = passband();
             return band_.s_meter(lo, hi, seconds(now), front_end(), rng_);
         }

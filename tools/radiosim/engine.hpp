@@ -125,6 +125,11 @@ public:
     // to us, after at least `min_preamble` extra FE bytes.
     bool is_wake_up(const RxFrame& frame, size_t min_preamble) const;
 
+    // An S-meter that reads kSteadySMeter whatever the band does: a radio
+    // whose every reading stays the same while nobody touches it.
+    static constexpr unsigned kSteadySMeter = 40;
+    void set_steady_meters(bool on) { steady_meters_ = on; }
+
     // Power transitions. Switching off ends transmission and tuning; the
     // waveform output does not survive a power cycle.
     void power_off();
@@ -197,6 +202,7 @@ private:
     BandModel band_;
     Rng rng_;
     Clock::time_point epoch_;
+    bool steady_meters_ = false;
 };
 
 // Data mode is only offered in the voice modes that carry audio.

@@ -62,6 +62,7 @@ RadioSimulator::RadioSimulator(SimConfig config)
       engine_(model_, config_.seed, epoch_),
       echo_(config_.echo) {
     if (config_.min_wake_preamble == 0) config_.min_wake_preamble = default_wake_preamble(config_.baud);
+    engine_.set_steady_meters(config_.steady_meters);
 }
 
 RadioSimulator::~RadioSimulator() { stop(); }

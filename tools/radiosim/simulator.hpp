@@ -37,6 +37,7 @@ struct SimConfig {
     bool control_socket = false;  // line commands on <link>.ctl
     bool log_file = false;        // received frames also go to <link>.log
     uint64_t seed = 0x7300;       // the band: same seed, same stations
+    bool steady_meters = false;   // the S-meter holds still (no noise, no fading)
     // Extra FE bytes a wake-up must carry before 18 01; 0 = from the baud
     // rate (5 ms of line, 58 bytes at 115200).
     size_t min_wake_preamble = 0;

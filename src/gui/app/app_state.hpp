@@ -74,6 +74,9 @@ struct LinkState {
     std::optional<Sender<RadioCommand>> command_tx;
     std::optional<Receiver<RadioEvent>> event_rx;
     std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
+    // Set to have the link send its next readings even where they repeat the
+    // last ones (see LinkConfig::resync); one per connection.
+    std::shared_ptr<std::atomic<bool>> resync;
     std::optional<Clock::time_point> reconnect_at;
     uint64_t reconnect_budget = 0;
 };

@@ -262,6 +262,7 @@ public:
 
     bool wait_for_work() override;
     std::shared_ptr<RedrawSink> redraw_sink() override { return redraw_; }
+    void set_intake(std::function<void()> intake) override { intake_ = std::move(intake); }
     void begin_cycle() override;
     void begin_root() override;
     void end_root() override;
@@ -309,6 +310,7 @@ private:
     std::vector<std::unique_ptr<HostWindow>> windows_;  // front: the root
     std::vector<std::pair<std::string, NativeWindowOptions>> to_create_;
     std::shared_ptr<SdlRedraw> redraw_;
+    std::function<void()> intake_;
     Uint32 redraw_event_ = 0;
     void* gl_backend_ = nullptr;  // the OpenGL3 backend data, owned by the root context
     bool gl_backend_has_vtx_offset_ = false;
@@ -731,6 +733,12 @@ bool SdlHost::wait_for_work() {
             every_window_ = true;
             requested_.clear();
             return true;
+        }
+        if (asked.intake && intake_) {
+            // Taken in without a frame; what it changes asks for its own
+            // redraws, seen on the next turn.
+            intake_();
+            continue;
         }
         if (asked.intake || !requested_.empty()) {
             every_window_ = false;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,6 +75,11 @@ public:
     virtual bool wait_for_work() = 0;
     // Thread-safe redraw requests (request_in from the GUI thread only).
     virtual std::shared_ptr<RedrawSink> redraw_sink() = 0;
+    // What takes in the deliveries announced by request_intake without
+    // drawing (the link's events). Set: wait_for_work runs it when such a
+    // wake-up came alone and returns only for the redraws it asks for.
+    // Unset: that wake-up starts a cycle whose root frame takes them in.
+    virtual void set_intake(std::function<void()> intake) { (void)intake; }
 
     virtual void begin_cycle() = 0;
     // The root window: its context becomes current and a frame with one

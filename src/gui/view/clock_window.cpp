@@ -105,7 +105,13 @@ void clock_window_at(AppState& app, std::chrono::system_clock::time_point now) {
     centred_line(kDateSize, colors.date, "Date Locale : " + t.local_date);
     ImGui::PopStyleVar();
 
-    app.redraw->request_in(kClockRedrawDelay);
+    app.redraw->request_in(clock_redraw_delay(now));
+}
+
+std::chrono::milliseconds clock_redraw_delay(std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    const auto into_second = now.time_since_epoch() - floor<seconds>(now.time_since_epoch());
+    return ceil<milliseconds>(seconds(1) - into_second) + milliseconds(1);
 }
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 // The station clock: UTC and Central European time and date, the summer
-// time decided by the program from UTC (util/civil_time.hpp), redrawn about
-// four times per second.
+// time decided by the program from UTC (util/civil_time.hpp), redrawn when
+// its second changes.
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,11 @@
 
 namespace velmora {
 
-inline constexpr std::chrono::milliseconds kClockRedrawDelay{250};
+// How long until the window must show the next second: from `now` to the
+// next whole second of the system clock, rounded up, plus 1 ms so that the
+// frame never comes a hair early and shows the old second again. Redrawing
+// on a fixed period would build frames that show the same texts.
+std::chrono::milliseconds clock_redraw_delay(std::chrono::system_clock::time_point now);
 
 // Brings `texts` to the Unix second `seconds`: formats the four texts and
 // the summer-time flag when they show another second (or none yet), and

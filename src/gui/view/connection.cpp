@@ -142,6 +142,8 @@ Status connect(AppState& app) {
     config.model = app.config.selected_radio;
     config.proxy_port_name = app.config.proxy_port_name;
     config.stop = app.link.stop_flag;
+    app.link.resync = std::make_shared<std::atomic<bool>>(false);
+    config.resync = app.link.resync;
     // The drain decides which windows show what the link delivered.
     config.redraw = [sink = app.redraw] { sink->request_intake(); };
     config.start_bridge = start_cat_bridge;

@@ -36,12 +36,7 @@ constexpr const char* kCaption = "Velmora - Bureau Virtuel Flottant";
 void send_coalesced_frequency(AppState& app) { flush_frequency(app); }
 void run_reconnect_timer(AppState& app) { poll_reconnect(app); }
 void apply_radio_events(AppState& app) {
-    const DrainResult drained = drain_events(app);
-    if (drained.link_error) {
-        handle_link_error(app, *drained.link_error);
-        app.redraw->request_now();  // every window shows the link's state
-    }
-    if (drained.frequency_changed) refresh_station_lookups(app);
+    take_in_link_events(app);
     // Results of background work (downloads, audio, the keyer's playback).
     app.inbox->drain(app);
     // The network radio server reads what the events and the inbox left.
@@ -67,6 +62,15 @@ void send_ptt(AppState& app, bool on) {
 }
 
 }  // namespace
+
+void take_in_link_events(AppState& app) {
+    const DrainResult drained = drain_events(app);
+    if (drained.link_error) {
+        handle_link_error(app, *drained.link_error);
+        app.redraw->request_now();  // every window shows the link's state
+    }
+    if (drained.frequency_changed) refresh_station_lookups(app);
+}
 
 void main_window_duties(AppState& app, WindowHost& host) {
     if (host.state(kRoot).minimized) {

@@ -15,6 +15,13 @@ namespace velmora {
 // thirteen steps, host.end_cycle.
 void run_frame(AppState& app, WindowHost& host);
 
+// Step 5's part for the link: drains its events into the record, hands a
+// link error to connection control and refreshes the station look-ups when
+// the frequency moved. It draws nothing, so the host also runs it between
+// frames when the link's wake-up came alone (WindowHost::set_intake): a
+// reading that changes nothing shown then costs no frame.
+void take_in_link_events(AppState& app);
+
 // The main window's duties before the cycle: a minimised bar is restored and
 // focused (it cannot stay minimised), and its title is the translation of
 // window_title followed by " - v" and the version.

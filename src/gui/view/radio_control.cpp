@@ -12,7 +12,13 @@ bool send_to_radio(AppState& app, const RadioCommand& command, SendGuard guard) 
     return app.link.command_tx->send(command);
 }
 
-void note_local_change(AppState& app) { app.radio.last_local_change = Clock::now(); }
+void note_local_change(AppState& app) {
+    app.radio.last_local_change = Clock::now();
+    // The link sends only readings that changed: the radio's next word on
+    // what the operator just changed must reach the record even if it
+    // repeats the last one (the radio refused the change).
+    if (app.link.resync) app.link.resync->store(true);
+}
 
 uint64_t clamp_frequency(RadioModel model, uint64_t hz) {
     const size_t index = static_cast<size_t>(model);

@@ -1,6 +1,8 @@
 #include "gui/view/radio_events.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "comm/civ.hpp"
 #include "comm/link.hpp"
@@ -74,8 +76,28 @@ uint8_t* meter_field(AppState& app, uint8_t sub) {
     return nullptr;
 }
 
-// Readings that only the scope window shows: they redraw that window alone.
-bool scope_only(EventKind kind) { return kind == E::ScopeData || kind == E::ScopeSpan; }
+// Readings that one window alone shows redraw that window alone (when it is
+// shown): sweeps and the span the scope window, meters the reception window.
+std::optional<WindowId> only_window(EventKind kind) {
+    if (kind == E::ScopeData || kind == E::ScopeSpan) return WindowId::Scope;
+    if (kind == E::Meter) return WindowId::Mid;
+    return std::nullopt;
+}
+
+// Readings of what the operator also changes wait out the guard; meters and
+// sweeps are never the operator's.
+bool held_back(const AppState& app, const RadioEvent& e, Clock::time_point now) {
+    const bool unguarded = e.kind == E::Meter || e.kind == E::ScopeData || e.kind == E::LinkError;
+    return !unguarded && now - app.radio.last_local_change < kLocalChangeGuard;
+}
+
+// The link sends a reading only when it differs from the last one it sent.
+// When the record may differ from the radio's readings (a reading set aside
+// by the guard, or the program's own change), the link is asked to send the
+// next ones again, so that the radio's word comes back once the guard is over.
+void ask_for_readings_again(AppState& app) {
+    if (app.link.resync) app.link.resync->store(true);
+}
 
 }  // namespace
 
@@ -129,10 +151,7 @@ std::vector<RadioCommand> state_push_commands(const AppState& app) {
 }
 
 bool apply_event(AppState& app, const RadioEvent& e, Clock::time_point now) {
-    // Readings of what the operator also changes wait out the guard; meters
-    // and sweeps are never the operator's.
-    const bool unguarded = e.kind == E::Meter || e.kind == E::ScopeData || e.kind == E::LinkError;
-    if (!unguarded && now - app.radio.last_local_change < kLocalChangeGuard) return false;
+    if (held_back(app, e, now)) return false;
 
     switch (e.kind) {
         // Reports of the frequency and mode are of the selected VFO.
@@ -163,8 +182,9 @@ DrainResult drain_events(AppState& app, Clock::time_point now) {
     DrainResult result;
     if (!app.link.event_rx) return result;
     const uint64_t frequency_before = app.radio.vfo.selected().frequency;
-    bool every_window = false;  // something other windows show changed
-    bool scope_changed = false;  // ... or only what the scope window shows
+    bool every_window = false;  // something several windows show changed
+    std::array<bool, kWindowCount> window_changed{};  // ... or what one window alone shows
+    bool set_aside = false;
     while (auto event = app.link.event_rx->try_recv()) {
         if (event->kind == E::LinkError) {
             result.link_error = std::move(event->text);  // the frame cycle handles it and redraws
@@ -181,17 +201,26 @@ DrainResult drain_events(AppState& app, Clock::time_point now) {
             // undo it, nor be sent back to the radio by flush_frequency.
             const Clock::time_point pushed = now + std::chrono::duration_cast<Clock::duration>(kStatePushOnWire);
             app.radio.last_local_change = std::max(app.radio.last_local_change, pushed);
+            set_aside = true;
         }
+        set_aside |= held_back(app, *event, now);
         const bool changed = apply_event(app, *event, now);
         result.changed |= changed;
-        if (changed && scope_only(event->kind)) scope_changed = true;
-        else if (changed) every_window = true;
+        if (!changed) continue;
+        if (const auto window = only_window(event->kind)) window_changed[idx(*window)] = true;
+        else every_window = true;
     }
+    if (set_aside) ask_for_readings_again(app);
     result.frequency_changed = app.radio.vfo.selected().frequency != frequency_before;
-    // Sweeps and the span reported by the radio show in the scope window
-    // alone: the other windows keep their frames.
-    if (every_window) app.redraw->request_now();
-    else if (scope_changed && app.shown(WindowId::Scope)) app.redraw->request_window(floating_window(WindowId::Scope).id);
+    // Sweeps, the span and the meters show in one window each: the other
+    // windows keep their frames, and nothing is drawn while it is closed.
+    if (every_window) {
+        app.redraw->request_now();
+        return result;
+    }
+    for (size_t w = 0; w < kWindowCount; ++w)
+        if (window_changed[w] && app.shown(static_cast<WindowId>(w)))
+            app.redraw->request_window(floating_window(static_cast<WindowId>(w)).id);
     return result;
 }
 
