@@ -21,8 +21,10 @@ class DesktopHostTest : public ::testing::Test {
 protected:
     // Windows that save (the keyer's, the configuration) write here, never
     // into the working directory.
-    void SetUp() override { app_.data_dir = data_.path(); }
-    void SetUp() override { app_.desktop.show.fill(false); }
+    void SetUp() override {
+        app_.data_dir = data_.path();
+        app_.desktop.show.fill(false);
+    }
 
     // One frame of the cycle's step 10 (and the end of the first frame).
     std::string cycle() {

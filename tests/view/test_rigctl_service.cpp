@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "database/database.hpp"
 #include "database/settings.hpp"
+#include "gui/view/frame_cycle.hpp"
 #include "gui/view/radio_events.hpp"
 #include "gui/view/rigctl_service.hpp"
 #include "support/temp_dir.hpp"
@@ -225,6 +227,41 @@ TEST_F(RigctlService, ASetThroughTheServerIsAnsweredOnceAppliedAndReadBack) {
     app.radio.vfo.a.mode = Mode::Am;
     serve_rigctl(app);
     EXPECT_EQ(ask(fd, "m", app), "AM\n9000\n");
+    ::close(fd);
+}
+
+// Readings the host takes in between frames (a meter with its window closed
+// draws nothing, so no frame follows) are what clients read.
+TEST_F(RigctlService, ReadingsTakenInBetweenFramesAreServed) {
+    app.rigctl.settings = {true, "127.0.0.1", 0};
+    enable_rigctl(app);
+    ASSERT_TRUE(app.rigctl.server) << app.rigctl.error;
+    auto [events, events_rx] = make_channel<RadioEvent>();
+    app.link.event_rx = std::move(events_rx);
+    app.radio.last_local_change = {};  // no change of ours holds the readings back
+    const int fd = connect_to(app.rigctl.server->port());
+    ASSERT_GE(fd, 0);
+    // Only the between-frames intake runs: no inbox, no frame.
+    const auto read_back = [&](const std::string& line) {
+        const std::string text = line + "\n";
+        if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0) return std::string("<send failed>");
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (std::count(got.begin(), got.end(), '\n') < 1 && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char b[512];
+            const ssize_t n = ::recv(fd, b, sizeof b, 0);
+            if (n <= 0) break;
+            got.append(b, static_cast<size_t>(n));
+        }
+        return got;
+    };
+    ASSERT_TRUE(events.send(RadioEvent::with_value(EventKind::Frequency, 14'200'000)));
+    ASSERT_TRUE(events.send(RadioEvent::with_flag(EventKind::Transmitting, true)));
+    take_in_link_events(app);
+    EXPECT_EQ(read_back("f"), "14200000\n");
+    EXPECT_EQ(read_back("t"), "1\n");
     ::close(fd);
 }
 

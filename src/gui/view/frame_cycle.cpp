@@ -39,7 +39,7 @@ void apply_radio_events(AppState& app) {
     take_in_link_events(app);
     // Results of background work (downloads, audio, the keyer's playback).
     app.inbox->drain(app);
-    // The network radio server reads what the events and the inbox left.
+    // The network radio server reads what the inbox left too.
     serve_rigctl(app);
     poll_eibi_download(app);
 }
@@ -70,6 +70,8 @@ void take_in_link_events(AppState& app) {
         app.redraw->request_now();  // every window shows the link's state
     }
     if (drained.frequency_changed) refresh_station_lookups(app);
+    // Station software reads these at once, drawn or not.
+    serve_rigctl(app);
 }
 
 void main_window_duties(AppState& app, WindowHost& host) {
