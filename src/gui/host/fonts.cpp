@@ -129,7 +129,7 @@ constexpr char32_t kEmojiRanges[][2] = {
 constexpr float kUserTextSizes[] = {kDefaultFontSize, 11};
 constexpr char32_t kProgramPictographs[] = {
     U'⏰', U'★', U'⚙', U'⚠', U'✈', U'✏', U'🎙', U'🎚', U'🎛', U'🎨', U'💻', U'📂', U'📈', U'📊', U'📋',
-    U'📕', U'📖', U'📥', U'📻', U'🔌', U'🔍', U'🔒', U'🔓', U'🔴', U'🗑', U'🛠',
+    U'📕', U'📖', U'📥', U'📻', U'🔄', U'🔌', U'🔍', U'🔒', U'🔓', U'🔴', U'🗑', U'🛠',
 };
 
 bool carries_pictograph(float px, char32_t cp) {
