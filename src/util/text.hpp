@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,17 @@ inline std::string latin1_to_utf8(std::string_view bytes) {
 inline std::string decode_utf8_or_latin1(std::string_view bytes) {
     if (is_valid_utf8(bytes)) return std::string(bytes);
     return latin1_to_utf8(bytes);
+}
+
+// Joins texts with one allocation. GCC 12 flags chains of std::string
+// operator+ with a false -Wrestrict in Release builds.
+inline std::string joined(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    std::string text;
+    text.reserve(size);
+    for (std::string_view p : parts) text.append(p);
+    return text;
 }
 
 namespace text_detail {

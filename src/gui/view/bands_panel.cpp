@@ -18,6 +18,7 @@
 #include "gui/view/operating_widgets.hpp"
 #include "gui/view/radio_control.hpp"
 #include "gui/view/stations.hpp"
+#include "util/text.hpp"
 
 namespace velmora {
 
@@ -124,7 +125,7 @@ void tab_memory_row(AppState& app, const MemoryRecord& m, Pending& pending) {
     }
     if (row.clicked()) pending.recall = m;
     row.content_start(6, ImGui::GetTextLineHeight());
-    text_sized(10, kModeText, "[" + std::string(mode_name(m.mode)) + "]");
+    text_sized(10, kModeText, joined({"[", mode_name(m.mode), "]"}));
     ImGui::SameLine(0, 8);
     text_sized(ImGui::GetFontSize(), kFrequencyText, mhz_text(m.frequency, 6));
     ImGui::SameLine(0, 8);

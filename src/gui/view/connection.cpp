@@ -17,6 +17,7 @@
 #include "gui/view/audio_control.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/radio_control.hpp"
+#include "util/text.hpp"
 
 namespace velmora {
 
@@ -273,19 +274,6 @@ void press_panic(AppState& app) {
 
 // ---------------------------------------------------------------- the bar
 
-namespace {
-// Joins texts with one allocation. GCC 12 flags chains of std::string
-// operator+ with a false -Wrestrict in Release builds.
-std::string joined(std::initializer_list<std::string_view> parts) {
-    size_t size = 0;
-    for (std::string_view p : parts) size += p.size();
-    std::string text;
-    text.reserve(size);
-    for (std::string_view p : parts) text.append(p);
-    return text;
-}
-}  // namespace
-
 LinkStatusView link_status(const AppState& app) {
     if (!app.link.connected)
         return {joined({"OFFLINE (", app.trv("status_disconnected"), " ", app.config.port_name, ")"}), kStatusOffline,
@@ -316,7 +304,7 @@ void connection_bar(AppState& app, WindowHost&) {
 
     // 2-3. Version.
     same_line();
-    const std::string version = "v" + std::string(program_version);
+    const std::string version = joined({"v", program_version});
     text_in_row(version.c_str(), ImGui::GetColorU32(ImGuiCol_Text));
     same_line();
     vertical_separator();
@@ -326,8 +314,8 @@ void connection_bar(AppState& app, WindowHost&) {
     same_line();
     status_lamp(status.lamp_green);
 
-    const std::string main_label = " " + std::string(app.trv(app.link.connected ? "btn_disconnect" : "btn_connect")) + " ";
-    const std::string panic_label = "! " + std::string(app.trv("btn_panic")) + " !";
+    const std::string main_label = joined({" ", app.trv(app.link.connected ? "btn_disconnect" : "btn_connect"), " "});
+    const std::string panic_label = joined({"! ", app.trv("btn_panic"), " !"});
     const bool power_off_shown = app.link.connected && app.link.radio_alive;
     const std::string power_label(app.trv(power_off_shown ? "lbl_power_off" : "lbl_power_on"));
 
