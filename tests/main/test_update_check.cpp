@@ -1,24 +1,19 @@
 // Update check: the listing scan, the lossy UTF-8 decoding, the HTTP fetch
 // against a small server on 127.0.0.1, and the whole check with a scripted
 // operator.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "main/update_check.hpp"
+#include "support/local_http_server.hpp"
 
 namespace velmora::update {
 namespace {
@@ -143,103 +138,15 @@ TEST(UpdateDecode, IllFormedSequencesBecomeReplacementCharacters) {
 
 // ---------------------------------------------------------------- local HTTP server
 
-bool send_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 std::string response(const std::string& status, const std::string& body, bool with_length = true) {
     std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n";
     if (with_length) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return head + "\r\n" + body;
 }
 
-// Plain HTTP on 127.0.0.1 on a port of the system's choice, served by one
-// thread, one connection at a time. The handler writes the answer on the
-// socket; the server closes it afterwards.
-class LocalServer {
-public:
-    using Handler = std::function<void(LocalServer&, int fd, const std::string& request)>;
-
-    explicit LocalServer(Handler handler) : handler_(std::move(handler)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listener_ < 0) throw std::runtime_error("socket");
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            ::close(listener_);
-            throw std::runtime_error("bind/listen");
-        }
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LocalServer() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-        ::close(listener_);
-    }
-
-    std::string url(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    int requests() const { return requests_.load(); }
-
-    // For slow handlers: waits `delay`, or less when the server is being
-    // torn down; true when the whole delay passed.
-    bool pause(std::chrono::milliseconds delay) {
-        std::unique_lock lock(mutex_);
-        return !wake_.wait_for(lock, delay, [this] { return stopping_; });
-    }
-
-private:
-    bool stopping() {
-        std::lock_guard lock(mutex_);
-        return stopping_;
-    }
-
-    void serve() {
-        while (!stopping()) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                pollfd c{fd, POLLIN, 0};
-                if (::poll(&c, 1, 2000) <= 0) break;
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, static_cast<size_t>(n));
-            }
-            ++requests_;
-            handler_(*this, fd, request);
-            ::close(fd);
-        }
-    }
-
-    Handler handler_;
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::atomic<int> requests_{0};
-};
+// Plain HTTP on 127.0.0.1, one connection at a time (tests/support).
+using LocalServer = velmora::testing::LocalHttpServer;
+using velmora::testing::send_all;
 
 LocalServer::Handler answer(std::string text) {
     return [text = std::move(text)](LocalServer&, int fd, const std::string&) { send_all(fd, text); };
@@ -265,7 +172,7 @@ TEST(UpdateFetch, SendsOneGetForTheDirectory) {
         send_all(fd, response("200 OK", "ok"));
     });
     ASSERT_TRUE(fetch_listing(server.url("/download/")).is_ok());
-    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(server.request_lines().size(), 1u);
     EXPECT_EQ(seen.rfind("GET /download/ HTTP/1.1\r\n", 0), 0u) << seen;
 }
 
@@ -329,11 +236,7 @@ TEST(UpdateFetch, EndlessBodyIsCutAtTheCap) {
 
 TEST(UpdateFetch, TransportFailures) {
     // Nothing listening on the port.
-    int port = 0;
-    {
-        LocalServer closed(answer(""));
-        port = std::stoi(closed.url().substr(std::string("http://127.0.0.1:").size()));
-    }
+    const uint16_t port = LocalServer::closed_port();
     EXPECT_FALSE(fetch_listing("http://127.0.0.1:" + std::to_string(port) + "/").is_ok());
     // A name that never resolves (reserved top-level domain).
     EXPECT_FALSE(fetch_listing("https://velmora-update.invalid/", 2s).is_ok());
@@ -351,7 +254,7 @@ TEST(UpdateFetch, RedirectToPlainHttpIsRefused) {
     LocalServer server(answer("HTTP/1.1 302 Found\r\nLocation: " + target->url("/moved/") +
                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
     EXPECT_FALSE(fetch_listing(server.url()).is_ok());
-    EXPECT_EQ(target->requests(), 0);
+    EXPECT_TRUE(target->request_lines().empty());
 }
 
 TEST(UpdateFetch, TimeLimitCoversTheWholeResponse) {

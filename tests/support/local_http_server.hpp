@@ -76,7 +76,7 @@ public:
 
     uint16_t port() const { return port_; }
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string url(const std::string& path) const { return base_url() + path; }
+    std::string url(const std::string& path = "/") const { return base_url() + path; }
 
     // The request lines ("GET /dx/sked-a26.csv HTTP/1.1") seen so far.
     std::vector<std::string> request_lines() {
