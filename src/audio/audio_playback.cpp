@@ -39,7 +39,9 @@ std::optional<SDL_AudioSpec> device_config(const std::optional<std::string>& nam
 }  // namespace
 
 // The queue belongs to the audio thread while the callback runs; the owner
-// touches it only under SDL's lock of the device.
+// touches it only under SDL's lock of the device. The callback only moves
+// `current` past a finished message: freeing it (megabytes) is left to the
+// owner, outside the lock, so the audio thread never waits on the allocator.
 struct AudioOutput::Impl {
     explicit Impl(AudioSystem s) : system(std::move(s)) {}
     ~Impl() {
@@ -50,26 +52,38 @@ struct AudioOutput::Impl {
         auto& self = *static_cast<Impl*>(self_ptr);
         auto* out = reinterpret_cast<float*>(stream);
         size_t wanted = static_cast<size_t>(len) / sizeof(float);
-        while (wanted > 0 && !self.queue.empty()) {
-            const std::vector<float>& front = self.queue.front().samples;
-            const size_t n = std::min(wanted, front.size() - self.position);
-            std::memcpy(out, front.data() + self.position, n * sizeof(float));
+        while (wanted > 0 && self.current < self.queue.size()) {
+            const std::vector<float>& playing = self.queue[self.current].samples;
+            const size_t n = std::min(wanted, playing.size() - self.position);
+            std::memcpy(out, playing.data() + self.position, n * sizeof(float));
             out += n;
             wanted -= n;
             self.position += n;
-            if (self.position == front.size()) {
-                self.queue.pop_front();
+            if (self.position == playing.size()) {
+                ++self.current;
                 self.position = 0;
             }
         }
         std::fill(out, out + wanted, 0.0f);
     }
 
+    // Under the device's lock: the messages already played, taken out of the
+    // queue for the caller to free after unlocking.
+    std::deque<DecodedAudio> take_played() {
+        std::deque<DecodedAudio> played;
+        for (; current > 0; --current) {
+            played.push_back(std::move(queue.front()));
+            queue.pop_front();
+        }
+        return played;
+    }
+
     AudioSystem system;  // released after the device is closed
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec have{};
     std::deque<DecodedAudio> queue;
-    size_t position = 0;  // samples of queue.front() already played
+    size_t current = 0;   // the message playing now; those before it are over
+    size_t position = 0;  // samples of queue[current] already played
 };
 
 AudioOutput::AudioOutput(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -114,6 +128,7 @@ void AudioOutput::play(DecodedAudio source) {
     }
     source.samples.resize(source.frames() * static_cast<size_t>(source.channels));
     SDL_LockAudioDevice(impl_->device);
+    std::deque<DecodedAudio> played = impl_->take_played();
     impl_->queue.push_back(std::move(source));
     SDL_UnlockAudioDevice(impl_->device);
 }
@@ -121,7 +136,7 @@ void AudioOutput::play(DecodedAudio source) {
 bool AudioOutput::playing() const {
     if (!impl_) return false;
     SDL_LockAudioDevice(impl_->device);
-    const bool queued = !impl_->queue.empty();
+    const bool queued = impl_->current < impl_->queue.size();
     SDL_UnlockAudioDevice(impl_->device);
     return queued;
 }
@@ -132,6 +147,7 @@ void AudioOutput::stop() {
     std::deque<DecodedAudio> dropped;
     SDL_LockAudioDevice(impl_->device);
     dropped.swap(impl_->queue);
+    impl_->current = 0;
     impl_->position = 0;
     SDL_UnlockAudioDevice(impl_->device);
 }
