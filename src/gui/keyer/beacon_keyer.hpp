@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio/sound_cards.hpp"
 #include "util/result.hpp"
 
 namespace velmora {
@@ -41,8 +42,6 @@ inline constexpr float kTxDurationMin = 1.0f, kTxDurationMax = 60.0f;
 inline constexpr float kRxIntervalMin = 1.0f, kRxIntervalMax = 120.0f;
 // The routing status until the keyer's output is first resolved.
 inline constexpr std::string_view kRoutingSearching = "Recherche...";
-// keyer_chosen_device for "find the radio's codec".
-inline constexpr std::string_view kKeyerAutomaticDevice = "Sélection automatique";
 // How soon a running loop wants the next frame.
 inline constexpr std::chrono::milliseconds kKeyerRedrawInterval{50};
 
@@ -139,7 +138,7 @@ struct BeaconKeyer {
     std::unique_ptr<KeyerOutput> playback;  // the message now playing
     std::optional<std::string> error;
     std::string routing_status{kRoutingSearching};
-    std::string chosen_device{kKeyerAutomaticDevice};
+    std::string chosen_device{kAutomaticSelection};
 
     const KeyerSlot& selected_slot() const { return slots[selected < slots.size() ? selected : 0]; }
 };

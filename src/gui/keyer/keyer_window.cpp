@@ -182,7 +182,7 @@ void sound_card_row(AppState& app) {
         if (ImGui::BeginCombo(kKeyerDeviceCombo, choice.c_str())) {
             // The devices present now: nothing is kept between frames.
             const AudioDeviceListing listing = app.audio.list_devices ? app.audio.list_devices() : AudioDeviceListing{};
-            std::vector<std::string> entries{std::string(kKeyerAutomaticDevice)};
+            std::vector<std::string> entries{std::string(kAutomaticSelection)};
             for (std::string& label : device_picker_labels(listing.outputs)) entries.push_back(std::move(label));
             for (const std::string& entry : entries)
                 if (ImGui::Selectable(entry.c_str(), entry == choice)) choice = entry;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/app/windows.hpp"
+#include "audio/sound_cards.hpp"
 #include "database/eibi.hpp"
 #include "database/stations.hpp"
 #include "platform/platform.hpp"
@@ -318,7 +319,7 @@ std::vector<SettingKey> build_key_table() {
         t.push_back(text_key("keyer_mp3path_" + n, [i](auto& a) -> auto& { return a.keyer.slots[i].audio_path; }, ""));
     }
     t.push_back(text_key("keyer_chosen_device", [](auto& a) -> auto& { return a.keyer.chosen_device; },
-                         "Sélection automatique"));
+                         std::string(kAutomaticSelection)));
     t.push_back(text_key("proxy_port_name", [](auto& a) -> auto& { return a.config.proxy_port_name; }, ""));
     // The two addresses the bands panel reaches out to; a blank stored text
     // would leave nothing to reach, so it reads as the default.
