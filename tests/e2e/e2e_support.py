@@ -7,6 +7,7 @@ ImageMagick's import/convert. Not a test itself: the test glob picks only
 test_*.py.
 """
 
+import argparse
 import ctypes
 import ctypes.util
 import os
@@ -48,6 +49,22 @@ def skip(reason):
     """Ends the script as skipped, with the reason on standard output."""
     print("SKIP:", reason)
     sys.exit(SKIPPED)
+
+
+def simulator_run_args():
+    """The arguments CTest gives the scripts that drive Velmora against the
+    radio simulator; skipped when the simulator or the display is missing."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--velmora", required=True)
+    ap.add_argument("--radiosim", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args()
+    if args.radiosim == "none" or not os.path.exists(args.radiosim):
+        skip("no radio simulator built")
+    if "DISPLAY" not in os.environ:
+        skip("no display")
+    return args
 
 
 def wait_for(what, predicate, timeout, interval):

@@ -17,7 +17,6 @@ Python standard library plus xdotool and ImageMagick's import; the display,
 window manager and sound server are those of scripts/session.sh.
 """
 
-import argparse
 import os
 import shutil
 import signal
@@ -26,7 +25,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Failure, close_window, find_window, geometry, grab, wait_for, xdotool
+from e2e_support import simulator_run_args, skip, Failure, close_window, find_window, geometry, grab, wait_for, xdotool
 from test_operating import BAR_NAME, Simulator, click_connect, key_runs, preset_database, set_frequency_frames
 
 POLL = 0.05
@@ -146,21 +145,9 @@ def start_private_display():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--velmora", required=True)
-    ap.add_argument("--radiosim", required=True)
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--out", required=True)
-    args = ap.parse_args()
-    if args.radiosim == "none" or not os.path.exists(args.radiosim):
-        print("SKIP: no radio simulator built")
-        return 0
-    if "DISPLAY" not in os.environ:
-        print("SKIP: no display")
-        return 0
+    args = simulator_run_args()
     if shutil.which("Xvfb") is None:
-        print("SKIP: no Xvfb for the lost-display case")
-        return 0
+        skip("no Xvfb for the lost-display case")
     results = [one_way(args, how) for how in ("bar closed", "SIGTERM", "display lost")]
     if all(results):
         print("PASS")

@@ -14,7 +14,6 @@ ImageMagick's import; the display, window manager and sound server are those
 of scripts/session.sh.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -22,7 +21,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Failure, click, close_window, find_window, geometry, preset_settings, skip, wait_for, wait_still
+from e2e_support import simulator_run_args, Failure, click, close_window, find_window, geometry, preset_settings, wait_for, wait_still
 from test_exit_keyed import EXIT_LIMIT, check_receiving, connect_and_wait, ended_within
 from test_operating import BAR_NAME, KEY_FACE, Simulator, key_runs, preset_database
 
@@ -114,16 +113,7 @@ def run_loop(args):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--velmora", required=True)
-    ap.add_argument("--radiosim", required=True)
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--out", required=True)
-    args = ap.parse_args()
-    if args.radiosim == "none" or not os.path.exists(args.radiosim):
-        skip("no radio simulator built")
-    if "DISPLAY" not in os.environ:
-        skip("no display")
+    args = simulator_run_args()
     if run_loop(args):
         print("PASS")
         return 0

@@ -14,7 +14,6 @@ Python standard library plus xdotool and ImageMagick's import; the display,
 window manager and sound server are those of scripts/session.sh.
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -24,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import (Failure, click, skip, wait_still, close_window, find_window, geometry, grab, preset_settings, screenshot,
+from e2e_support import (simulator_run_args, Failure, click, wait_still, close_window, find_window, geometry, grab, preset_settings, screenshot,
                          wait_for, xdotool)
 
 VFO_TITLE = "Double VFO"
@@ -138,16 +137,7 @@ def click_connect(bar):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--velmora", required=True)
-    ap.add_argument("--radiosim", required=True)
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--out", required=True)
-    args = ap.parse_args()
-    if args.radiosim == "none" or not os.path.exists(args.radiosim):
-        skip("no radio simulator built")
-    if "DISPLAY" not in os.environ:
-        skip("no display")
+    args = simulator_run_args()
     os.makedirs(args.out, exist_ok=True)
 
     workdir = tempfile.mkdtemp(prefix="velmora-operating-")

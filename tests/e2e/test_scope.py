@@ -14,7 +14,6 @@ Python standard library plus xdotool and ImageMagick's import; the display,
 window manager and sound server are those of scripts/session.sh.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -22,7 +21,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Failure, click, close_window, find_window, geometry, grab, preset_settings, screenshot, wait_for
+from e2e_support import simulator_run_args, Failure, click, close_window, find_window, geometry, grab, preset_settings, screenshot, wait_for
 from test_operating import BAR_NAME, POLL, Simulator, click_connect, set_frequency_frames
 
 SCOPE_TITLE = "Analyseur de Spectre"
@@ -113,18 +112,7 @@ def stop_velmora(proc, bar):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--velmora", required=True)
-    ap.add_argument("--radiosim", required=True)
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--out", required=True)
-    args = ap.parse_args()
-    if args.radiosim == "none" or not os.path.exists(args.radiosim):
-        print("SKIP: no radio simulator built")
-        return 0
-    if "DISPLAY" not in os.environ:
-        print("SKIP: no display")
-        return 0
+    args = simulator_run_args()
     os.makedirs(args.out, exist_ok=True)
 
     workdir = tempfile.mkdtemp(prefix="velmora-scope-")
