@@ -25,7 +25,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import simulator_run_args, skip, Failure, close_window, find_window, geometry, grab, wait_for, xdotool
+from e2e_support import simulator_run_args, skip, Failure, close_window, find_window, geometry, grab, wait_for, wait_still, xdotool
 from test_operating import BAR_NAME, Simulator, click_connect, key_runs, preset_database, set_frequency_frames
 
 POLL = 0.05
@@ -33,10 +33,19 @@ EXIT_LIMIT = 4.0  # seconds from the request to end to the process gone, on a lo
 
 
 def connect_and_wait(bar, sim):
-    time.sleep(1.0)  # let the first frames settle
+    wait_still(bar, "the bar's first frames")
+    pushed = lambda: sim.frequency() == 14074000 and set_frequency_frames(sim.log_lines(), 14074000)
     click_connect(bar)
-    wait_for("the state push", lambda: sim.frequency() == 14074000 and
-             set_frequency_frames(sim.log_lines(), 14074000), timeout=20, interval=POLL)
+    try:
+        wait_for("the state push", pushed, timeout=8, interval=POLL)
+    except Failure:
+        # On the private display, which has no window manager, the first
+        # click on the bar is now and then not taken (about one run in five).
+        # What this script checks is the exit, so it clicks once more; the
+        # lost click is followed up on its own.
+        print("connect click not taken; clicking again")
+        click_connect(bar)
+        wait_for("the state push", pushed, timeout=20, interval=POLL)
     time.sleep(0.8)
 
 
@@ -140,7 +149,12 @@ def start_private_display():
             break
     proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1600x900x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("the private X server", lambda: os.path.exists("/tmp/.X11-unix/X%d" % n), timeout=10, interval=POLL)
+    # The socket appears before the server takes connections: wait until a
+    # client really gets in.
+    wait_for("the private X server", lambda: subprocess.run(["xdpyinfo", "-display", ":%d" % n],
+                                                            stdout=subprocess.DEVNULL,
+                                                            stderr=subprocess.DEVNULL).returncode == 0,
+             timeout=10, interval=POLL)
     return proc, ":%d" % n
 
 
