@@ -1,7 +1,12 @@
-// Loading a keyer message: what begin_transmission does on the GUI thread
-// before the message plays (open, decode, one conversion to the output's
-// format), and the full scan that measures an MP3 file.
+// Loading a keyer message (open, decode, one conversion to the output's
+// format), and the full scan that measures an MP3 file. The keyer does the
+// loading on its output's worker before it keys the radio, in pieces; the
+// frames never wait on it.
 //
+//  - stream_piece_mp3: one 0.25 s piece of the 60 s MP3 below, decoded and
+//    converted to 48 kHz stereo by AudioStream: the longest a stop waits
+//    for the worker to notice. Goal: under 16 ms (one frame), far under.
+//    Counter: realtime_x (audio seconds converted per second).
 //  - load_mp3_60s: a 60 s 44.1 kHz stereo MP3 at 128 kbit/s (CBR) opened,
 //    decoded and resampled to 48 kHz stereo (the conversion split between
 //    the cores). Goal: under 150 ms, the pause one frame may take. Counter:
@@ -103,6 +108,42 @@ void measure_mp3_60s(benchmark::State& state) {
     }
 }
 BENCHMARK(measure_mp3_60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void stream_piece_mp3(benchmark::State& state) {
+    BenchDir dir;
+    const auto path = dir / "beacon.mp3";
+    if (const auto error = write_mp3_128k(path)) {
+        state.SkipWithError(error->c_str());
+        return;
+    }
+    constexpr int kRate = 48000;
+    constexpr size_t kPiece = kRate / 4;
+    std::optional<AudioStream> stream;
+    size_t frames = 0;
+    for (auto _ : state) {
+        if (!stream) {
+            state.PauseTiming();
+            auto file = open_audio_file(path);
+            auto opened = file ? AudioStream::open(std::move(file.value()), kRate, 2) : Result<AudioStream>::fail(file.error());
+            if (!opened) {
+                state.SkipWithError(opened.error().c_str());
+                return;
+            }
+            stream.emplace(std::move(opened.value()));
+            state.ResumeTiming();
+        }
+        auto piece = stream->read(kPiece);
+        if (!piece) {
+            state.SkipWithError(piece.error().c_str());
+            return;
+        }
+        if (piece->empty()) stream.reset();  // the message ended: again from its start
+        frames += piece->size() / 2;
+        benchmark::DoNotOptimize(piece->data());
+    }
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(stream_piece_mp3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void load_wav_60s(benchmark::State& state) {
     BenchDir dir;

@@ -417,4 +417,151 @@ Result<DecodedAudio> convert_audio(DecodedAudio source, int rate, int channels) 
     return source;
 }
 
+// ---------------------------------------------------------------- AudioStream
+struct AudioStream::Impl {
+    AudioFile file;  // keeps the descriptor the decoders read
+    Decoder decoder = Decoder::Sndfile;
+    Mpg123Handle mpeg;
+    SndfileHandle sndfile;
+    int source_rate = 0;
+    int source_channels = 0;
+    int rate = 0;
+    int channels = 0;
+    int convert_channels = 0;  // the converter works on the fewest channels
+    SRC_STATE* converter = nullptr;  // none when the rates are equal
+    std::vector<float> pending;  // mixed source frames the converter has not taken yet
+    bool source_ended = false;
+    bool ended = false;
+    bool any = false;  // some audio came out
+
+    explicit Impl(AudioFile f) : file(std::move(f)) {}
+    ~Impl() {
+        if (converter) src_delete(converter);
+    }
+
+    // Up to `frames` source frames, interleaved; empty at the end.
+    Result<std::vector<float>> read_source(size_t frames) {
+        std::vector<float> out(frames * static_cast<size_t>(source_channels));
+        if (decoder == Decoder::Sndfile) {
+            const sf_count_t got = sf_readf_float(sndfile.file, out.data(), static_cast<sf_count_t>(frames));
+            if (const int code = sf_error(sndfile.file); code != SF_ERR_NO_ERROR)
+                return Result<std::vector<float>>::fail(sf_error_number(code));
+            out.resize(static_cast<size_t>(std::max<sf_count_t>(got, 0)) * static_cast<size_t>(source_channels));
+            return out;
+        }
+        size_t filled = 0;  // samples
+        while (filled < out.size()) {
+            size_t done = 0;
+            const int code = mpg123_read(mpeg.mh, out.data() + filled, (out.size() - filled) * sizeof(float), &done);
+            filled += done / sizeof(float);
+            if (code == MPG123_DONE) break;
+            if (code == MPG123_NEW_FORMAT) {
+                long r = 0;
+                int c = 0, e = 0;
+                mpg123_getformat(mpeg.mh, &r, &c, &e);
+                if (r != source_rate || c != source_channels || e != MPG123_ENC_FLOAT_32)
+                    return Result<std::vector<float>>::fail("the MPEG stream changes its format midway");
+                continue;
+            }
+            if (code != MPG123_OK) return Result<std::vector<float>>::fail(mpg123_error_text(mpeg.mh, code));
+        }
+        out.resize(filled / static_cast<size_t>(source_channels) * static_cast<size_t>(source_channels));
+        return out;
+    }
+};
+
+AudioStream::AudioStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AudioStream::AudioStream(AudioStream&& other) noexcept = default;
+AudioStream& AudioStream::operator=(AudioStream&& other) noexcept = default;
+AudioStream::~AudioStream() = default;
+
+int AudioStream::rate() const { return impl_ ? impl_->rate : 0; }
+int AudioStream::channels() const { return impl_ ? impl_->channels : 0; }
+
+Result<AudioStream> AudioStream::open(AudioFile file, int rate, int channels) {
+    if (!file.impl_) return Result<AudioStream>::fail("no file");
+    if (rate <= 0 || channels <= 0) return Result<AudioStream>::fail("invalid output format");
+    auto impl = std::make_unique<Impl>(std::move(file));
+    const int fd = impl->file.impl_->fd;
+    impl->decoder = impl->file.impl_->decoder;
+    if (impl->decoder == Decoder::Mpeg) {
+        int source_channels = 0;
+        auto source_rate = open_mpeg(fd, impl->mpeg, source_channels);
+        if (!source_rate) return Result<AudioStream>::fail(source_rate.error());
+        impl->source_rate = static_cast<int>(source_rate.value());
+        impl->source_channels = source_channels;
+    } else {
+        auto info = open_sndfile(fd, impl->sndfile);
+        if (!info) return Result<AudioStream>::fail(info.error());
+        impl->source_rate = info->samplerate;
+        impl->source_channels = info->channels;
+    }
+    impl->rate = rate;
+    impl->channels = channels;
+    impl->convert_channels = std::min(channels, impl->source_channels);
+    if (rate != impl->source_rate) {
+        if (!src_is_valid_ratio(static_cast<double>(rate) / impl->source_rate))
+            return Result<AudioStream>::fail("sample rate ratio out of range");
+        int code = 0;
+        impl->converter = src_new(SRC_SINC_FASTEST, impl->convert_channels, &code);
+        if (!impl->converter) return Result<AudioStream>::fail(src_strerror(code));
+    }
+    return AudioStream(std::move(impl));
+}
+
+Result<std::vector<float>> AudioStream::read(size_t frames) {
+    if (!impl_) return Result<std::vector<float>>::fail("no file");
+    Impl& s = *impl_;
+    frames = std::max<size_t>(frames, 1);
+    const auto finish = [&](std::vector<float> piece) -> Result<std::vector<float>> {
+        if (piece.empty()) {
+            s.ended = true;
+            // As decode_audio: MPEG data that gave not one frame is no message.
+            if (!s.any && s.decoder == Decoder::Mpeg) return Result<std::vector<float>>::fail("no MPEG audio frame found");
+            return piece;
+        }
+        s.any = true;
+        if (s.channels > s.convert_channels) piece = remix(piece, s.convert_channels, s.channels);
+        return piece;
+    };
+    if (s.ended) return std::vector<float>{};
+
+    if (!s.converter) {
+        auto source = s.read_source(frames);
+        if (!source) return source;
+        if (s.convert_channels < s.source_channels) source.value() = remix(source.value(), s.source_channels, s.convert_channels);
+        return finish(std::move(source.value()));
+    }
+
+    const double ratio = static_cast<double>(s.rate) / s.source_rate;
+    const auto ch = static_cast<size_t>(s.convert_channels);
+    std::vector<float> out;
+    // The converter holds back what its filter still needs: feed it until
+    // something comes out or the message has ended.
+    while (out.empty()) {
+        const size_t wanted_in = static_cast<size_t>(std::ceil(static_cast<double>(frames) / ratio)) + 1;
+        if (!s.source_ended && s.pending.size() / ch < wanted_in) {
+            auto source = s.read_source(wanted_in - s.pending.size() / ch);
+            if (!source) return Result<std::vector<float>>::fail(source.error());
+            if (source.value().empty()) s.source_ended = true;
+            if (s.convert_channels < s.source_channels) source.value() = remix(source.value(), s.source_channels, s.convert_channels);
+            s.pending.insert(s.pending.end(), source.value().begin(), source.value().end());
+        }
+        const size_t capacity = static_cast<size_t>(static_cast<double>(s.pending.size() / ch) * ratio) + 64;
+        out.resize(capacity * ch);
+        SRC_DATA data{};
+        data.data_in = s.pending.data();
+        data.input_frames = static_cast<long>(s.pending.size() / ch);
+        data.data_out = out.data();
+        data.output_frames = static_cast<long>(capacity);
+        data.end_of_input = s.source_ended ? 1 : 0;
+        data.src_ratio = ratio;
+        if (const int code = src_process(s.converter, &data); code != 0) return Result<std::vector<float>>::fail(src_strerror(code));
+        s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(data.input_frames_used) * ch));
+        out.resize(static_cast<size_t>(data.output_frames_gen) * ch);
+        if (out.empty() && s.source_ended && s.pending.empty()) break;  // the converter is drained
+    }
+    return finish(std::move(out));
+}
+
 }  // namespace velmora

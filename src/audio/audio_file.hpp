@@ -42,6 +42,7 @@ private:
     friend Result<AudioFile> open_audio_file(const std::filesystem::path& path);
     friend std::optional<std::chrono::nanoseconds> audio_duration(AudioFile& file);
     friend Result<DecodedAudio> decode_audio(AudioFile& file, int rate, int channels);
+    friend class AudioStream;
     explicit AudioFile(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
@@ -81,6 +82,38 @@ struct DecodedAudio {
 // error text when the data cannot be decoded (corrupt, not audio), or when
 // `rate` or `channels` is not positive.
 Result<DecodedAudio> decode_audio(AudioFile& file, int rate, int channels);
+
+// A message decoded piece by piece at an output format, so that a long file
+// is never held whole: the decoder's position and a streaming rate
+// converter carry over from one piece to the next. The pieces joined are the
+// message decode_audio gives, up to the converter's rounding. Used by one
+// thread at a time.
+class AudioStream {
+public:
+    // Takes the file and reads its format. The decoder's error text when the
+    // data cannot be decoded, or when `rate` or `channels` is not positive.
+    static Result<AudioStream> open(AudioFile file, int rate, int channels);
+
+    AudioStream(AudioStream&& other) noexcept;
+    AudioStream& operator=(AudioStream&& other) noexcept;
+    AudioStream(const AudioStream&) = delete;
+    AudioStream& operator=(const AudioStream&) = delete;
+    ~AudioStream();
+
+    int rate() const;
+    int channels() const;
+
+    // The next samples (interleaved, whole frames), about `frames` frames;
+    // empty once the message has ended. The decoder's error text when the
+    // data turns bad midway, or when the file holds no audio at all.
+    Result<std::vector<float>> read(size_t frames);
+
+    struct Impl;
+
+private:
+    explicit AudioStream(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
 
 // The same conversion on PCM already decoded (used by decode_audio, and by
 // the player for a source at another rate or channel count).

@@ -43,6 +43,7 @@ std::optional<SDL_AudioSpec> device_config(const std::optional<std::string>& nam
 // `current` past a finished message: freeing it (megabytes) is left to the
 // owner, outside the lock, so the audio thread never waits on the allocator.
 struct AudioOutput::Impl {
+    using Piece = std::shared_ptr<const std::vector<float>>;
     explicit Impl(AudioSystem s) : system(std::move(s)) {}
     ~Impl() {
         if (device) SDL_CloseAudioDevice(device);
@@ -53,7 +54,7 @@ struct AudioOutput::Impl {
         auto* out = reinterpret_cast<float*>(stream);
         size_t wanted = static_cast<size_t>(len) / sizeof(float);
         while (wanted > 0 && self.current < self.queue.size()) {
-            const std::vector<float>& playing = self.queue[self.current].samples;
+            const std::vector<float>& playing = *self.queue[self.current];
             const size_t n = std::min(wanted, playing.size() - self.position);
             std::memcpy(out, playing.data() + self.position, n * sizeof(float));
             out += n;
@@ -69,8 +70,8 @@ struct AudioOutput::Impl {
 
     // Under the device's lock: the messages already played, taken out of the
     // queue for the caller to free after unlocking.
-    std::deque<DecodedAudio> take_played() {
-        std::deque<DecodedAudio> played;
+    std::deque<Piece> take_played() {
+        std::deque<Piece> played;
         for (; current > 0; --current) {
             played.push_back(std::move(queue.front()));
             queue.pop_front();
@@ -81,7 +82,7 @@ struct AudioOutput::Impl {
     AudioSystem system;  // released after the device is closed
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec have{};
-    std::deque<DecodedAudio> queue;
+    std::deque<Piece> queue;  // never an empty piece
     size_t current = 0;   // the message playing now; those before it are over
     size_t position = 0;  // samples of queue[current] already played
 };
@@ -91,7 +92,7 @@ AudioOutput::AudioOutput(AudioOutput&& other) noexcept = default;
 AudioOutput& AudioOutput::operator=(AudioOutput&& other) noexcept = default;
 AudioOutput::~AudioOutput() = default;
 
-Result<AudioOutput> AudioOutput::open(std::optional<std::string> device_name) {
+Result<AudioOutput> AudioOutput::open(std::optional<std::string> device_name, Start start) {
     auto system = AudioSystem::open();
     if (!system) return Result<AudioOutput>::fail(system.error());
     auto impl = std::make_unique<Impl>(std::move(system.value()));
@@ -112,7 +113,7 @@ Result<AudioOutput> AudioOutput::open(std::optional<std::string> device_name) {
     impl->device = SDL_OpenAudioDevice(device_name ? device_name->c_str() : nullptr, 0, &want, &impl->have,
                                        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (impl->device == 0) return Result<AudioOutput>::fail(SDL_GetError());
-    SDL_PauseAudioDevice(impl->device, 0);
+    if (start == Start::Playing) SDL_PauseAudioDevice(impl->device, 0);
     return AudioOutput(std::move(impl));
 }
 
@@ -127,10 +128,34 @@ void AudioOutput::play(DecodedAudio source) {
         source = std::move(converted.value());
     }
     source.samples.resize(source.frames() * static_cast<size_t>(source.channels));
+    append(std::make_shared<const std::vector<float>>(std::move(source.samples)));
+}
+
+void AudioOutput::append(std::shared_ptr<const std::vector<float>> samples) {
+    if (!impl_ || !samples || samples->size() < static_cast<size_t>(channels())) return;
+    if (samples->size() % static_cast<size_t>(channels()) != 0) {
+        auto whole = std::make_shared<std::vector<float>>(*samples);
+        whole->resize(whole->size() / static_cast<size_t>(channels()) * static_cast<size_t>(channels()));
+        samples = std::move(whole);
+    }
     SDL_LockAudioDevice(impl_->device);
-    std::deque<DecodedAudio> played = impl_->take_played();
-    impl_->queue.push_back(std::move(source));
+    std::deque<Impl::Piece> played = impl_->take_played();
+    impl_->queue.push_back(std::move(samples));
     SDL_UnlockAudioDevice(impl_->device);
+}
+
+void AudioOutput::resume() {
+    if (impl_) SDL_PauseAudioDevice(impl_->device, 0);
+}
+
+size_t AudioOutput::queued_frames() const {
+    if (!impl_ || channels() <= 0) return 0;
+    size_t samples = 0;
+    SDL_LockAudioDevice(impl_->device);
+    for (size_t i = impl_->current; i < impl_->queue.size(); ++i) samples += impl_->queue[i]->size();
+    samples -= std::min(samples, impl_->position);
+    SDL_UnlockAudioDevice(impl_->device);
+    return samples / static_cast<size_t>(channels());
 }
 
 bool AudioOutput::playing() const {
@@ -144,7 +169,7 @@ bool AudioOutput::playing() const {
 void AudioOutput::stop() {
     if (!impl_) return;
     // Freed outside the lock: the audio thread never waits on a large free.
-    std::deque<DecodedAudio> dropped;
+    std::deque<Impl::Piece> dropped;
     SDL_LockAudioDevice(impl_->device);
     dropped.swap(impl_->queue);
     impl_->current = 0;

@@ -164,13 +164,14 @@ KeyerTarget resolve_keyer_target(std::string_view keyer_chosen_device, const Aud
         if (auto found = resolve_audio_device(keyer_chosen_device, listing.outputs)) return chosen(*found, kKeyerManualPrefix);
     }
 
+    const bool stand_in = !is_default_choice(keyer_chosen_device);
     if (listing.default_output && listing.default_output->name) {
         ChosenDevice device{*listing.default_output->name, device_status_label(*listing.default_output), true};
         std::string status(kKeyerSystemPrefix);
         status += device.label;
-        return {std::move(device), std::move(status)};
+        return {std::move(device), std::move(status), stand_in};
     }
-    return {std::nullopt, std::string(kKeyerNoDevice)};
+    return {std::nullopt, std::string(kKeyerNoDevice), stand_in};
 }
 
 }  // namespace velmora

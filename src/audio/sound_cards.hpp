@@ -120,6 +120,11 @@ struct ChosenDevice {
 struct KeyerTarget {
     std::optional<ChosenDevice> device;  // absent: no sound device at all
     std::string status;                  // the routing status line
+    // The device chosen (the radio's codec for the automatic choice, a named
+    // device otherwise) is absent: `device`, if any, is only the system's
+    // default standing in. The keyer does not transmit on a stand-in: its
+    // message would reach the PC's speakers and the radio send silence.
+    bool stand_in = false;
 };
 
 // The beacon keyer's output device from keyer_chosen_device: the detected

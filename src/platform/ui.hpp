@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,7 +29,16 @@ struct FileFilter {
 };
 // The system's modal open-file dialog with these filters, the first one
 // selected. The chosen file, or nothing when the operator cancels or no
-// dialog can be shown (no display).
+// dialog can be shown (no display). Blocks until the dialog closes: call it
+// on the dialog thread only (run_on_dialog_thread), never on the
+// interface's, which must go on drawing and ending transmissions.
 std::optional<std::filesystem::path> choose_file_to_open(const std::string& title, std::span<const FileFilter> filters);
+
+// Runs `job` on the process's one dialog thread, which owns every call into
+// the dialog toolkit (it must be used from one thread only), after the jobs
+// queued before it; returns at once. The job hands its result back itself
+// (through the interface's inbox). The thread starts at the first job and
+// lasts the process; a dialog still open at exit does not hold the exit.
+void run_on_dialog_thread(std::function<void()> job);
 
 }  // namespace velmora::platform

@@ -1,9 +1,15 @@
 // Message box and URL opening: SDL's own, so that they work before any
-// window exists and never go through a command interpreter.
+// window exists and never go through a command interpreter. The open-file
+// dialog: GTK's, on a thread of its own that alone calls GTK.
 #include <SDL.h>
 #include <gtk/gtk.h>
 
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/ui.hpp"
 
@@ -89,6 +95,41 @@ std::optional<std::filesystem::path> choose_file_to_open(const std::string& titl
     gtk_widget_destroy(dialog);
     flush_gtk_events();
     return chosen;
+}
+
+namespace {
+// Never freed: the thread may still be inside a dialog when the process
+// exits, and must not find its queue destroyed under it.
+struct DialogThread {
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<std::function<void()>> jobs;
+
+    DialogThread() {
+        std::thread([this] { run(); }).detach();
+    }
+    [[noreturn]] void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex);
+                work.wait(lock, [this] { return !jobs.empty(); });
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+};
+}  // namespace
+
+void run_on_dialog_thread(std::function<void()> job) {
+    static DialogThread* const thread = new DialogThread();
+    {
+        std::lock_guard lock(thread->mutex);
+        thread->jobs.push_back(std::move(job));
+    }
+    thread->work.notify_one();
 }
 
 }  // namespace velmora::platform

@@ -337,5 +337,87 @@ TEST(AudioDecode, LengthIsFramesOverRate) {
     EXPECT_EQ((DecodedAudio{std::vector<float>(10), 0, 0}.length()), 0ns);
 }
 
+
+// ---------------------------------------------------------------- streamed in pieces
+// The pieces of a streamed message, joined.
+struct Streamed {
+    std::vector<float> samples;
+    size_t pieces = 0;
+    size_t largest = 0;  // frames
+};
+Result<Streamed> stream_all(const std::filesystem::path& path, int rate, int channels, size_t piece_frames) {
+    auto file = open_audio_file(path);
+    if (!file) return Result<Streamed>::fail(file.error());
+    auto stream = AudioStream::open(std::move(file.value()), rate, channels);
+    if (!stream) return Result<Streamed>::fail(stream.error());
+    Streamed out;
+    for (;;) {
+        auto piece = stream->read(piece_frames);
+        if (!piece) return Result<Streamed>::fail(piece.error());
+        if (piece->empty()) break;
+        if (piece->size() % static_cast<size_t>(channels) != 0) return Result<Streamed>::fail("partial frame");
+        ++out.pieces;
+        out.largest = std::max(out.largest, piece->size() / static_cast<size_t>(channels));
+        out.samples.insert(out.samples.end(), piece->begin(), piece->end());
+    }
+    // Read again after the end: still the end.
+    auto after = stream->read(piece_frames);
+    if (!after || !after->empty()) return Result<Streamed>::fail("read past the end");
+    return out;
+}
+
+// A message streamed in pieces is the message decoded whole: same length,
+// same tone with no seam at the joins, whatever the conversion (none, rate,
+// channels both ways), and no piece much larger than asked.
+TEST(AudioStreamPieces, JoinToTheWholeMessage) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int format;
+        int rate, channels;  // the file's
+        int to_rate, to_channels;  // the output's
+    };
+    for (const Case c : {Case{"same.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 48000, 2},
+                         Case{"up.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 48000, 2},
+                         Case{"down.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2, 8000, 1},
+                         Case{"odd.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, 47999, 1},
+                         Case{"tone.mp3", kMp3Format, 44100, 2, 48000, 2}}) {
+        SCOPED_TRACE(c.name);
+        const size_t frames = 3 * static_cast<size_t>(c.rate) + 77;
+        ASSERT_FALSE(write_audio(dir / c.name, c.format, c.rate, c.channels, sine(c.rate, c.channels, frames, 1000.0, 0.5f)));
+        auto file = open_audio_file(dir / c.name);
+        ASSERT_TRUE(file);
+        auto whole = decode_audio(file.value(), c.to_rate, c.to_channels);
+        ASSERT_TRUE(whole) << whole.error();
+        constexpr size_t kPiece = 4000;
+        auto streamed = stream_all(dir / c.name, c.to_rate, c.to_channels, kPiece);
+        ASSERT_TRUE(streamed) << streamed.error();
+        EXPECT_GT(streamed->pieces, 3u);
+        EXPECT_LE(streamed->largest, 2 * kPiece);
+        const size_t got = streamed->samples.size() / static_cast<size_t>(c.to_channels);
+        EXPECT_NEAR(static_cast<double>(got), static_cast<double>(whole->frames()), 2.0);
+        EXPECT_NEAR(tone_frequency(streamed->samples, c.to_channels, 0, c.to_rate), 1000.0, 0.5);
+        // Sample by sample against the whole decode, away from the ends.
+        double worst = 0;
+        const size_t n = std::min(got, whole->frames()) * static_cast<size_t>(c.to_channels);
+        for (size_t i = static_cast<size_t>(c.to_rate / 10); i + static_cast<size_t>(c.to_rate / 10) < n; ++i)
+            worst = std::max(worst, static_cast<double>(std::fabs(streamed->samples[i] - whole->samples[i])));
+        EXPECT_LT(worst, 1e-3);
+    }
+}
+
+TEST(AudioStreamPieces, FilesWithoutAudioFailAsTheWholeDecodeDoes) {
+    TempDir dir;
+    write_text(dir / "notes.wav", "not audio at all");
+    write_text(dir / "notes.mp3", std::string(4000, 'x'));
+    for (const char* name : {"notes.wav", "notes.mp3"}) {
+        auto streamed = stream_all(dir / name, 48000, 2, 4000);
+        EXPECT_FALSE(streamed) << name;
+    }
+    auto file = open_audio_file(dir / "notes.wav");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(AudioStream::open(std::move(file.value()), 0, 2));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -146,21 +146,23 @@ TEST(ResolveKeyerTarget, FourRoutings) {
         std::string status;
         std::optional<std::string> device;
         bool system_default;
+        bool stand_in;  // the chosen device is absent
     };
     const AudioDeviceListing nothing;
     const Case cases[] = {
-        {"Sélection automatique", &station, "Auto (Icom) : USB Audio CODEC (Icom)", "USB Audio CODEC", false},
-        {"Sélection automatique", &no_codec, "Système (Défaut) : Speakers (Realtek)", "Speakers", true},
-        {"HDMI", &no_codec, "Manuel : HDMI", "HDMI", false},
-        {"HDMI (old description)", &no_codec, "Manuel : HDMI", "HDMI", false},
-        {"Gone", &no_codec, "Système (Défaut) : Speakers (Realtek)", "Speakers", true},
-        {"Par défaut", &station, "Système (Défaut) : Speakers (Realtek)", "Speakers", true},
-        {"Sélection automatique", &nothing, "Aucune carte son détectée !", std::nullopt, false},
-        {"HDMI", &nothing, "Aucune carte son détectée !", std::nullopt, false},
+        {"Sélection automatique", &station, "Auto (Icom) : USB Audio CODEC (Icom)", "USB Audio CODEC", false, false},
+        {"Sélection automatique", &no_codec, "Système (Défaut) : Speakers (Realtek)", "Speakers", true, true},
+        {"HDMI", &no_codec, "Manuel : HDMI", "HDMI", false, false},
+        {"HDMI (old description)", &no_codec, "Manuel : HDMI", "HDMI", false, false},
+        {"Gone", &no_codec, "Système (Défaut) : Speakers (Realtek)", "Speakers", true, true},
+        {"Par défaut", &station, "Système (Défaut) : Speakers (Realtek)", "Speakers", true, false},
+        {"Sélection automatique", &nothing, "Aucune carte son détectée !", std::nullopt, false, true},
+        {"HDMI", &nothing, "Aucune carte son détectée !", std::nullopt, false, true},
     };
     for (const auto& c : cases) {
         const KeyerTarget target = resolve_keyer_target(c.chosen, *c.listing);
         EXPECT_EQ(target.status, c.status) << c.chosen;
+        EXPECT_EQ(target.stand_in, c.stand_in) << c.chosen;
         ASSERT_EQ(target.device.has_value(), c.device.has_value()) << c.chosen;
         if (!target.device) continue;
         EXPECT_EQ(target.device->name, *c.device) << c.chosen;

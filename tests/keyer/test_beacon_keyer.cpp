@@ -43,25 +43,36 @@ struct FakeRadio : KeyerRadio {
 // What the fake sound service did, shared with the outputs it made.
 struct SoundLog {
     std::optional<std::string> device_error;  // open_output fails with it
-    std::optional<std::string> file_error;
-    std::optional<std::string> decode_error;
+    bool target_missing = false;              // the chosen device is absent
+    std::string routing = "Auto (Icom) : USB Audio CODEC";
+    std::optional<std::string> file_error;    // the preparation fails: unreadable
+    std::optional<std::string> decode_error;  // the preparation fails: undecodable
+    bool pending = false;  // the preparation is not over yet
     int outputs_opened = 0;
+    int outputs_alive = 0;
     int playing = 0;  // outputs playing now
     std::vector<std::string> files;
     std::string last_device;
 };
 
 struct FakeOutput : KeyerOutput {
-    explicit FakeOutput(SoundLog& l) : log(l) {}
-    ~FakeOutput() override { stop(); }
+    explicit FakeOutput(SoundLog& l) : log(l) { ++log.outputs_alive; }
+    ~FakeOutput() override {
+        stop();
+        --log.outputs_alive;
+    }
     SoundLog& log;
     bool started = false;
-    Status open_file(const std::filesystem::path& file) override {
-        log.files.push_back(file.generic_string());
-        return log.file_error ? Status::fail(*log.file_error) : Status::ok();
+    void prepare(const std::filesystem::path& file) override { log.files.push_back(file.generic_string()); }
+    KeyerMessageState state() const override {
+        using S = KeyerMessageState;
+        if (log.pending) return {};
+        if (log.file_error) return {S::Stage::Failed, S::Failure::Unreadable, *log.file_error};
+        if (log.decode_error) return {S::Stage::Failed, S::Failure::Undecodable, *log.decode_error};
+        return {S::Stage::Ready, S::Failure::None, {}};
     }
-    Status decode() override { return log.decode_error ? Status::fail(*log.decode_error) : Status::ok(); }
     void play() override {
+        if (state().stage != KeyerMessageState::Stage::Ready || started) return;
         started = true;
         ++log.playing;
     }
@@ -73,11 +84,19 @@ struct FakeOutput : KeyerOutput {
 
 struct FakeAudio : KeyerAudio {
     SoundLog log;
-    Result<std::unique_ptr<KeyerOutput>> open_output(std::string_view device) override {
+    KeyerOpening open_output(std::string_view device) override {
         log.last_device = std::string(device);
-        if (log.device_error) return Result<std::unique_ptr<KeyerOutput>>::fail(*log.device_error);
+        KeyerOpening opening;
+        opening.routing_status = log.routing;
+        opening.target_missing = log.target_missing;
+        if (log.target_missing) return opening;
+        if (log.device_error) {
+            opening.error = *log.device_error;
+            return opening;
+        }
         ++log.outputs_opened;
-        return std::unique_ptr<KeyerOutput>(std::make_unique<FakeOutput>(log));
+        opening.output = std::make_unique<FakeOutput>(log);
+        return opening;
     }
 };
 
@@ -353,6 +372,116 @@ TEST_F(Keyer, EmptyPathTransmitsWithoutAudioAndReportsNothing) {
     start();
     EXPECT_EQ(audio.log.outputs_opened, 0);
     EXPECT_EQ(keyer.error, "older");
+    EXPECT_EQ(radio.take(), (Commands{"data on", "ptt on"}));
+}
+
+// ---------------------------------------------------------------- preparing the message
+// The message is made ready before the radio is keyed: while it is, the
+// phase waits unkeyed as long as it takes, and keys in the frame that sees
+// it ready. A later cycle prepares again from the end of the pause.
+TEST_F(Keyer, PreparationWaitsUnkeyedThenKeys) {
+    slot().audio_path = "samples/long.wav";
+    audio.log.pending = true;
+    start();
+    EXPECT_EQ(keyer.phase.phase, KeyerPhase::Prepare);
+    EXPECT_FALSE(keyer.phase.length);
+    EXPECT_TRUE(radio.take().empty());
+    EXPECT_FALSE(radio.is_transmitting);
+    after(30s);
+    EXPECT_EQ(keyer.phase.phase, KeyerPhase::Prepare) << "a slow preparation is waited for";
+    EXPECT_TRUE(radio.take().empty());
+    EXPECT_EQ(audio.log.playing, 0);
+
+    audio.log.pending = false;
+    after(16ms);
+    EXPECT_EQ(keyer.phase.phase, KeyerPhase::Transmit);
+    EXPECT_EQ(keyer.phase.began, now) << "the transmission's length counts from the keying";
+    EXPECT_EQ(radio.take(), (Commands{"data on", "ptt on"}));
+    EXPECT_EQ(audio.log.playing, 1);
+
+    after(5s);
+    audio.log.pending = true;
+    after(10s);
+    EXPECT_EQ(keyer.phase.phase, KeyerPhase::Prepare);
+    EXPECT_EQ(radio.take(), (Commands{"ptt off"})) << "data mode stays on, PTT stays off";
+    EXPECT_EQ(audio.log.outputs_alive, 1) << "the last cycle's output is gone, the next one prepares";
+}
+
+// The stop button acts in the frame it is pressed, whatever the phase; the
+// output (and the preparation under way) goes with it.
+TEST_F(Keyer, StopEndsEveryPhaseAndItsOutput) {
+    slot().audio_path = "beacon.wav";
+    for (const KeyerPhase phase : {KeyerPhase::Prepare, KeyerPhase::Transmit, KeyerPhase::Receive}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        audio.log.pending = phase == KeyerPhase::Prepare;
+        start();
+        if (phase == KeyerPhase::Receive) after(5s);
+        ASSERT_EQ(keyer.phase.phase, phase);
+        ASSERT_EQ(audio.log.outputs_alive, phase == KeyerPhase::Receive ? 0 : 1);
+        radio.take();
+        stop_beacon(keyer, context);
+        EXPECT_FALSE(keyer.running);
+        EXPECT_EQ(audio.log.outputs_alive, 0);
+        EXPECT_EQ(audio.log.playing, 0);
+        EXPECT_EQ(radio.take(), (Commands{"ptt off", "data off"}));
+        audio.log.pending = false;
+        after(1s);
+        EXPECT_TRUE(radio.take().empty()) << "a preparation that ends after the stop keys nothing";
+    }
+}
+
+TEST_F(Keyer, ManualKeyingDuringPreparationStopsTheLoop) {
+    slot().audio_path = "beacon.wav";
+    audio.log.pending = true;
+    start();
+    radio.is_transmitting = true;
+    audio.log.pending = false;
+    after(16ms);
+    EXPECT_FALSE(keyer.running);
+    EXPECT_EQ(radio.take(), (Commands{"ptt off", "data off"}));
+    EXPECT_EQ(audio.log.outputs_alive, 0);
+}
+
+// ---------------------------------------------------------------- the output device
+// The routing is resolved again at every transmission and shown as it is.
+// When the chosen device (the radio's codec, for the automatic choice) is
+// absent the radio is not keyed: the message would go to the PC's speakers
+// and the radio would send silence. The loop stops and says why.
+TEST_F(Keyer, AbsentTargetIsNeverKeyed) {
+    slot().audio_path = "beacon.wav";
+    audio.log.target_missing = true;
+    audio.log.routing = "Système (Défaut) : Speakers";
+    start();
+    EXPECT_FALSE(keyer.running);
+    EXPECT_FALSE(radio.is_transmitting);
+    EXPECT_EQ(audio.log.outputs_opened, 0);
+    EXPECT_EQ(keyer.routing_status, "Système (Défaut) : Speakers");
+    EXPECT_EQ(keyer.error, "<status_error_keyer_target_missing> (Sélection automatique)");
+    for (const std::string& c : radio.take()) EXPECT_NE(c, "ptt on");
+
+    // Present at the start, pulled out during the pause.
+    audio.log.target_missing = false;
+    audio.log.routing = "Auto (Icom) : USB Audio CODEC";
+    start();
+    EXPECT_EQ(keyer.routing_status, "Auto (Icom) : USB Audio CODEC");
+    EXPECT_FALSE(keyer.error);
+    after(5s);
+    radio.take();
+    audio.log.target_missing = true;
+    audio.log.routing = "Système (Défaut) : Speakers";
+    after(10s);
+    EXPECT_FALSE(keyer.running);
+    EXPECT_EQ(radio.take(), (Commands{"ptt off", "data off"}));
+    EXPECT_FALSE(radio.is_transmitting);
+    EXPECT_EQ(keyer.routing_status, "Système (Défaut) : Speakers");
+    EXPECT_TRUE(keyer.error) << "reported also after the first cycle";
+}
+
+// A slot without a message keys without looking for a device.
+TEST_F(Keyer, NoMessageNeedsNoDevice) {
+    audio.log.target_missing = true;
+    start();
+    EXPECT_TRUE(keyer.running);
     EXPECT_EQ(radio.take(), (Commands{"data on", "ptt on"}));
 }
 

@@ -63,6 +63,43 @@ std::optional<float> peak_after(const Recorder& recorder, size_t from, size_t co
     return peak;
 }
 
+// Runs the keyer's frames until the message is ready and the radio keyed.
+bool step_until_keyed(BeaconKeyer& keyer, KeyerContext& context) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    keyer_step(keyer, context);
+    while (keyer.running && keyer.phase.phase == KeyerPhase::Prepare) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+        keyer_step(keyer, context);
+    }
+    return keyer.phase.phase == KeyerPhase::Transmit;
+}
+
+// An output's message, prepared to its end (ready or failed).
+KeyerMessageState wait_prepared(const KeyerOutput& output) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    KeyerMessageState state = output.state();
+    while (state.stage == KeyerMessageState::Stage::Preparing && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        state = output.state();
+    }
+    return state;
+}
+
+// Where a tone is heard after `from`: its onset and frequency.
+struct Heard {
+    size_t onset = 0;
+    double frequency = 0;
+};
+std::optional<Heard> listen(const Recorder& recorder, size_t from) {
+    const auto onset = recorder.wait_for_signal(0.1f, static_cast<size_t>(recorder.rate() / 10),
+                                                static_cast<size_t>(recorder.rate() / 2), 5s, from);
+    if (!onset) return std::nullopt;
+    const ToneMeasure tone = measure_tone(recorder.data() + *onset + recorder.rate() / 10,
+                                          static_cast<size_t>(recorder.rate() / 2), recorder.rate());
+    return Heard{*onset, tone.frequency};
+}
+
 class KeyerOnServer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,9 +137,11 @@ TEST_F(KeyerOnServer, MessagePlaysWhereTheRoutingPointsAndStopsWithThePhase) {
         ASSERT_TRUE(heard.open(c.heard_on, 8));
         ASSERT_TRUE(other.open(c.silent_on, 8));
         start_beacon(keyer);
-        keyer_step(keyer, context);
+        ASSERT_TRUE(step_until_keyed(keyer, context));
         ASSERT_FALSE(keyer.error) << *keyer.error;
         ASSERT_TRUE(keyer.playback);
+        EXPECT_EQ(keyer.routing_status.rfind(c.chosen == std::string("Speakers") ? "Manuel : " : "Auto (Icom) : ", 0), 0u)
+            << keyer.routing_status;
 
         const auto onset = heard.wait_for_signal(0.1f, static_cast<size_t>(heard.rate() / 10),
                                                  static_cast<size_t>(heard.rate() / 2), 5s);
@@ -138,30 +177,26 @@ TEST_F(KeyerOnServer, ALaterCycleHearsTheFileAsItIsNow) {
     Recorder speakers;
     ASSERT_TRUE(speakers.open(kSpeakersIn, 20));
     auto play_cycle = [&]() -> std::optional<double> {
-        auto output = sound->open_output("Speakers");
-        if (!output.is_ok()) {
-            ADD_FAILURE() << output.error();
+        KeyerOpening opening = sound->open_output("Speakers");
+        if (!opening.output) {
+            ADD_FAILURE() << opening.error;
             return std::nullopt;
         }
-        if (auto s = output.value()->open_file(file); !s.is_ok()) {
-            ADD_FAILURE() << s.error();
-            return std::nullopt;
-        }
-        if (!output.value()->decode().is_ok()) return std::nullopt;
+        KeyerOutput& output = *opening.output;
+        output.prepare(file);
+        const KeyerMessageState state = wait_prepared(output);
+        if (state.stage != KeyerMessageState::Stage::Ready) return std::nullopt;
         const size_t from = speakers.size();
-        output.value()->play();
-        const auto onset = speakers.wait_for_signal(0.1f, static_cast<size_t>(speakers.rate() / 10),
-                                                    static_cast<size_t>(speakers.rate() / 2), 5s, from);
-        if (!onset) {
+        output.play();
+        const auto heard = listen(speakers, from);
+        if (!heard) {
             ADD_FAILURE() << "nothing heard";
             return std::nullopt;
         }
-        const ToneMeasure tone = measure_tone(speakers.data() + *onset + speakers.rate() / 10,
-                                              static_cast<size_t>(speakers.rate() / 2), speakers.rate());
-        output.value()->stop();
+        output.stop();
         // Let the silence after the stop reach the monitor before the next cycle.
         peak_after(speakers, speakers.size(), static_cast<size_t>(speakers.rate() / 2), 3s);
-        return tone.frequency;
+        return heard->frequency;
     };
 
     write_tone(file, 880, 2);
@@ -182,6 +217,63 @@ TEST_F(KeyerOnServer, ALaterCycleHearsTheFileAsItIsNow) {
         damaged << "not a sound file at all, only text";
     }
     EXPECT_FALSE(play_cycle()) << "a damaged file must fail to decode, not replay the old message";
+}
+
+// A message too long to keep is streamed: it plays on well past what was
+// converted before the keying, and nothing of it stays once it is over. A
+// short one is kept whole for the next cycles, one message at a time.
+TEST_F(KeyerOnServer, LongMessagesStreamAndOnlyOneShortMessageIsKept) {
+    TempDir dir;
+    KeyerSoundLimits limits;
+    limits.kept_message_bytes = size_t{1} << 20;  // 1 MB: under 3 s of 48 kHz stereo
+    limits.lead_seconds = 0.5;
+    limits.ahead_seconds = 1.0;
+    const std::unique_ptr<KeyerSound> sound = make_keyer_sound([] { return list_sound_devices(); }, limits);
+    Recorder speakers;
+    ASSERT_TRUE(speakers.open(kSpeakersIn, 30));
+
+    write_tone(dir / "long.wav", 660, 8);
+    {
+        KeyerOpening opening = sound->open_output("Speakers");
+        ASSERT_TRUE(opening.output) << opening.error;
+        opening.output->prepare(dir / "long.wav");
+        ASSERT_EQ(wait_prepared(*opening.output).stage, KeyerMessageState::Stage::Ready);
+        const size_t from = speakers.size();
+        opening.output->play();
+        const auto heard = listen(speakers, from);
+        ASSERT_TRUE(heard) << "the streamed message never started";
+        EXPECT_NEAR(heard->frequency, 660, 5);
+        // Five seconds in: far beyond the lead and the look-ahead.
+        const size_t later = heard->onset + 5 * static_cast<size_t>(speakers.rate());
+        const auto level = peak_after(speakers, later, static_cast<size_t>(speakers.rate() / 5), 10s);
+        ASSERT_TRUE(level);
+        EXPECT_GT(*level, 0.3f) << "the stream ran dry";
+        const ToneMeasure tone = measure_tone(speakers.data() + later, static_cast<size_t>(speakers.rate() / 5), speakers.rate());
+        EXPECT_NEAR(tone.frequency, 660, 10);
+    }
+    EXPECT_EQ(sound->kept_bytes(), 0u) << "a message above the limit is never kept";
+
+    // The worker keeps a message once it has converted it to its end; the
+    // next one replaces it: a message twice as long, kept alone, is twice
+    // the bytes (both together would be three times).
+    std::vector<size_t> kept;
+    for (const auto& [name, seconds] : {std::pair{"short_a.wav", 1}, std::pair{"short_b.wav", 2}}) {
+        SCOPED_TRACE(name);
+        write_tone(dir / name, 880, seconds);
+        KeyerOpening opening = sound->open_output("Speakers");
+        ASSERT_TRUE(opening.output) << opening.error;
+        opening.output->prepare(dir / name);
+        ASSERT_EQ(wait_prepared(*opening.output).stage, KeyerMessageState::Stage::Ready);
+        const size_t before = kept.empty() ? 0 : kept.back();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (sound->kept_bytes() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        kept.push_back(sound->kept_bytes());
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_GT(kept[0], 0u);
+    EXPECT_LE(kept[1], limits.kept_message_bytes);
+    EXPECT_NEAR(static_cast<double>(kept[1]) / static_cast<double>(kept[0]), 2.0, 0.05);
 }
 
 }  // namespace

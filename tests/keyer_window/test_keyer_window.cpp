@@ -8,12 +8,15 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -27,6 +30,7 @@
 #include "gui/keyer/keyer_control.hpp"
 #include "gui/keyer/keyer_window.hpp"
 #include "gui/view/connection.hpp"
+#include "gui/view/radio_events.hpp"
 #include "support/drawn_text.hpp"
 #include "support/temp_dir.hpp"
 #include "util/channel.hpp"
@@ -115,9 +119,8 @@ struct KeyerWindow : ::testing::Test {
         for (ImGuiWindow* w : ui.context()->Windows)
             if (std::string_view(w->Name).find(kKeyerSlotList) != std::string_view::npos) list = w;
         ASSERT_NE(list, nullptr);
-        const std::string line = keyer_slot_line(static_cast<size_t>(index), app.keyer.slots[index].label) + "##slot";
         ImGuiID id = ImHashData(&index, sizeof index, list->ID);
-        id = ImHashStr(line.c_str(), 0, id);
+        id = ImHashStr(kKeyerSlotLine, 0, id);
         ASSERT_TRUE(ui.click(id, content)) << "slot " << index;
     }
 
@@ -130,6 +133,24 @@ struct KeyerWindow : ::testing::Test {
     void click_config_button(const char* key, const char* id) {
         const std::string label = std::string(app.trv(key)) + id;
         ASSERT_TRUE(ui.click(in_config({"##slot_grid", label.c_str()}), content)) << key;
+    }
+
+    // Runs frames and drains the inbox until the upload's chooser and copy,
+    // on the dialog thread, have come back.
+    bool finish_upload() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (app.keyer.upload_pending) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            app.inbox->drain(app);
+            if (app.keyer.upload_pending) std::this_thread::sleep_for(2ms);
+        }
+        ui.frame(content);
+        return true;
+    }
+
+    void upload() {
+        click_config_button("btn_upload", "##upload");
+        ASSERT_TRUE(finish_upload());
     }
 
     // Every glyph colour of one frame, drawn in `theme`.
@@ -306,9 +327,23 @@ TEST(KeyerWindowLayout, FitsItsMinimumSize) {
     }
 }
 
-TEST(KeyerSlotLine, NumberRightAlignedInTwoCharacters) {
-    EXPECT_EQ(keyer_slot_line(0, "CQ"), " 1. CQ");
-    EXPECT_EQ(keyer_slot_line(19, "Slot Mémoire #20"), "20. Slot Mémoire #20");
+// In the window's proportional font the numbers 1 to 9 end where 10 to 20
+// end, and every label starts at the same place.
+TEST(KeyerSlotLine, NumbersRightAlignedByTheirWidth) {
+    OperatingHarness ui{ImVec2(400, 300)};
+    ui.frame([] {
+        const KeyerSlotLine first = keyer_slot_line(0);
+        EXPECT_EQ(first.number, "1.");
+        EXPECT_EQ(keyer_slot_line(19).number, "20.");
+        const float right = first.number_x + ImGui::CalcTextSize(first.number.c_str()).x;
+        EXPECT_GT(first.number_x, ImGui::CalcTextSize(" ").x * 0.99f) << "a one-digit number is pushed right";
+        for (size_t i = 0; i < kKeyerSlotCount; ++i) {
+            const KeyerSlotLine line = keyer_slot_line(i);
+            EXPECT_FLOAT_EQ(line.number_x + ImGui::CalcTextSize(line.number.c_str()).x, right) << line.number;
+            EXPECT_FLOAT_EQ(line.label_x, first.label_x) << line.number;
+            EXPECT_GT(line.label_x, right);
+        }
+    });
 }
 
 // An edit goes back to the slot and the settings in the frame it is made,
@@ -357,13 +392,13 @@ TEST_F(KeyerWindow, UploadCopiesIntoSamplesAndMeasures) {
         return answer;
     };
     app.keyer.error = "earlier";
-    click_config_button("btn_upload", "##upload");
+    upload();
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(app.keyer.slots[0].audio_path, "");
     EXPECT_EQ(app.keyer.error, "earlier") << "a cancelled dialog does nothing";
 
     answer = outside / "beacon.wav";
-    click_config_button("btn_upload", "##upload");
+    upload();
     EXPECT_EQ(dialogs, 2);
     EXPECT_EQ(app.keyer.slots[0].audio_path, "samples/beacon.wav");
     EXPECT_EQ(file_bytes(dir / "samples" / "beacon.wav"), file_bytes(outside / "beacon.wav"));
@@ -376,7 +411,7 @@ TEST_F(KeyerWindow, UploadCopiesIntoSamplesAndMeasures) {
     answer = dir / "samples" / "beacon.wav";
     app.keyer.selected = 1;
     ui.frame(content);
-    click_config_button("btn_upload", "##upload");
+    upload();
     EXPECT_EQ(app.keyer.slots[1].audio_path, "samples/beacon.wav");
     EXPECT_FLOAT_EQ(app.keyer.slots[1].tx_duration, 1.5f);
 }
@@ -384,7 +419,7 @@ TEST_F(KeyerWindow, UploadCopiesIntoSamplesAndMeasures) {
 TEST_F(KeyerWindow, UploadCreatesSamplesAndKeepsTheLengthOfAnUnknownFormat) {
     std::ofstream(dir / "notes.mp3") << "not audio";
     app.keyer.choose_audio_file = [&] { return std::optional(dir / "notes.mp3"); };
-    click_config_button("btn_upload", "##upload");
+    upload();
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "samples" / "notes.mp3"));
     EXPECT_EQ(app.keyer.slots[0].audio_path, "samples/notes.mp3");
     EXPECT_EQ(app.keyer.slots[0].tx_duration, 5.0f);
@@ -393,7 +428,7 @@ TEST_F(KeyerWindow, UploadCreatesSamplesAndKeepsTheLengthOfAnUnknownFormat) {
     app.keyer.choose_audio_file = [&] { return std::optional(dir / "gone.mp3"); };
     app.keyer.selected = 2;
     ui.frame(content);
-    click_config_button("btn_upload", "##upload");
+    upload();
     EXPECT_EQ(app.keyer.slots[2].audio_path, "");
 }
 
@@ -464,17 +499,17 @@ TEST_F(KeyerWindow, RadioReportsDecideOverARunningLoop) {
     EXPECT_FALSE(app.radio.transmitting);
 }
 
-// Disconnecting during a transmission unkeys the radio on the way out; the
-// loop then sees the transmission ended and stops without a command.
+// Disconnecting during a transmission stops the loop on the way out: PTT
+// off, data mode off, then the link's end.
 TEST_F(KeyerWindow, DisconnectDuringTransmitUnkeysAndStops) {
     connect_fake_link();
     start_keyer_loop(app);
     advance_keyer(app);
     sent();
     disconnect(app);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"ptt off", "stop"}));
-    advance_keyer(app);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"ptt off", "data off", "stop"}));
     EXPECT_FALSE(app.keyer.running);
+    advance_keyer(app);
     EXPECT_FALSE(app.radio.transmitting);
     EXPECT_FALSE(app.radio.vfo.selected().data);
 }
@@ -492,6 +527,144 @@ TEST_F(KeyerWindow, ExitWithTheLoopTransmittingShutsTheLinkDown) {
     shutdown_connection(app);
     EXPECT_EQ(sent(), (std::vector<std::string>{"shutdown"}));
     EXPECT_FALSE(app.radio.transmitting);
+}
+
+// ---------------------------------------------------------------- nothing holds the frames
+
+// The chooser stays open on the dialog thread for as long as the operator
+// likes: meanwhile the frames go on, the loop starts and ends its
+// transmission on time, and the file chosen at last lands in the slot that
+// was selected at the click.
+TEST_F(KeyerWindow, OpenChooserLeavesTheLoopFreeToEndItsTransmission) {
+    write_tone(dir / "cq.wav", 1.0);
+    struct Gate {
+        std::promise<std::optional<std::filesystem::path>> answer;
+        std::shared_future<std::optional<std::filesystem::path>> answered = answer.get_future().share();
+        std::atomic<int> dialogs{0};
+        bool released = false;
+        void release(std::optional<std::filesystem::path> p) {
+            if (!std::exchange(released, true)) answer.set_value(std::move(p));
+        }
+        ~Gate() { release(std::nullopt); }  // never leave the dialog thread blocked
+    };
+    auto gate = std::make_shared<Gate>();
+    app.keyer.choose_audio_file = [gate] {
+        ++gate->dialogs;
+        return gate->answered.get();
+    };
+    connect_fake_link();
+    app.keyer.slots[0].tx_duration = 0.05f;
+
+    click_config_button("btn_upload", "##upload");
+    EXPECT_TRUE(app.keyer.upload_pending) << "the click returns with the dialog open";
+    EXPECT_FALSE(keyer_upload_available(app)) << "one chooser at a time";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (gate->dialogs == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(gate->dialogs, 1);
+
+    click_loop_button();
+    advance_keyer(app);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"data on", "ptt on"}));
+    while (app.keyer.phase.phase == KeyerPhase::Transmit && std::chrono::steady_clock::now() < deadline) {
+        ui.frame(content);
+        advance_keyer(app);
+    }
+    EXPECT_EQ(app.keyer.phase.phase, KeyerPhase::Receive) << "the transmission ended while the chooser was open";
+    EXPECT_EQ(sent(), (std::vector<std::string>{"ptt off"}));
+
+    gate->release(dir / "cq.wav");
+    ASSERT_TRUE(finish_upload());
+    EXPECT_EQ(gate->dialogs, 1);
+    EXPECT_EQ(app.keyer.slots[0].audio_path, "samples/cq.wav");
+    EXPECT_FLOAT_EQ(app.keyer.slots[0].tx_duration, 1.0f);
+    stop_keyer_loop(app);
+}
+
+// While the loop runs the two buttons that open a dialog or read a whole
+// file are greyed and do nothing.
+TEST_F(KeyerWindow, UploadAndMeasureAreOffOnlyWhileTheLoopRuns) {
+    std::atomic<int> dialogs{0};
+    app.keyer.choose_audio_file = [&dialogs] {
+        ++dialogs;
+        return std::optional<std::filesystem::path>();
+    };
+    app.keyer.slots[0].audio_path = "samples/gone.wav";
+    click_loop_button();
+    ASSERT_TRUE(app.keyer.running);
+    EXPECT_FALSE(keyer_upload_available(app));
+    EXPECT_FALSE(keyer_measure_available(app));
+    click_config_button("btn_upload", "##upload");
+    click_config_button("btn_calculate", "##calculate");
+    EXPECT_FALSE(app.keyer.upload_pending);
+    EXPECT_FALSE(app.keyer.error) << "the measure did not run";
+
+    click_loop_button();
+    ASSERT_FALSE(app.keyer.running);
+    upload();
+    EXPECT_EQ(dialogs, 1);
+    click_config_button("btn_calculate", "##calculate");
+    EXPECT_EQ(app.keyer.error, "Fichier introuvable.");
+}
+
+// ---------------------------------------------------------------- link loss
+
+// A sound service whose message stays in preparation, or is ready at once.
+struct PreparingSound : KeyerAudio {
+    bool pending = true;
+    int alive = 0;
+    struct Output : KeyerOutput {
+        PreparingSound& sound;
+        explicit Output(PreparingSound& s) : sound(s) { ++sound.alive; }
+        ~Output() override { --sound.alive; }
+        void prepare(const std::filesystem::path&) override {}
+        KeyerMessageState state() const override {
+            if (sound.pending) return {};
+            return {KeyerMessageState::Stage::Ready, KeyerMessageState::Failure::None, {}};
+        }
+        void play() override {}
+        void stop() override {}
+    };
+    KeyerOpening open_output(std::string_view) override {
+        KeyerOpening opening;
+        opening.routing_status = "Auto (Icom) : USB Audio CODEC";
+        opening.output = std::make_unique<Output>(*this);
+        return opening;
+    }
+};
+
+// The link lost in any phase ends the loop: nothing cycles on offline, and
+// the state pushed to a radio that comes back holds PTT off.
+TEST_F(KeyerWindow, LinkLossStopsTheLoopInEveryPhase) {
+    app.keyer.slots[0].audio_path = "samples/beacon.wav";
+    for (const KeyerPhase phase : {KeyerPhase::Prepare, KeyerPhase::Transmit, KeyerPhase::Receive}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        auto sound = std::make_shared<PreparingSound>();
+        sound->pending = phase == KeyerPhase::Prepare;
+        app.keyer.sound = sound;
+        app.keyer.slots[0].tx_duration = phase == KeyerPhase::Receive ? 0.0f : 60.0f;
+        connect_fake_link();
+        start_keyer_loop(app);
+        advance_keyer(app);
+        if (phase == KeyerPhase::Receive) advance_keyer(app);
+        ASSERT_EQ(app.keyer.phase.phase, phase);
+        sent();
+
+        handle_link_error(app, "no answer");
+        EXPECT_FALSE(app.keyer.running);
+        EXPECT_EQ(app.keyer.phase.phase, KeyerPhase::Idle);
+        EXPECT_FALSE(app.radio.transmitting);
+        EXPECT_EQ(sound->alive, 0) << "the output and its preparation are gone";
+        const std::vector<std::string> out = sent();
+        EXPECT_EQ(std::count(out.begin(), out.end(), "ptt on"), 0);
+
+        for (int i = 0; i < 3; ++i) advance_keyer(app);
+        EXPECT_FALSE(app.radio.transmitting) << "nothing cycles offline";
+        bool ptt_pushed = false;
+        for (const RadioCommand& c : state_push_commands(app))
+            if (c.kind == CommandKind::SetPtt) ptt_pushed = c.on;
+        EXPECT_FALSE(ptt_pushed) << "a reconnection would key the radio";
+        app.keyer.sound.reset();
+    }
 }
 
 }  // namespace

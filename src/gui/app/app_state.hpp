@@ -183,8 +183,10 @@ struct KeyerState : BeaconKeyer {
     // The playback service; none: the keyer transmits without audio and
     // reports that no output opens (the program gives the sound server's).
     std::shared_ptr<KeyerAudio> sound;
-    // The open-file dialog of the upload button; none: the platform's.
+    // The open-file dialog of the upload button, run on the dialog thread;
+    // none: the platform's.
     std::function<std::optional<std::filesystem::path>()> choose_audio_file;
+    bool upload_pending = false;  // its dialog is open, or its copy under way
 };
 
 // What the program keeps for the operator: memories, the info text.

@@ -33,10 +33,34 @@ bool phase_over(const KeyerPhaseState& phase, KeyerClock::time_point now) {
     return time_in_phase(phase, now) >= phase.length.value_or(KeyerClock::duration::zero());
 }
 
+// Failures are shown for the first transmission only; later ones go on
+// silently with the earlier message kept.
+void report_failure(BeaconKeyer& keyer, KeyerContext& context, std::string_view key, const std::string& error) {
+    std::string text = context.text ? context.text(key) : std::string(key);
+    text += ": ";
+    text += error;
+    keyer.error = std::move(text);
+}
+
 void drop_playback(BeaconKeyer& keyer) {
     if (!keyer.playback) return;
     keyer.playback->stop();
     keyer.playback.reset();
+}
+
+// Prepare: keys once the message is ready, or has failed (the transmission
+// then goes on without it).
+void transmit_when_ready(BeaconKeyer& keyer, KeyerContext& context, KeyerClock::time_point now) {
+    const KeyerMessageState state = keyer.playback ? keyer.playback->state() : KeyerMessageState{};
+    if (keyer.playback && state.stage == KeyerMessageState::Stage::Preparing) return;
+    if (state.stage == KeyerMessageState::Stage::Failed) {
+        if (keyer.report_message_errors) {
+            const bool unreadable = state.failure == KeyerMessageState::Failure::Unreadable;
+            report_failure(keyer, context, unreadable ? "status_error_audio_not_found" : "status_error_mp3_decode", state.error);
+        }
+        drop_playback(keyer);
+    }
+    begin_transmission(keyer, context, now);
 }
 
 }  // namespace
@@ -81,7 +105,16 @@ void keyer_step(BeaconKeyer& keyer, KeyerContext& context) {
     const KeyerClock::time_point now = context.now();
     switch (keyer.phase.phase) {
         case KeyerPhase::Idle:
-            begin_transmission(keyer, context, now, true);
+            prepare_transmission(keyer, context, now, true);
+            return;
+        case KeyerPhase::Prepare:
+            // Keyed by hand or by other software while the message was made
+            // ready: the operator has taken over.
+            if (context.radio.transmitting()) {
+                stop_beacon(keyer, context);
+                return;
+            }
+            transmit_when_ready(keyer, context, now);
             return;
         case KeyerPhase::Transmit:
             // The radio reported receive, or PTT was released elsewhere.
@@ -102,14 +135,49 @@ void keyer_step(BeaconKeyer& keyer, KeyerContext& context) {
                 stop_beacon(keyer, context);
                 return;
             }
-            if (phase_over(keyer.phase, now)) begin_transmission(keyer, context, now, false);
+            if (phase_over(keyer.phase, now)) prepare_transmission(keyer, context, now, false);
             return;
     }
 }
 
-void begin_transmission(BeaconKeyer& keyer, KeyerContext& context, KeyerClock::time_point now, bool report_errors) {
-    const KeyerSlot& slot = keyer.selected_slot();
+void prepare_transmission(BeaconKeyer& keyer, KeyerContext& context, KeyerClock::time_point now, bool report_errors) {
     drop_playback(keyer);
+    const std::filesystem::path file = keyer_audio_file(context.data_dir, keyer.selected_slot().audio_path);
+    if (file.empty()) {  // transmits without audio
+        begin_transmission(keyer, context, now);
+        return;
+    }
+    KeyerOpening opening = context.audio.open_output(keyer.chosen_device);
+    // The routing as it is for this transmission, not as it was last looked at.
+    if (!opening.routing_status.empty()) keyer.routing_status = opening.routing_status;
+    if (opening.target_missing) {
+        // Keying now would put the message on the PC's speakers and silence
+        // on the air.
+        stop_beacon(keyer, context);
+        std::string text = context.text ? context.text("status_error_keyer_target_missing")
+                                        : std::string("status_error_keyer_target_missing");
+        text += " (";
+        text += keyer.chosen_device;
+        text += ")";
+        keyer.error = std::move(text);
+        return;
+    }
+    if (!opening.output) {
+        if (report_errors) report_failure(keyer, context, "status_error_soundcard_init", opening.error);
+        begin_transmission(keyer, context, now);
+        return;
+    }
+    keyer.error.reset();
+    keyer.playback = std::move(opening.output);
+    keyer.report_message_errors = report_errors;
+    keyer.phase = {KeyerPhase::Prepare, now, std::nullopt};
+    keyer.playback->prepare(file);
+    // A message ready at once (kept from the last cycle) keys in this frame.
+    transmit_when_ready(keyer, context, now);
+}
+
+void begin_transmission(BeaconKeyer& keyer, KeyerContext& context, KeyerClock::time_point now) {
+    const KeyerSlot& slot = keyer.selected_slot();
     keyer.phase = {KeyerPhase::Transmit, now, phase_length(slot.tx_duration, kDefaultTxDuration)};
     KeyerRadio& radio = context.radio;
     if (slot.data_mode) {
@@ -118,36 +186,7 @@ void begin_transmission(BeaconKeyer& keyer, KeyerContext& context, KeyerClock::t
     }
     radio.set_transmitting(true, now);
     if (radio.connected()) radio.send_ptt(true);
-
-    const std::filesystem::path file = keyer_audio_file(context.data_dir, slot.audio_path);
-    if (file.empty()) return;  // transmits without audio
-
-    // Failures are shown for the first transmission only; later ones go on
-    // silently with the earlier message kept.
-    const auto report = [&](std::string_view key, const std::string& error) {
-        if (!report_errors) return;
-        std::string text = context.text ? context.text(key) : std::string(key);
-        text += ": ";
-        text += error;
-        keyer.error = std::move(text);
-    };
-    auto output = context.audio.open_output(keyer.chosen_device);
-    if (!output.is_ok()) {
-        report("status_error_soundcard_init", output.error());
-        return;
-    }
-    keyer.error.reset();
-    std::unique_ptr<KeyerOutput> player = std::move(output.value());
-    if (const Status opened = player->open_file(file); !opened.is_ok()) {
-        report("status_error_audio_not_found", opened.error());
-        return;
-    }
-    if (const Status decoded = player->decode(); !decoded.is_ok()) {
-        report("status_error_mp3_decode", decoded.error());
-        return;
-    }
-    player->play();
-    keyer.playback = std::move(player);
+    if (keyer.playback) keyer.playback->play();
 }
 
 void stop_beacon(BeaconKeyer& keyer, KeyerContext& context) {

@@ -10,7 +10,10 @@
 // Safety: every way out of a transmission goes through either the end of a
 // Transmit phase (PTT off) or stop_beacon (PTT off, then data mode off), and
 // both change the local transmit state whether or not a link is there to
-// carry the command.
+// carry the command. The message is made ready on a worker before the
+// transmitter is keyed (the Prepare phase, unkeyed), so no frame of a
+// transmission waits on a decoder, and a stop acts in the frame it is asked
+// in whatever the phase.
 #pragma once
 
 #include <array>
@@ -62,7 +65,9 @@ std::array<KeyerSlot, kKeyerSlotCount> default_keyer_slots();
 // value that is negative, not a finite number, or above a day.
 float keyer_seconds_or(float seconds, float fallback);
 
-enum class KeyerPhase : uint8_t { Idle, Transmit, Receive };
+// Prepare: the message is being made ready for its output; the
+// transmitter is not keyed yet.
+enum class KeyerPhase : uint8_t { Idle, Prepare, Transmit, Receive };
 
 // The phase, the instant it began and its length (none while Idle).
 struct KeyerPhaseState {
@@ -95,26 +100,47 @@ public:
     virtual void send_data_mode(bool on) = 0;
 };
 
-// An output stream with its player. Dropping it stops what it plays at once.
+// Where the preparation of a message stands.
+struct KeyerMessageState {
+    enum class Stage : uint8_t { Preparing, Ready, Failed };
+    enum class Failure : uint8_t { None, Unreadable, Undecodable };
+    Stage stage = Stage::Preparing;
+    Failure failure = Failure::None;  // with Failed
+    std::string error;                // the reader's or decoder's text, with Failed
+};
+
+// An output stream with its player. Dropping it stops what it plays and
+// what it prepares within a frame.
 class KeyerOutput {
 public:
     virtual ~KeyerOutput() = default;
-    // Opens the file for reading; the error text otherwise.
-    virtual Status open_file(const std::filesystem::path& file) = 0;
-    // Decodes the opened file for this output; the error text otherwise.
-    virtual Status decode() = 0;
-    // Starts the decoded message.
+    // Starts making the message of `file` ready for this output, elsewhere
+    // than on the caller's thread; returns at once.
+    virtual void prepare(const std::filesystem::path& file) = 0;
+    // Cheap, never waits.
+    virtual KeyerMessageState state() const = 0;
+    // Starts the prepared message (nothing when it failed).
     virtual void play() = 0;
     virtual void stop() = 0;
+};
+
+// An output opened for keyer_chosen_device.
+struct KeyerOpening {
+    std::string routing_status;  // resolve_keyer_target's text for the devices present now
+    // The chosen device (the radio's codec for the automatic choice) is
+    // absent: nothing was opened and the keyer must not transmit.
+    bool target_missing = false;
+    std::unique_ptr<KeyerOutput> output;  // none: `error` says why it did not open
+    std::string error;
 };
 
 // The playback service.
 class KeyerAudio {
 public:
     virtual ~KeyerAudio() = default;
-    // An output on the device keyer_chosen_device designates, or on the
-    // default output when it designates none; the error text otherwise.
-    virtual Result<std::unique_ptr<KeyerOutput>> open_output(std::string_view chosen_device) = 0;
+    // An output on the device keyer_chosen_device designates, resolved afresh
+    // (the system's default output for the default choice).
+    virtual KeyerOpening open_output(std::string_view chosen_device) = 0;
 };
 
 struct KeyerContext {
@@ -135,7 +161,8 @@ struct BeaconKeyer {
     size_t selected = 0;
     bool running = false;
     KeyerPhaseState phase;
-    std::unique_ptr<KeyerOutput> playback;  // the message now playing
+    std::unique_ptr<KeyerOutput> playback;  // the message being prepared or played
+    bool report_message_errors = false;     // the preparation under way is the first one's
     std::optional<std::string> error;
     std::string routing_status{kRoutingSearching};
     std::string chosen_device{kAutomaticSelection};
@@ -154,10 +181,17 @@ void start_beacon(BeaconKeyer& keyer);
 // Once per frame, after the radio's events of the frame were applied.
 void keyer_step(BeaconKeyer& keyer, KeyerContext& context);
 
-// Starts a Transmit phase at `now`. With `report_errors` (the first
-// transmission after a start) a sound failure is shown in keyer.error;
-// otherwise it is silent. Phase, data mode and PTT stand in every case.
-void begin_transmission(BeaconKeyer& keyer, KeyerContext& context, KeyerClock::time_point now, bool report_errors);
+// The way into a transmission at `now`: opens the slot's output and starts
+// preparing its message (the Prepare phase), or, without a message, keys at
+// once. With `report_errors` (the first transmission after a start) a sound
+// failure is shown in keyer.error; otherwise it is silent, and the
+// transmission goes on without audio. A chosen device that is absent is
+// always reported, and stops the loop without keying.
+void prepare_transmission(BeaconKeyer& keyer, KeyerContext& context, KeyerClock::time_point now, bool report_errors);
+
+// Starts a Transmit phase at `now` (data mode, PTT) and the prepared
+// message, if any.
+void begin_transmission(BeaconKeyer& keyer, KeyerContext& context, KeyerClock::time_point now);
 
 // Stops the loop: playback dropped, transmit and data mode off locally, and
 // while connected SetPtt off then SetDataMode off (also when the slot never

@@ -43,8 +43,10 @@ private:
 // output opens; the loop keys the radio all the same.
 class NoSound final : public KeyerAudio {
 public:
-    Result<std::unique_ptr<KeyerOutput>> open_output(std::string_view) override {
-        return Result<std::unique_ptr<KeyerOutput>>::fail("aucun service audio");
+    KeyerOpening open_output(std::string_view) override {
+        KeyerOpening opening;
+        opening.error = "aucun service audio";
+        return opening;
     }
 };
 
@@ -109,31 +111,63 @@ void choose_keyer_device(AppState& app, const std::string& device) {
 
 std::span<const platform::FileFilter> audio_file_filters() { return kAudioFilters; }
 
-void upload_audio_file(AppState& app, const AudioFileChooser& choose) {
-    const std::optional<std::filesystem::path> chosen = choose ? choose() : std::nullopt;
-    if (!chosen) return;
-    const std::filesystem::path folder = app.data_dir / kSamplesFolder;
+std::optional<ImportedAudio> import_audio_file(const std::filesystem::path& data_dir, const std::filesystem::path& chosen) {
+    const std::filesystem::path folder = data_dir / kSamplesFolder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows in the copy
-    const std::filesystem::path name = chosen->filename();
+    const std::filesystem::path name = chosen.filename();
+    const std::string name_text = name.string();
+    if (name_text.empty() || !is_valid_utf8(name_text)) return std::nullopt;
     const std::filesystem::path target = folder / name;
     // A file chosen from samples/ itself is already in place: copying it
     // onto itself would fail.
-    if (!std::filesystem::equivalent(*chosen, target, ec)) {
+    if (!std::filesystem::equivalent(chosen, target, ec)) {
+        // Copied beside it, then renamed over it: a keyer that streams the
+        // older copy keeps reading the file it opened, never a half-written one.
+        const std::filesystem::path part = folder / ("." + name_text + ".part");
         ec.clear();
-        std::filesystem::copy_file(*chosen, target, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) return;
+        std::filesystem::copy_file(chosen, part, std::filesystem::copy_options::overwrite_existing, ec);
+        if (!ec) std::filesystem::rename(part, target, ec);
+        if (ec) {
+            std::error_code ignored;
+            std::filesystem::remove(part, ignored);
+            return std::nullopt;
+        }
     }
-    const std::string name_text = name.string();
-    if (name_text.empty() || !is_valid_utf8(name_text)) return;
-
-    KeyerSlot& slot = selected_slot(app);
-    app.keyer.error.reset();
     // Stored with our separator; a path stored with a backslash opens too.
-    slot.audio_path = std::string(kSamplesFolder) + "/" + name_text;
+    ImportedAudio imported{std::string(kSamplesFolder) + "/" + name_text, std::nullopt};
     const auto measured = measure_audio_file(target);
-    if (measured.is_ok() && measured.value()) slot.tx_duration = *measured.value();
-    save_all_settings(app);
+    if (measured.is_ok()) imported.seconds = measured.value();
+    return imported;
+}
+
+bool keyer_upload_available(const AppState& app) { return !app.keyer.running && !app.keyer.upload_pending; }
+bool keyer_measure_available(const AppState& app) { return !app.keyer.running; }
+
+void upload_audio_file(AppState& app) {
+    if (!keyer_upload_available(app)) return;
+    app.keyer.upload_pending = true;
+    AudioFileChooser choose = app.keyer.choose_audio_file;
+    if (!choose) {
+        choose = [title = std::string(app.trv("lbl_mp3_file"))] {
+            return platform::choose_file_to_open(title, audio_file_filters());
+        };
+    }
+    const size_t slot = app.keyer.selected < kKeyerSlotCount ? app.keyer.selected : 0;
+    platform::run_on_dialog_thread([choose = std::move(choose), inbox = app.inbox, data_dir = app.data_dir, slot] {
+        const std::optional<std::filesystem::path> chosen = choose();
+        std::optional<ImportedAudio> imported;
+        if (chosen) imported = import_audio_file(data_dir, *chosen);
+        inbox->post([slot, imported = std::move(imported)](AppState& app) {
+            app.keyer.upload_pending = false;
+            if (!imported) return;
+            KeyerSlot& target = app.keyer.slots[slot];
+            app.keyer.error.reset();
+            target.audio_path = imported->audio_path;
+            if (imported->seconds) target.tx_duration = *imported->seconds;
+            save_all_settings(app);
+        });
+    });
 }
 
 void calculate_duration(AppState& app) {

@@ -38,13 +38,31 @@ void choose_keyer_device(AppState& app, const std::string& device);
 // formats the decoder reads.
 std::span<const platform::FileFilter> audio_file_filters();
 
-// The upload button: the file chosen by `choose` (nothing: cancelled) is
-// copied into data_dir / samples (created if needed, an older copy
-// replaced); the selected slot then names it as samples/<name>, takes its
-// measured length as tx_duration when the decoder gives one, and all
-// settings are saved. A failed copy does nothing further, silently.
+// The upload button. The chooser runs on the dialog thread (the platform's
+// modal dialog by default, app.keyer.choose_audio_file when set), so that
+// the frames go on, and the loop can end a transmission, while it is open.
+// There too the chosen file (nothing: cancelled) is copied into
+// data_dir / samples (created if needed, an older copy replaced) and
+// measured; the result comes back through the inbox, and the slot selected
+// at the click then names it as samples/<name>, takes the measured length as
+// tx_duration when the decoder gives one, and all settings are saved. A
+// failed copy does nothing further, silently. Ignored while a chooser is
+// already open (keyer.upload_pending).
 using AudioFileChooser = std::function<std::optional<std::filesystem::path>()>;
-void upload_audio_file(AppState& app, const AudioFileChooser& choose);
+void upload_audio_file(AppState& app);
+
+// The upload's file work, on any thread: the copy into data_dir / samples
+// and the measure. Nothing when the copy fails or the name is not text.
+struct ImportedAudio {
+    std::string audio_path;  // samples/<name>
+    std::optional<float> seconds;
+};
+std::optional<ImportedAudio> import_audio_file(const std::filesystem::path& data_dir, const std::filesystem::path& chosen);
+
+// The buttons that open a dialog or read a whole file (upload, measure) are
+// not offered while the loop runs, nor the upload while its chooser is open.
+bool keyer_upload_available(const AppState& app);
+bool keyer_measure_available(const AppState& app);
 
 // The measure button: the selected slot's tx_duration becomes its file's
 // playing time (saved); a file that does not open shows

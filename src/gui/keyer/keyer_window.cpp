@@ -57,6 +57,18 @@ void tooltip_on_hover(const AppState& app, const char* key) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.tr(key));
 }
 
+// A button that is shown greyed, with the reason as its tooltip, while the
+// loop runs (or its dialog is open): a modal dialog or a whole-file read
+// would hold the frames that end a transmission.
+bool offered_button(const AppState& app, const char* label, bool available, const char* tooltip) {
+    ImGui::BeginDisabled(!available);
+    const bool clicked = stock_button(label, theme_colors(app.desktop.theme));
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", app.tr(available || !app.keyer.running ? tooltip : "tooltip_keyer_busy"));
+    return clicked && available;
+}
+
 std::string with_id(std::string_view text, const char* id) {
     std::string label(text);
     label += id;
@@ -69,12 +81,18 @@ void slot_list(AppState& app) {
     colored_text(kHeading.in(app.desktop.theme), app.trv("lbl_keyer_memories"));
     gap_below_last_item(4);
     ImGui::BeginChild(kKeyerSlotList, ImVec2(0, 0), true, ImGuiWindowFlags_NavFlattened);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
     for (size_t i = 0; i < kKeyerSlotCount; ++i) {
         ImGui::PushID(static_cast<int>(i));
-        ImGui::PushStyleColor(ImGuiCol_Text, keyer_slot_color(app, i));
-        const std::string line = keyer_slot_line(i, app.keyer.slots[i].label) + "##slot";
-        if (ImGui::Selectable(line.c_str(), app.keyer.selected == i)) select_keyer_slot(app, i);
-        ImGui::PopStyleColor();
+        if (ImGui::Selectable(kKeyerSlotLine, app.keyer.selected == i)) select_keyer_slot(app, i);
+        // The texts over the selectable: the number placed by its width, as
+        // a space is narrower than a digit.
+        const KeyerSlotLine line = keyer_slot_line(i);
+        const ImVec2 at = ImGui::GetItemRectMin();
+        const ImU32 color = keyer_slot_color(app, i);
+        draw->AddText(ImVec2(at.x + line.number_x, at.y), color, line.number.c_str());
+        const std::string& label = app.keyer.slots[i].label;
+        draw->AddText(ImVec2(at.x + line.label_x, at.y), color, label.c_str(), label.c_str() + label.size());
         ImGui::PopID();
     }
     ImGui::EndChild();
@@ -130,11 +148,9 @@ void slot_editor(AppState& app) {
             ImGui::InputText("##audio_path", &edit.audio_path);
             tooltip_on_hover(app, "tooltip_mp3_path");
             ImGui::SameLine();
-            upload = stock_button(upload_label.c_str(), theme);
-            tooltip_on_hover(app, "tooltip_upload");
+            upload = offered_button(app, upload_label.c_str(), keyer_upload_available(app), "tooltip_upload");
             ImGui::SameLine();
-            measure = stock_button(measure_label.c_str(), theme);
-            tooltip_on_hover(app, "tooltip_calculate");
+            measure = offered_button(app, measure_label.c_str(), keyer_measure_available(app), "tooltip_calculate");
 
             grid_label(app, "lbl_tx_duration");
             ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x - 90));
@@ -157,15 +173,7 @@ void slot_editor(AppState& app) {
         slot = std::move(edit);
         save_all_settings(app);
     }
-    if (upload) {
-        AudioFileChooser choose = app.keyer.choose_audio_file;
-        if (!choose) {
-            choose = [&app] {
-                return platform::choose_file_to_open(std::string(app.trv("lbl_mp3_file")), audio_file_filters());
-            };
-        }
-        upload_audio_file(app, choose);
-    }
+    if (upload) upload_audio_file(app);
     if (measure) calculate_duration(app);
 }
 
@@ -238,10 +246,17 @@ void config_column(AppState& app) {
 
 }  // namespace
 
-std::string keyer_slot_line(size_t index, const std::string& label) {
+KeyerSlotLine keyer_slot_line(size_t index) {
+    KeyerSlotLine line;
     char number[8];
-    std::snprintf(number, sizeof number, "%2zu. ", index + 1);
-    return number + label;
+    std::snprintf(number, sizeof number, "%zu.", index + 1);
+    line.number = number;
+    // Right-aligned on the widest number any slot has.
+    std::snprintf(number, sizeof number, "%zu.", kKeyerSlotCount);
+    const float column = ImGui::CalcTextSize(number).x;
+    line.number_x = column - ImGui::CalcTextSize(line.number.c_str()).x;
+    line.label_x = column + ImGui::CalcTextSize(" ").x;
+    return line;
 }
 
 KeyerPhaseLine keyer_phase_line(const AppState& app, KeyerClock::time_point now) {
@@ -255,6 +270,8 @@ KeyerPhaseLine keyer_phase_line(const AppState& app, KeyerClock::time_point now)
         case KeyerPhase::Receive:
             return {std::string(app.trv("status_rx_in_progress")) + remaining_time_text(app.keyer.phase, now, suffix),
                     kReceiving.in(theme)};
+        case KeyerPhase::Prepare:
+            return {std::string(app.trv("status_preparing_message")), ImGui::GetColorU32(ImGuiCol_Text)};
         case KeyerPhase::Idle: break;
     }
     return {std::string(app.trv("status_starting_beacon")), ImGui::GetColorU32(ImGuiCol_Text)};

@@ -19,9 +19,18 @@ inline constexpr const char* kKeyerLoopButton = "###keyer_loop";
 inline constexpr const char* kKeyerDeviceCombo = "##keyer_device";
 inline constexpr const char* kKeyerRescanButton = "🔄##keyer_rescan";
 
-// The text of a slot's line in the list: the number 1..20 right-aligned in
-// two characters, ". " and the label.
-std::string keyer_slot_line(size_t index, const std::string& label);
+inline constexpr const char* kKeyerSlotLine = "##slot";  // each line's selectable, under its index
+
+// A slot's line in the list, in the current font: the number 1..20 and its
+// dot, right-aligned on the widest number's width (a space is narrower than
+// a digit, so padding with one would not align 1 with 10), then a space and
+// the label. Offsets from the line's left edge.
+struct KeyerSlotLine {
+    std::string number;  // "7."
+    float number_x = 0;
+    float label_x = 0;
+};
+KeyerSlotLine keyer_slot_line(size_t index);
 
 // The phase line as shown: its text and colour in the theme.
 struct KeyerPhaseLine {

@@ -14,6 +14,7 @@
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/keyer/keyer_control.hpp"
 #include "gui/view/audio_control.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/radio_control.hpp"
@@ -165,6 +166,9 @@ Status connect(AppState& app) {
 }
 
 void disconnect(AppState& app) {
+    // In every phase: a loop left running offline would key the radio that
+    // comes back (the state push carries its transmit state).
+    if (app.keyer.running) stop_keyer_loop(app);
     if (app.radio.transmitting) {
         queue(app, RadioCommand::with_flag(CommandKind::SetPtt, false));
         // The radio has been told to unkey: the record must not go on showing
