@@ -9,10 +9,10 @@
 // the two callbacks of a bridge meet only in the queue and in the status
 // counters (atomics written by the callbacks, read by status()).
 //
-// Stopping never hangs: the queue is closed first, so a capture callback
-// held back by a full queue gives up within one wait slice (20 ms), and only
-// then are the streams paused and closed. While a bridge runs, nothing is
-// dropped: a full queue holds the capture callback back instead.
+// The queue is held near a small depth (queue_depth.hpp): the playback side
+// skips what piles up, the capture side drops frames above a ceiling rather
+// than wait, so the lag stays within tens of milliseconds whatever the two
+// devices' clocks do, and stopping never waits on a full queue.
 #pragma once
 
 #include <cstdint>
@@ -73,8 +73,8 @@ struct StreamInfo {
 };
 
 // One bridge as the GUI sees it in a frame. The counters only grow; at any
-// moment played <= captured, and once the bridge is paused
-// captured == played + queued.
+// moment played + skipped <= captured, and once the bridge is paused
+// captured == played + skipped + queued.
 struct BridgeStatus {
     bool running = false;
     StreamInfo capture;
@@ -82,8 +82,10 @@ struct BridgeStatus {
     uint64_t captured = 0;  // samples appended to the queue
     uint64_t played = 0;    // samples taken from the queue and played
     uint64_t silence = 0;   // playback slots filled with silence (queue empty)
-    uint64_t waits = 0;     // samples the capture side had to wait to append (queue full)
+    uint64_t skipped = 0;   // samples the playback side skipped to bring the queue down
+    uint64_t dropped = 0;   // samples the capture side dropped at the ceiling (never queued)
     size_t queued = 0;      // samples in the queue now
+    size_t ceiling = 0;     // the queue never holds more than this
     bool capture_lost = false;   // the capture device went away while running
     bool playback_lost = false;  // the playback device went away while running
 };

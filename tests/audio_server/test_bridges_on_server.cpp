@@ -97,13 +97,13 @@ TEST_F(SoundServer, RxMonitorCarriesAToneUnchangedFromTheRadioToTheSpeakers) {
     EXPECT_EQ(running.playback.format, SampleFormat::S16);
     EXPECT_LE(running.played, running.captured);
     EXPECT_GT(running.captured, static_cast<uint64_t>(rate));  // more than half a second of stereo
-    EXPECT_LE(running.captured - running.played, BridgeQueue::kCapacity + 1);  // +1: the sample waiting for room
+    EXPECT_LE(running.captured - running.played - running.skipped, running.ceiling + 1);  // +1: a sample on its way in
 
-    // Paused, the counters settle: every captured sample was played or is still queued.
+    // Paused, the counters settle: every captured sample was played, skipped or is still queued.
     bridges.rx_monitor->pause();
     const BridgeStatus paused = rx_monitor_status(bridges);
     EXPECT_FALSE(paused.running);
-    EXPECT_EQ(paused.captured, paused.played + paused.queued);
+    EXPECT_EQ(paused.captured, paused.played + paused.skipped + paused.queued);
 
     stop_rx_monitor(bridges, console_);
     EXPECT_FALSE(bridges.rx_monitor);
@@ -111,7 +111,11 @@ TEST_F(SoundServer, RxMonitorCarriesAToneUnchangedFromTheRadioToTheSpeakers) {
     EXPECT_EQ(err(), "");
 }
 
-TEST_F(SoundServer, SlowPlaybackFillsTheQueueHoldsCaptureBackAndStopStillEnds) {
+// Playback eleven times slower than capture: the queue used to fill to its
+// 48000 samples (six seconds at this playback's pace) and hold the capture
+// back. Now it stays under its ceiling, the capture side drops whole frames
+// and never waits, and the delay through the queue stays short.
+TEST_F(SoundServer, SlowPlaybackKeepsTheQueueShallowAndDropsWholeFrames) {
     ToneSource tone;
     ASSERT_TRUE(tone.open(kRadioOut, 1000.0, 0.5f));
     AudioBridges bridges;
@@ -119,23 +123,29 @@ TEST_F(SoundServer, SlowPlaybackFillsTheQueueHoldsCaptureBackAndStopStillEnds) {
     devices.audio_input_device = kRadioIn;        // 44.1 kHz stereo in
     devices.audio_monitor_device = kSlowOut;      // 8 kHz mono float out
     ASSERT_TRUE(start_rx_monitor(bridges, devices, console_).is_ok());
-    EXPECT_EQ(rx_monitor_status(bridges).playback.format, SampleFormat::F32);
-
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
     BridgeStatus s = rx_monitor_status(bridges);
-    while (s.waits == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(s.playback.format, SampleFormat::F32);
+    ASSERT_EQ(s.playback.rate, 8000);
+    // The ceiling in time at the playback's pace: within the lag allowed.
+    const double per_ms = s.playback.rate * s.playback.channels / 1000.0;
+    EXPECT_LE(s.ceiling / per_ms + 1000.0 * s.playback.buffer_frames / s.playback.rate, 150.0);
+
+    // Two seconds of playback, the queue read all along.
+    const uint64_t until = s.played + 2 * 8000;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    size_t deepest = 0;
+    while (s.played < until && std::chrono::steady_clock::now() < deadline) {
+        deepest = std::max(deepest, s.queued);
+        std::this_thread::sleep_for(3ms);
         s = rx_monitor_status(bridges);
     }
-    ASSERT_GT(s.waits, 0u) << "the capture side was never held back";
-    EXPECT_GE(s.queued + 2048, BridgeQueue::kCapacity);  // full, give or take one playback buffer
-    EXPECT_LE(s.captured - s.played, BridgeQueue::kCapacity + 1);
+    ASSERT_GE(s.played, until) << "the slow line stopped playing";
+    EXPECT_LE(deepest, s.ceiling);
+    EXPECT_GT(s.dropped, 0u);
+    EXPECT_EQ(s.dropped % 2, 0u) << "a stereo frame was cut in two";
+    EXPECT_LE(s.played + s.skipped + s.queued, s.captured + s.ceiling);
 
-    const auto before = std::chrono::steady_clock::now();
     stop_rx_monitor(bridges, console_);
-    const auto took = std::chrono::steady_clock::now() - before;
-    // A hang guard: the target (100 ms) is measured by bench_audio.
-    EXPECT_LT(took, 2s);
     EXPECT_FALSE(bridges.rx_monitor);
     EXPECT_EQ(out(), line(bridge_texts(BridgeKind::RxMonitor).started) + line(bridge_texts(BridgeKind::RxMonitor).stopped));
 }
