@@ -465,15 +465,45 @@ void stop_slot(std::unique_ptr<AudioBridge>& slot, const AudioConsole& console) 
     bridge.reset();
 }
 
-void supervise_one(std::unique_ptr<AudioBridge>& slot, bool should_run, BridgeKind kind, std::string_view capture,
-                   std::string_view playback, std::string_view failure_prefix, const AudioConsole& console) {
+struct Supervised {
+    std::unique_ptr<AudioBridge>& slot;
+    BridgeRetry& retry;
+    BridgeKind kind;
+    std::string_view capture;
+    std::string_view playback;
+    std::string_view failure_prefix;
+};
+
+void supervise_one(const Supervised& b, bool should_run, const AudioConsole& console,
+                   std::chrono::steady_clock::time_point now) {
     if (!should_run) {
-        stop_slot(slot, console);
+        stop_slot(b.slot, console);
+        b.retry.next_attempt.reset();
         return;
     }
-    if (slot) return;
-    if (auto s = start_into(slot, kind, capture, playback, console); !s)
-        *console.err << failure_prefix << s.error() << std::endl;
+    if (b.slot) {
+        b.slot->report_stream_errors(console);
+        const BridgeStatus s = b.slot->status();
+        if (!s.capture_lost && !s.playback_lost) return;
+        // A lost stream never plays again: let go of it and look for the
+        // device again in a second.
+        stop_slot(b.slot, console);
+        b.retry.next_attempt = now + kBridgeRetryInterval;
+        return;
+    }
+    if (b.retry.next_attempt && now < *b.retry.next_attempt) return;
+    if (auto s = start_into(b.slot, b.kind, b.capture, b.playback, console); !s) {
+        std::string line(b.failure_prefix);
+        line += s.error();
+        std::string reported = line + '\n' + std::string(b.capture) + '\n' + std::string(b.playback);
+        if (reported != b.retry.reported) {
+            *console.err << line << std::endl;
+            b.retry.reported = std::move(reported);
+        }
+        b.retry.next_attempt = now + kBridgeRetryInterval;
+        return;
+    }
+    b.retry = BridgeRetry{};
 }
 
 }  // namespace
@@ -507,13 +537,21 @@ bool tx_bridge_should_run(const BridgeConditions& c) {
 }
 
 void supervise_audio_bridges(AudioBridges& bridges, const BridgeConditions& conditions,
-                             const AudioDeviceSettings& devices, const AudioConsole& console) {
-    supervise_one(bridges.rx_monitor, rx_monitor_should_run(conditions), BridgeKind::RxMonitor,
-                  devices.audio_input_device, devices.audio_monitor_device, kRxActivationFailedPrefix, console);
-    supervise_one(bridges.tx_bridge, tx_bridge_should_run(conditions), BridgeKind::TxAudio, devices.audio_mic_device,
-                  devices.audio_output_device, kTxActivationFailedPrefix, console);
-    if (bridges.rx_monitor) bridges.rx_monitor->report_stream_errors(console);
-    if (bridges.tx_bridge) bridges.tx_bridge->report_stream_errors(console);
+                             const AudioDeviceSettings& devices, const AudioConsole& console,
+                             std::chrono::steady_clock::time_point now) {
+    supervise_one({bridges.rx_monitor, bridges.rx_retry, BridgeKind::RxMonitor, devices.audio_input_device,
+                   devices.audio_monitor_device, kRxActivationFailedPrefix},
+                  rx_monitor_should_run(conditions), console, now);
+    supervise_one({bridges.tx_bridge, bridges.tx_retry, BridgeKind::TxAudio, devices.audio_mic_device,
+                   devices.audio_output_device, kTxActivationFailedPrefix},
+                  tx_bridge_should_run(conditions), console, now);
+}
+
+std::optional<std::chrono::steady_clock::time_point> next_bridge_attempt(const AudioBridges& bridges) {
+    const auto& rx = bridges.rx_retry.next_attempt;
+    const auto& tx = bridges.tx_retry.next_attempt;
+    if (rx && tx) return std::min(*rx, *tx);
+    return rx ? rx : tx;
 }
 
 }  // namespace velmora

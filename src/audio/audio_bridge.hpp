@@ -15,9 +15,11 @@
 // devices' clocks do, and stopping never waits on a full queue.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -120,11 +122,28 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The supervision's memory of one bridge that would not start or whose
+// device went away.
+struct BridgeRetry {
+    // The failure last written, with the devices it was for: the same
+    // failure is written once, not at every attempt. Cleared by a start.
+    std::string reported;
+    // No attempt before this (none pending when empty).
+    std::optional<std::chrono::steady_clock::time_point> next_attempt;
+};
+
+// A bridge that should run but does not is tried again this long after the
+// last attempt: a device that is missing is looked for once a second, and
+// one that comes back is taken up again within a second.
+inline constexpr std::chrono::seconds kBridgeRetryInterval{1};
+
 // The two bridge slots of the application; an empty slot is a stopped
 // bridge. Dropping the slots closes the bridges without console lines.
 struct AudioBridges {
     std::unique_ptr<AudioBridge> rx_monitor;
     std::unique_ptr<AudioBridge> tx_bridge;
+    BridgeRetry rx_retry;
+    BridgeRetry tx_retry;
 };
 
 // Start a bridge into its slot from the stored device names and write the
@@ -152,11 +171,21 @@ bool rx_monitor_should_run(const BridgeConditions& c);
 // Outside a data mode the microphone never reaches the transmitter.
 bool tx_bridge_should_run(const BridgeConditions& c);
 
-// Once per frame on the GUI thread, receive monitor first: stop a bridge
-// that should not run, start one that should (a failure writes its line on
-// `err` and leaves the slot empty, so the next frame tries again), then
-// report the running errors of the bridges that run.
+// Once per frame on the GUI thread, receive monitor first, for each bridge:
+//  - should not run: stop it; the next time it should, it starts at once;
+//  - runs: a stream whose device went away gets its running-error line,
+//    and the bridge is stopped to be started again (the device may return);
+//  - should run but does not: start it, unless the last attempt was less
+//    than kBridgeRetryInterval before `now`. A failure leaves the slot empty
+//    and writes its line on `err` only when it differs from the last one
+//    written for the same devices: a missing device gives one line, not one
+//    per frame.
 void supervise_audio_bridges(AudioBridges& bridges, const BridgeConditions& conditions,
-                             const AudioDeviceSettings& devices, const AudioConsole& console = {});
+                             const AudioDeviceSettings& devices, const AudioConsole& console = {},
+                             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// The earliest moment at which the supervision means to try a bridge again,
+// if one waits: the frame cycle must come round by then.
+std::optional<std::chrono::steady_clock::time_point> next_bridge_attempt(const AudioBridges& bridges);
 
 }  // namespace velmora

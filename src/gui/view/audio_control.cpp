@@ -1,5 +1,8 @@
 #include "gui/view/audio_control.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "gui/app/settings/settings_store.hpp"
 
 namespace velmora {
@@ -32,7 +35,11 @@ BridgeConditions bridge_conditions(const AppState& app) {
 
 void supervise_app_audio(AppState& app) {
     if (!app.audio.bridges_enabled) return;
-    supervise_audio_bridges(app.audio.bridges, bridge_conditions(app), audio_device_settings(app.audio));
+    const auto now = std::chrono::steady_clock::now();
+    supervise_audio_bridges(app.audio.bridges, bridge_conditions(app), audio_device_settings(app.audio), {}, now);
+    // A bridge waiting to be tried again needs a frame by then, drawn or not.
+    if (const auto next = next_bridge_attempt(app.audio.bridges))
+        app.redraw->request_in(std::chrono::ceil<std::chrono::milliseconds>(std::max(*next - now, std::chrono::steady_clock::duration{})));
 }
 
 void refresh_app_sound_cards(AppState& app) {
