@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "audio/audio_system.hpp"
@@ -468,7 +469,7 @@ void stop_slot(std::unique_ptr<AudioBridge>& slot, const AudioConsole& console) 
 struct Supervised {
     std::unique_ptr<AudioBridge>& slot;
     BridgeRetry& retry;
-    BridgeKind kind;
+    std::function<Status(const AudioConsole&)> start;
     std::string_view capture;
     std::string_view playback;
     std::string_view failure_prefix;
@@ -492,7 +493,7 @@ void supervise_one(const Supervised& b, bool should_run, const AudioConsole& con
         return;
     }
     if (b.retry.next_attempt && now < *b.retry.next_attempt) return;
-    if (auto s = start_into(b.slot, b.kind, b.capture, b.playback, console); !s) {
+    if (auto s = b.start(console); !s) {
         std::string line(b.failure_prefix);
         line += s.error();
         std::string reported = line + '\n' + std::string(b.capture) + '\n' + std::string(b.playback);
@@ -514,6 +515,8 @@ Status start_rx_monitor(AudioBridges& bridges, const AudioDeviceSettings& device
 }
 
 Status start_tx_bridge(AudioBridges& bridges, const AudioDeviceSettings& devices, const AudioConsole& console) {
+    if (!bridges.tx_bridge && transmit_source_is_radio(devices, list_sound_devices()))
+        return Status::fail(std::string(kTxSourceIsRadioText));
     return start_into(bridges.tx_bridge, BridgeKind::TxAudio, devices.audio_mic_device, devices.audio_output_device,
                       console);
 }
@@ -539,10 +542,12 @@ bool tx_bridge_should_run(const BridgeConditions& c) {
 void supervise_audio_bridges(AudioBridges& bridges, const BridgeConditions& conditions,
                              const AudioDeviceSettings& devices, const AudioConsole& console,
                              std::chrono::steady_clock::time_point now) {
-    supervise_one({bridges.rx_monitor, bridges.rx_retry, BridgeKind::RxMonitor, devices.audio_input_device,
+    const auto start_rx = [&](const AudioConsole& c) { return start_rx_monitor(bridges, devices, c); };
+    const auto start_tx = [&](const AudioConsole& c) { return start_tx_bridge(bridges, devices, c); };
+    supervise_one({bridges.rx_monitor, bridges.rx_retry, start_rx, devices.audio_input_device,
                    devices.audio_monitor_device, kRxActivationFailedPrefix},
                   rx_monitor_should_run(conditions), console, now);
-    supervise_one({bridges.tx_bridge, bridges.tx_retry, BridgeKind::TxAudio, devices.audio_mic_device,
+    supervise_one({bridges.tx_bridge, bridges.tx_retry, start_tx, devices.audio_mic_device,
                    devices.audio_output_device, kTxActivationFailedPrefix},
                   tx_bridge_should_run(conditions), console, now);
 }

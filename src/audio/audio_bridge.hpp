@@ -53,6 +53,10 @@ const BridgeTexts& bridge_texts(BridgeKind kind);
 // The supervision's failure lines, followed by the start's error text.
 inline constexpr std::string_view kRxActivationFailedPrefix = "Échec de l'activation du retour d'écoute RX : ";
 inline constexpr std::string_view kTxActivationFailedPrefix = "Échec de l'activation du pont d'émission TX : ";
+// The transmit bridge's failure when its capture is the radio's own audio
+// (transmit_source_is_radio, sound_cards.hpp).
+inline constexpr std::string_view kTxSourceIsRadioText =
+    "Source micro refusée : c'est le son de la radio elle-même, qui repartirait dans son émetteur";
 // The error text of a stream whose device went away while it ran (the audio
 // library gives no text of its own for it).
 inline constexpr std::string_view kDeviceLostText = "périphérique audio perdu";
@@ -148,7 +152,8 @@ struct AudioBridges {
 
 // Start a bridge into its slot from the stored device names and write the
 // activation line on success; the failure text otherwise (nothing written).
-// A bridge already running stays as it is.
+// A bridge already running stays as it is. The transmit bridge is refused
+// (kTxSourceIsRadioText) when its capture is the radio's own audio.
 Status start_rx_monitor(AudioBridges& bridges, const AudioDeviceSettings& devices, const AudioConsole& console = {});
 Status start_tx_bridge(AudioBridges& bridges, const AudioDeviceSettings& devices, const AudioConsole& console = {});
 // Stop and drop a running bridge and write its deactivation line; nothing

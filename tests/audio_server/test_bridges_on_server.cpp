@@ -55,11 +55,18 @@ TEST_F(SoundServer, ListingShowsTheServersDevicesAndItsDefaults) {
     EXPECT_EQ(labels.output_device_labels, (std::vector<std::string>{"USB_Audio_CODEC", "Speakers", "Slow_Line"}));
     EXPECT_EQ(labels.input_device_labels,
               (std::vector<std::string>{"USB_Audio_CODEC", "Speakers_Monitor", "Line_In_32bit"}));
-    // The session's default sink and source are the radio's.
+    // The session's default sink and source are the radio's: they go to the
+    // radio's roles only, the PC's roles take the first other device.
     EXPECT_EQ(settings.audio_input_device, "USB_Audio_CODEC");
-    EXPECT_EQ(settings.audio_mic_device, "USB_Audio_CODEC");
-    EXPECT_EQ(settings.audio_monitor_device, "USB_Audio_CODEC");
+    EXPECT_EQ(settings.audio_mic_device, "Speakers_Monitor");
+    // Neither the codec nor what the radio's output was set to.
+    EXPECT_EQ(settings.audio_monitor_device, "Slow_Line");
     EXPECT_EQ(settings.audio_output_device, "Speakers");  // kept
+    AudioDeviceSettings fresh;
+    EXPECT_TRUE(refresh_sound_cards(listing, labels, fresh));
+    EXPECT_EQ(fresh.audio_output_device, "USB_Audio_CODEC");
+    EXPECT_EQ(fresh.audio_monitor_device, "Speakers");
+    EXPECT_EQ(fresh.audio_mic_device, "Speakers_Monitor");
 
     EXPECT_EQ(resolve_keyer_target("Sélection automatique").status, "Auto (Icom) : USB_Audio_CODEC");
     EXPECT_EQ(resolve_keyer_target("Speakers").status, "Manuel : Speakers");
@@ -185,6 +192,35 @@ TEST_F(SoundServer, StartFailuresGiveTheBridgesOwnTextsAndLeaveTheSlotEmpty) {
     }
     EXPECT_EQ(out(), "");  // a failed start writes nothing itself
     EXPECT_EQ(err(), "");
+}
+
+// The radio's codec as the microphone, by name or as the system default:
+// the transmit bridge refuses to play the radio's audio back into it.
+TEST_F(SoundServer, TransmitBridgeRefusesTheRadiosOwnAudioAsItsSource) {
+    const std::string refused = "Échec de l'activation du pont d'émission TX : " + std::string(kTxSourceIsRadioText) + "\n";
+    const BridgeConditions tx{.connected = true, .radio_alive = true, .transmitting = true, .current_data_mode = true};
+    for (const std::string mic : {kRadioIn, "Par défaut", ""}) {
+        AudioBridges bridges;
+        AudioDeviceSettings devices;
+        devices.audio_input_device = kRadioIn;
+        devices.audio_mic_device = mic;
+        devices.audio_output_device = kRadioOut;
+        const Status s = start_tx_bridge(bridges, devices, console_);
+        EXPECT_EQ(s.error(), kTxSourceIsRadioText) << "'" << mic << "'";
+        EXPECT_FALSE(bridges.tx_bridge);
+        clear_console();
+        supervise_audio_bridges(bridges, tx, devices, console_);
+        EXPECT_FALSE(bridges.tx_bridge);
+        EXPECT_EQ(err(), refused);
+    }
+    // The same radio with the PC's microphone: the bridge runs.
+    AudioBridges bridges;
+    AudioDeviceSettings devices;
+    devices.audio_input_device = kRadioIn;
+    devices.audio_mic_device = kSpeakersIn;
+    devices.audio_output_device = kRadioOut;
+    EXPECT_TRUE(start_tx_bridge(bridges, devices, console_).is_ok());
+    EXPECT_TRUE(bridges.tx_bridge);
 }
 
 TEST_F(SoundServer, SystemDefaultDevicesByEmptyNameOrParDefaut) {

@@ -43,12 +43,16 @@ void supervise_app_audio(AppState& app) {
 }
 
 void refresh_app_sound_cards(AppState& app) {
-    const AudioDeviceListing listing = app.audio.list_devices ? app.audio.list_devices() : AudioDeviceListing{};
+    app.audio.listing = app.audio.list_devices ? app.audio.list_devices() : AudioDeviceListing{};
     AudioDeviceSettings devices = audio_device_settings(app.audio);
-    if (refresh_sound_cards(listing, app.audio.labels, devices)) {
+    if (refresh_sound_cards(app.audio.listing, app.audio.labels, devices)) {
         set_audio_device_settings(app.audio, devices);
         save_all_settings(app);
     }
+}
+
+bool transmit_source_refused(const AppState& app) {
+    return transmit_source_is_radio(audio_device_settings(app.audio), app.audio.listing);
 }
 
 void set_rx_monitoring(AppState& app, bool on) {
