@@ -8,7 +8,7 @@
 // 544 ms). So both ends hold it near a floor:
 //
 //  - the playback callback watches the smallest depth it found at its start
-//    over half a second of playback; when even that smallest depth stays
+//    over 0.7 s of playback; when even that smallest depth stays
 //    above the floor by more than the slack, it skips the excess at once
 //    (one short gap every few minutes for a drifting clock, one at start for
 //    a backlog) rather than dropping samples all along;
@@ -48,9 +48,9 @@ struct QueueDepth {
 // Timing margin of the callbacks (the server wakes them late by this much
 // on a busy machine), the largest capture burst allowed for above the
 // floor, and the playback time over which the smallest depth is watched.
-inline constexpr double kQueueJitterMs = 10.0;
+inline constexpr double kQueueJitterMs = 8.0;
 inline constexpr double kQueueBurstMs = 60.0;
-inline constexpr double kQueueWindowMs = 1000.0;
+inline constexpr double kQueueWindowMs = 700.0;
 
 inline QueueDepth queue_depth_for(const QueueStreams& s, size_t capacity) {
     QueueDepth d;
@@ -65,8 +65,9 @@ inline QueueDepth queue_depth_for(const QueueStreams& s, size_t capacity) {
     d.floor = whole_frames(playback_buffer + jitter);
     d.slack = jitter;
     // Above the floor: one capture burst (capped, for a capture far faster
-    // than its playback) and the margin on either side.
-    d.ceiling = whole_frames(d.floor + std::min(capture_buffer, samples(kQueueBurstMs)) + 2 * jitter);
+    // than its playback) and the margin. A capture that keeps running ahead
+    // holds the queue at the ceiling, so the ceiling is the lag it gets.
+    d.ceiling = whole_frames(d.floor + std::min(capture_buffer, samples(kQueueBurstMs)) + jitter);
     const size_t most = capacity - capacity % d.frame;
     d.ceiling = std::min(d.ceiling, most);
     d.floor = std::min(d.floor, d.ceiling);

@@ -151,6 +151,8 @@ TEST(QueueDepth, TenMinutesOfDriftingClocksAndABacklogStayWithinTheLagBudget) {
         {"capture 0.2 % slow", 44011.8, 44100, 0},
         {"same clocks, backlog", 44100, 44100, 30000},
         {"48 kHz, capture 1 % fast", 48480, 48000, 0},
+        // Seen on the loaded test server: a capture ten per cent ahead, held at the ceiling.
+        {"capture 10 % fast", 48500, 44100, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
