@@ -2,13 +2,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "audio/audio_system.hpp"
 #include "audio/bridge_queue.hpp"
+#include "audio/queue_depth.hpp"
 #include "audio/sample_convert.hpp"
 #include "platform/platform.hpp"
 
@@ -102,6 +105,12 @@ thread_local ProAudioClass t_playback_class;
 // ---------------------------------------------------------------- what the callbacks share
 struct BridgeShared {
     BridgeQueue queue;
+    // Set once both streams are open and before either starts (starting a
+    // stream takes the library's device lock, which orders it before the
+    // first callback); read-only afterwards.
+    QueueDepth depth;
+    // Playback callback only.
+    DepthKeeper keeper;
     // Each counter has one writer (the capture or the playback callback),
     // which stores rather than adds. `captured` is stored before the sample
     // is appended and `played` after it is taken, so that a reader loading
@@ -109,7 +118,8 @@ struct BridgeShared {
     std::atomic<uint64_t> captured{0};
     std::atomic<uint64_t> played{0};
     std::atomic<uint64_t> silence{0};
-    std::atomic<uint64_t> waits{0};
+    std::atomic<uint64_t> dropped{0};
+    std::atomic<uint64_t> skipped{0};
 };
 
 // ---------------------------------------------------------------- formats
@@ -145,27 +155,36 @@ SampleFormat sample_format(SDL_AudioFormat f) {
 }
 
 // ---------------------------------------------------------------- callbacks
-// Nothing here allocates: one queue operation per sample, counters stored.
+// Nothing here allocates or waits: one queue operation per sample, counters
+// stored. Depth control: queue_depth.hpp.
 template <class Format>
 void capture_callback(void* userdata, Uint8* stream, int len) {
     t_capture_class.join_once();
     auto& shared = *static_cast<BridgeShared*>(userdata);
     using Sample = typename Format::Sample;
     const size_t count = static_cast<size_t>(len) / sizeof(Sample);
+    const size_t frame = shared.depth.frame;
     uint64_t captured = shared.captured.load(std::memory_order_relaxed);
-    uint64_t waits = shared.waits.load(std::memory_order_relaxed);
-    for (size_t i = 0; i < count; ++i) {
-        Sample s;
-        std::memcpy(&s, stream + i * sizeof(Sample), sizeof(Sample));
-        shared.captured.store(captured + 1, std::memory_order_release);
-        bool waited = false;
-        if (!shared.queue.push(Format::to_float(s), waited)) {
-            shared.captured.store(captured, std::memory_order_release);
-            return;  // closed: the bridge is stopping
+    uint64_t dropped = shared.dropped.load(std::memory_order_relaxed);
+    for (size_t first = 0; first < count; first += frame) {
+        const size_t n = std::min(frame, count - first);
+        if (!capture_frame_fits(shared.queue.size(), shared.depth)) {
+            dropped += n;
+            continue;
         }
-        ++captured;
-        if (waited) shared.waits.store(++waits, std::memory_order_relaxed);
+        for (size_t i = first; i < first + n; ++i) {
+            Sample s;
+            std::memcpy(&s, stream + i * sizeof(Sample), sizeof(Sample));
+            shared.captured.store(captured + 1, std::memory_order_release);
+            if (shared.queue.try_push(Format::to_float(s))) {
+                ++captured;
+            } else {
+                shared.captured.store(captured, std::memory_order_release);
+                ++dropped;  // closed (the bridge is stopping) or, below the ceiling, never
+            }
+        }
     }
+    shared.dropped.store(dropped, std::memory_order_relaxed);
 }
 
 template <class Format>
@@ -175,9 +194,15 @@ void playback_callback(void* userdata, Uint8* stream, int len) {
     using Sample = typename Format::Sample;
     const size_t count = static_cast<size_t>(len) / sizeof(Sample);
     uint64_t played = shared.played.load(std::memory_order_relaxed);
+    float x;
+    if (size_t skip = shared.keeper.skip_before(shared.queue.size(), count)) {
+        uint64_t skipped = shared.skipped.load(std::memory_order_relaxed);
+        // Stored before `played` moves on: captured >= played + skipped holds for a reader.
+        while (skip-- && shared.queue.try_pop(x)) ++skipped;
+        shared.skipped.store(skipped, std::memory_order_release);
+    }
     uint64_t silent = 0;
     for (size_t i = 0; i < count; ++i) {
-        float x;
         Sample out = Format::kSilence;
         if (shared.queue.try_pop(x)) {
             out = Format::from_float(x);
@@ -253,12 +278,21 @@ Result<SDL_AudioSpec> default_config(const DeviceChoice& device, bool capture) {
     return stream_format;
 }
 
-// Each stream keeps SDL's default buffer (2048 frames at 44.1 or 48 kHz,
-// about 46 ms). Asking for 10 ms buffers cuts the bridge's lag from about
-// 140 ms to 35-60 ms, but on the PulseAudio test server captures with such
-// short buffers then ran at half speed or not at all, and SDL's PulseAudio
-// threads wake four times as often (bench_audio: 4 % of a core against 2 %).
-constexpr Uint16 kLibraryDefaultBuffer = 0;
+// Buffers: the power of two of frames at or above 20 ms for a capture and
+// 10 ms for a playback (1024 and 512 frames at 44.1 or 48 kHz). SDL's
+// default (2048 frames, 46 ms, for both) put the two buffers alone at 93 ms
+// of lag, over the bridge's whole budget. Captures get the longer buffer:
+// with 512 frames the PulseAudio server delivered a capture that also had a
+// playback going at 40 % of its rate, losing the rest.
+constexpr int kCaptureBufferMs = 20;
+constexpr int kPlaybackBufferMs = 10;
+
+int stream_buffer_frames(int rate, bool capture) {
+    const int wanted = rate * (capture ? kCaptureBufferMs : kPlaybackBufferMs) / 1000;
+    int frames = 64;
+    while (frames < wanted) frames *= 2;
+    return frames;
+}
 
 // Opens a paused stream at the device's own configuration.
 Result<SDL_AudioDeviceID> open_stream(const DeviceChoice& device, bool capture, const SDL_AudioSpec& config,
@@ -267,7 +301,7 @@ Result<SDL_AudioDeviceID> open_stream(const DeviceChoice& device, bool capture, 
     want.freq = config.freq;
     want.format = config.format;
     want.channels = config.channels;
-    want.samples = kLibraryDefaultBuffer;
+    want.samples = static_cast<Uint16>(stream_buffer_frames(config.freq, capture));
     want.callback = callback;
     want.userdata = userdata;
     const SDL_AudioDeviceID id =
@@ -302,9 +336,8 @@ struct AudioBridge::Impl {
         if (playback) SDL_CloseAudioDevice(playback);
     }
     void pause() {
-        // The queue first: a capture callback held back by a full queue
-        // returns within one wait slice, and only then can the library take
-        // the device lock that pausing needs.
+        // The queue first: a capture callback still running drops the rest
+        // of its buffer.
         shared.queue.close();
         if (capture) SDL_PauseAudioDevice(capture, 1);
         if (playback) SDL_PauseAudioDevice(playback, 1);
@@ -364,6 +397,12 @@ Result<std::unique_ptr<AudioBridge>> AudioBridge::start(BridgeKind kind, std::st
     impl->playback_info = {playback_config.value().freq, playback_config.value().channels, playback_format,
                            granted.samples};
 
+    impl->shared.depth = queue_depth_for(
+        QueueStreams{impl->capture_info.channels, impl->capture_info.buffer_frames, impl->playback_info.rate,
+                     impl->playback_info.channels, impl->playback_info.buffer_frames},
+        impl->shared.queue.capacity());
+    impl->shared.keeper = DepthKeeper(impl->shared.depth);
+
     if (auto s = start_stream(impl->capture); !s) return R::fail(with_error(t.capture_start_failed, s.error()));
     if (auto s = start_stream(impl->playback); !s) return R::fail(with_error(t.playback_start_failed, s.error()));
     return std::unique_ptr<AudioBridge>(new AudioBridge(std::move(impl)));
@@ -380,11 +419,13 @@ BridgeStatus AudioBridge::status() const {
     s.running = !impl_->paused;
     s.capture = impl_->capture_info;
     s.playback = impl_->playback_info;
-    // `played` before `captured`: see BridgeShared.
+    // What was taken before what was appended: see BridgeShared.
+    s.skipped = impl_->shared.skipped.load(std::memory_order_acquire);
     s.played = impl_->shared.played.load(std::memory_order_acquire);
     s.captured = impl_->shared.captured.load(std::memory_order_acquire);
     s.silence = impl_->shared.silence.load(std::memory_order_relaxed);
-    s.waits = impl_->shared.waits.load(std::memory_order_relaxed);
+    s.dropped = impl_->shared.dropped.load(std::memory_order_relaxed);
+    s.ceiling = impl_->shared.depth.ceiling;
     s.queued = impl_->shared.queue.size();
     s.capture_lost = !impl_->paused && SDL_GetAudioDeviceStatus(impl_->capture) == SDL_AUDIO_STOPPED;
     s.playback_lost = !impl_->paused && SDL_GetAudioDeviceStatus(impl_->playback) == SDL_AUDIO_STOPPED;
@@ -425,15 +466,45 @@ void stop_slot(std::unique_ptr<AudioBridge>& slot, const AudioConsole& console) 
     bridge.reset();
 }
 
-void supervise_one(std::unique_ptr<AudioBridge>& slot, bool should_run, BridgeKind kind, std::string_view capture,
-                   std::string_view playback, std::string_view failure_prefix, const AudioConsole& console) {
+struct Supervised {
+    std::unique_ptr<AudioBridge>& slot;
+    BridgeRetry& retry;
+    std::function<Status(const AudioConsole&)> start;
+    std::string_view capture;
+    std::string_view playback;
+    std::string_view failure_prefix;
+};
+
+void supervise_one(const Supervised& b, bool should_run, const AudioConsole& console,
+                   std::chrono::steady_clock::time_point now) {
     if (!should_run) {
-        stop_slot(slot, console);
+        stop_slot(b.slot, console);
+        b.retry.next_attempt.reset();
         return;
     }
-    if (slot) return;
-    if (auto s = start_into(slot, kind, capture, playback, console); !s)
-        *console.err << failure_prefix << s.error() << std::endl;
+    if (b.slot) {
+        b.slot->report_stream_errors(console);
+        const BridgeStatus s = b.slot->status();
+        if (!s.capture_lost && !s.playback_lost) return;
+        // A lost stream never plays again: let go of it and look for the
+        // device again in a second.
+        stop_slot(b.slot, console);
+        b.retry.next_attempt = now + kBridgeRetryInterval;
+        return;
+    }
+    if (b.retry.next_attempt && now < *b.retry.next_attempt) return;
+    if (auto s = b.start(console); !s) {
+        std::string line(b.failure_prefix);
+        line += s.error();
+        std::string reported = line + '\n' + std::string(b.capture) + '\n' + std::string(b.playback);
+        if (reported != b.retry.reported) {
+            *console.err << line << std::endl;
+            b.retry.reported = std::move(reported);
+        }
+        b.retry.next_attempt = now + kBridgeRetryInterval;
+        return;
+    }
+    b.retry = BridgeRetry{};
 }
 
 }  // namespace
@@ -444,6 +515,8 @@ Status start_rx_monitor(AudioBridges& bridges, const AudioDeviceSettings& device
 }
 
 Status start_tx_bridge(AudioBridges& bridges, const AudioDeviceSettings& devices, const AudioConsole& console) {
+    if (!bridges.tx_bridge && transmit_source_is_radio(devices, list_sound_devices()))
+        return Status::fail(std::string(kTxSourceIsRadioText));
     return start_into(bridges.tx_bridge, BridgeKind::TxAudio, devices.audio_mic_device, devices.audio_output_device,
                       console);
 }
@@ -467,13 +540,23 @@ bool tx_bridge_should_run(const BridgeConditions& c) {
 }
 
 void supervise_audio_bridges(AudioBridges& bridges, const BridgeConditions& conditions,
-                             const AudioDeviceSettings& devices, const AudioConsole& console) {
-    supervise_one(bridges.rx_monitor, rx_monitor_should_run(conditions), BridgeKind::RxMonitor,
-                  devices.audio_input_device, devices.audio_monitor_device, kRxActivationFailedPrefix, console);
-    supervise_one(bridges.tx_bridge, tx_bridge_should_run(conditions), BridgeKind::TxAudio, devices.audio_mic_device,
-                  devices.audio_output_device, kTxActivationFailedPrefix, console);
-    if (bridges.rx_monitor) bridges.rx_monitor->report_stream_errors(console);
-    if (bridges.tx_bridge) bridges.tx_bridge->report_stream_errors(console);
+                             const AudioDeviceSettings& devices, const AudioConsole& console,
+                             std::chrono::steady_clock::time_point now) {
+    const auto start_rx = [&](const AudioConsole& c) { return start_rx_monitor(bridges, devices, c); };
+    const auto start_tx = [&](const AudioConsole& c) { return start_tx_bridge(bridges, devices, c); };
+    supervise_one({bridges.rx_monitor, bridges.rx_retry, start_rx, devices.audio_input_device,
+                   devices.audio_monitor_device, kRxActivationFailedPrefix},
+                  rx_monitor_should_run(conditions), console, now);
+    supervise_one({bridges.tx_bridge, bridges.tx_retry, start_tx, devices.audio_mic_device,
+                   devices.audio_output_device, kTxActivationFailedPrefix},
+                  tx_bridge_should_run(conditions), console, now);
+}
+
+std::optional<std::chrono::steady_clock::time_point> next_bridge_attempt(const AudioBridges& bridges) {
+    const auto& rx = bridges.rx_retry.next_attempt;
+    const auto& tx = bridges.tx_retry.next_attempt;
+    if (rx && tx) return std::min(*rx, *tx);
+    return rx ? rx : tx;
 }
 
 }  // namespace velmora

@@ -9,15 +9,17 @@
 // the two callbacks of a bridge meet only in the queue and in the status
 // counters (atomics written by the callbacks, read by status()).
 //
-// Stopping never hangs: the queue is closed first, so a capture callback
-// held back by a full queue gives up within one wait slice (20 ms), and only
-// then are the streams paused and closed. While a bridge runs, nothing is
-// dropped: a full queue holds the capture callback back instead.
+// The queue is held near a small depth (queue_depth.hpp): the playback side
+// skips what piles up, the capture side drops frames above a ceiling rather
+// than wait, so the lag stays within tens of milliseconds whatever the two
+// devices' clocks do, and stopping never waits on a full queue.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,10 @@ const BridgeTexts& bridge_texts(BridgeKind kind);
 // The supervision's failure lines, followed by the start's error text.
 inline constexpr std::string_view kRxActivationFailedPrefix = "Échec de l'activation du retour d'écoute RX : ";
 inline constexpr std::string_view kTxActivationFailedPrefix = "Échec de l'activation du pont d'émission TX : ";
+// The transmit bridge's failure when its capture is the radio's own audio
+// (transmit_source_is_radio, sound_cards.hpp).
+inline constexpr std::string_view kTxSourceIsRadioText =
+    "Source micro refusée : c'est le son de la radio elle-même, qui repartirait dans son émetteur";
 // The error text of a stream whose device went away while it ran (the audio
 // library gives no text of its own for it).
 inline constexpr std::string_view kDeviceLostText = "périphérique audio perdu";
@@ -73,8 +79,8 @@ struct StreamInfo {
 };
 
 // One bridge as the GUI sees it in a frame. The counters only grow; at any
-// moment played <= captured, and once the bridge is paused
-// captured == played + queued.
+// moment played + skipped <= captured, and once the bridge is paused
+// captured == played + skipped + queued.
 struct BridgeStatus {
     bool running = false;
     StreamInfo capture;
@@ -82,8 +88,10 @@ struct BridgeStatus {
     uint64_t captured = 0;  // samples appended to the queue
     uint64_t played = 0;    // samples taken from the queue and played
     uint64_t silence = 0;   // playback slots filled with silence (queue empty)
-    uint64_t waits = 0;     // samples the capture side had to wait to append (queue full)
+    uint64_t skipped = 0;   // samples the playback side skipped to bring the queue down
+    uint64_t dropped = 0;   // samples the capture side dropped at the ceiling (never queued)
     size_t queued = 0;      // samples in the queue now
+    size_t ceiling = 0;     // the queue never holds more than this
     bool capture_lost = false;   // the capture device went away while running
     bool playback_lost = false;  // the playback device went away while running
 };
@@ -118,16 +126,34 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The supervision's memory of one bridge that would not start or whose
+// device went away.
+struct BridgeRetry {
+    // The failure last written, with the devices it was for: the same
+    // failure is written once, not at every attempt. Cleared by a start.
+    std::string reported;
+    // No attempt before this (none pending when empty).
+    std::optional<std::chrono::steady_clock::time_point> next_attempt;
+};
+
+// A bridge that should run but does not is tried again this long after the
+// last attempt: a device that is missing is looked for once a second, and
+// one that comes back is taken up again within a second.
+inline constexpr std::chrono::seconds kBridgeRetryInterval{1};
+
 // The two bridge slots of the application; an empty slot is a stopped
 // bridge. Dropping the slots closes the bridges without console lines.
 struct AudioBridges {
     std::unique_ptr<AudioBridge> rx_monitor;
     std::unique_ptr<AudioBridge> tx_bridge;
+    BridgeRetry rx_retry;
+    BridgeRetry tx_retry;
 };
 
 // Start a bridge into its slot from the stored device names and write the
 // activation line on success; the failure text otherwise (nothing written).
-// A bridge already running stays as it is.
+// A bridge already running stays as it is. The transmit bridge is refused
+// (kTxSourceIsRadioText) when its capture is the radio's own audio.
 Status start_rx_monitor(AudioBridges& bridges, const AudioDeviceSettings& devices, const AudioConsole& console = {});
 Status start_tx_bridge(AudioBridges& bridges, const AudioDeviceSettings& devices, const AudioConsole& console = {});
 // Stop and drop a running bridge and write its deactivation line; nothing
@@ -150,11 +176,21 @@ bool rx_monitor_should_run(const BridgeConditions& c);
 // Outside a data mode the microphone never reaches the transmitter.
 bool tx_bridge_should_run(const BridgeConditions& c);
 
-// Once per frame on the GUI thread, receive monitor first: stop a bridge
-// that should not run, start one that should (a failure writes its line on
-// `err` and leaves the slot empty, so the next frame tries again), then
-// report the running errors of the bridges that run.
+// Once per frame on the GUI thread, receive monitor first, for each bridge:
+//  - should not run: stop it; the next time it should, it starts at once;
+//  - runs: a stream whose device went away gets its running-error line,
+//    and the bridge is stopped to be started again (the device may return);
+//  - should run but does not: start it, unless the last attempt was less
+//    than kBridgeRetryInterval before `now`. A failure leaves the slot empty
+//    and writes its line on `err` only when it differs from the last one
+//    written for the same devices: a missing device gives one line, not one
+//    per frame.
 void supervise_audio_bridges(AudioBridges& bridges, const BridgeConditions& conditions,
-                             const AudioDeviceSettings& devices, const AudioConsole& console = {});
+                             const AudioDeviceSettings& devices, const AudioConsole& console = {},
+                             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// The earliest moment at which the supervision means to try a bridge again,
+// if one waits: the frame cycle must come round by then.
+std::optional<std::chrono::steady_clock::time_point> next_bridge_attempt(const AudioBridges& bridges);
 
 }  // namespace velmora

@@ -41,6 +41,9 @@ public:
         return false;
     }
 
+    // Producer side. Appends one sample if there is room, never waiting.
+    bool try_push(float sample) { return !closed() && buffer_.try_enqueue(sample); }
+
     // Consumer side. Takes the oldest sample if there is one.
     bool try_pop(float& sample) { return buffer_.try_dequeue(sample); }
 

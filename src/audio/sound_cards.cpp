@@ -84,20 +84,50 @@ std::vector<std::string> device_picker_labels(std::span<const AudioDeviceInfo> d
     return labels;
 }
 
+namespace {
+
+// A device of `devices` to store for a PC-side role: the system default when
+// it is not the radio, else the first readable device that is not.
+std::optional<std::string> pc_side_device(const std::vector<AudioDeviceInfo>& devices,
+                                          const std::optional<AudioDeviceInfo>& system_default,
+                                          const std::optional<std::string>& radio_side) {
+    const auto usable = [&](const std::optional<std::string>& name) {
+        return name && !trim(*name).empty() && !is_radio_codec_name(*name) && name != radio_side;
+    };
+    if (system_default && usable(system_default->name)) return system_default->name;
+    for (const auto& d : devices)
+        if (usable(d.name)) return d.name;
+    return std::nullopt;
+}
+
+// The radio's codec of a direction when listed, else the system default.
+std::optional<std::string> radio_side_device(const std::vector<AudioDeviceInfo>& devices,
+                                             const std::optional<AudioDeviceInfo>& system_default) {
+    if (auto codec = detect_radio_codec(devices)) return devices[*codec].name;
+    if (system_default) return system_default->name;
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool refresh_sound_cards(const AudioDeviceListing& listing, SoundCardLabels& labels, AudioDeviceSettings& settings) {
     labels.input_device_labels = device_picker_labels(listing.inputs);
     labels.output_device_labels = device_picker_labels(listing.outputs);
 
     bool filled = false;
-    const auto fill = [&](std::string& setting, const std::optional<AudioDeviceInfo>& fallback) {
-        if (!trim(setting).empty() || !fallback || !fallback->name) return;
-        setting = *fallback->name;
+    const auto fill = [&](std::string& setting, const std::optional<std::string>& name) {
+        if (!trim(setting).empty() || !name) return;
+        setting = *name;
         filled = true;
     };
-    fill(settings.audio_input_device, listing.default_input);
-    fill(settings.audio_mic_device, listing.default_input);
-    fill(settings.audio_output_device, listing.default_output);
-    fill(settings.audio_monitor_device, listing.default_output);
+    fill(settings.audio_input_device, radio_side_device(listing.inputs, listing.default_input));
+    fill(settings.audio_output_device, radio_side_device(listing.outputs, listing.default_output));
+    fill(settings.audio_mic_device,
+         pc_side_device(listing.inputs, listing.default_input,
+                        opened_device_name(settings.audio_input_device, AudioDirection::Input, listing)));
+    fill(settings.audio_monitor_device,
+         pc_side_device(listing.outputs, listing.default_output,
+                        opened_device_name(settings.audio_output_device, AudioDirection::Output, listing)));
     return filled;
 }
 
@@ -139,14 +169,33 @@ std::optional<size_t> resolve_audio_device(std::string_view stored, std::span<co
     return candidates[wanted.occurrence - 1];
 }
 
-std::optional<size_t> detect_radio_codec(std::span<const AudioDeviceInfo> outputs) {
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        if (!outputs[i].name) continue;
-        const std::string_view name = *outputs[i].name;
-        if (contains_ascii_lower(name, "codec") || contains_ascii_lower(name, "icom") || contains_ascii_lower(name, "7300"))
-            return i;
-    }
+bool is_radio_codec_name(std::string_view name) {
+    return contains_ascii_lower(name, "codec") || contains_ascii_lower(name, "icom") || contains_ascii_lower(name, "7300");
+}
+
+std::optional<size_t> detect_radio_codec(std::span<const AudioDeviceInfo> devices) {
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].name && is_radio_codec_name(*devices[i].name)) return i;
     return std::nullopt;
+}
+
+std::optional<std::string> opened_device_name(std::string_view stored, AudioDirection direction,
+                                              const AudioDeviceListing& listing) {
+    if (is_default_choice(stored)) {
+        const auto& d = listing.default_device(direction);
+        return d ? d->name : std::nullopt;
+    }
+    const auto& devices = listing.devices(direction);
+    const auto found = resolve_audio_device(stored, devices);
+    if (!found) return std::nullopt;
+    return devices[*found].name;
+}
+
+bool transmit_source_is_radio(const AudioDeviceSettings& settings, const AudioDeviceListing& listing) {
+    const auto mic = opened_device_name(settings.audio_mic_device, AudioDirection::Input, listing);
+    if (!mic) return false;  // not found: the bridge says so itself
+    if (is_radio_codec_name(*mic)) return true;
+    return mic == opened_device_name(settings.audio_input_device, AudioDirection::Input, listing);
 }
 
 KeyerTarget resolve_keyer_target(std::string_view keyer_chosen_device, const AudioDeviceListing& listing) {

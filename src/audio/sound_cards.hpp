@@ -82,9 +82,16 @@ std::string device_status_label(const AudioDeviceInfo& device);
 std::vector<std::string> device_picker_labels(std::span<const AudioDeviceInfo> devices);
 
 // Rebuilds both label lists, then fills every empty (after trimming) device
-// setting with the name of the system default device of its direction (left
-// empty when there is none). True when a setting was filled, so the caller
-// knows the settings need saving.
+// setting with a device name; a stored name is never replaced. The radio's
+// two settings (audio_input_device, audio_output_device) take the radio's
+// codec of their direction when one is listed, the system default device
+// otherwise. The PC's two (audio_mic_device, audio_monitor_device) take the
+// system default device unless that is the radio (its codec, or the device
+// just chosen for the radio's side), then the first device that is not;
+// left empty when there is none. On a station whose default sound card is
+// the radio's codec, filling them with it sent the radio's own audio back
+// into its transmitter, clipped at full scale. True when a setting was
+// filled, so the caller knows the settings need saving.
 bool refresh_sound_cards(const AudioDeviceListing& listing, SoundCardLabels& labels, AudioDeviceSettings& settings);
 
 // A stored name split into the name to look for and the occurrence number:
@@ -106,9 +113,26 @@ std::string_view device_matching_key(std::string_view text);
 // default before calling this.
 std::optional<size_t> resolve_audio_device(std::string_view stored, std::span<const AudioDeviceInfo> devices);
 
-// The first output device whose name contains "codec", "icom" or "7300" in
-// any letter case.
-std::optional<size_t> detect_radio_codec(std::span<const AudioDeviceInfo> outputs);
+// Whether a device name is the radio's codec: it contains "codec", "icom"
+// or "7300" in any letter case.
+bool is_radio_codec_name(std::string_view name);
+
+// The first device whose name is the radio's codec (is_radio_codec_name):
+// the keyer's automatic choice among the outputs; among the inputs, the
+// radio's receive audio.
+std::optional<size_t> detect_radio_codec(std::span<const AudioDeviceInfo> devices);
+
+// The name of the device a stored name opens: the system default device of
+// the direction for an empty name or kSystemDefaultDevice, the device
+// resolve_audio_device finds otherwise. Nothing when there is no such device.
+std::optional<std::string> opened_device_name(std::string_view stored, AudioDirection direction,
+                                              const AudioDeviceListing& listing);
+
+// The transmit bridge's capture is the radio's own audio: the microphone
+// setting opens the radio's codec, or the same device as the radio's receive
+// audio (audio_input_device). Such a bridge would play the receiver back into
+// the transmitter; it is refused, and the configuration window says so.
+bool transmit_source_is_radio(const AudioDeviceSettings& settings, const AudioDeviceListing& listing);
 
 // A device chosen for playback: the name to open it by, or the system default.
 struct ChosenDevice {

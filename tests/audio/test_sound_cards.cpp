@@ -196,6 +196,76 @@ TEST(RefreshSoundCards, RebuildsBothListsAndFillsOnlyEmptySettings) {
     EXPECT_FALSE(refresh_sound_cards(listing, labels, settings));
 }
 
+// On the field station the system default devices were the radio's codec,
+// and every role was filled with it: the transmit bridge then captured the
+// radio and played it back into the radio.
+TEST(RefreshSoundCards, TheRadiosCodecGoesToTheRadiosRolesNeverToThePcs) {
+    struct Case {
+        const char* what;
+        AudioDeviceListing listing;
+        AudioDeviceSettings expected;  // input, output, monitor, mic
+    };
+    const AudioDeviceInfo codec{"USB Audio CODEC"};
+    const Case cases[] = {
+        {"the codec is the default of both directions",
+         {{codec, {"Mic"}}, {codec, {"Speakers"}}, codec, codec},
+         {"USB Audio CODEC", "USB Audio CODEC", "Speakers", "Mic"}},
+        {"PC defaults, the codec listed after them",
+         {{{"Mic"}, codec}, {{"Speakers"}, codec}, AudioDeviceInfo{"Mic"}, AudioDeviceInfo{"Speakers"}},
+         {"USB Audio CODEC", "USB Audio CODEC", "Speakers", "Mic"}},
+        {"only the codec: the PC's roles stay empty",
+         {{codec}, {codec}, codec, codec},
+         {"USB Audio CODEC", "USB Audio CODEC", "", ""}},
+        {"an interface without the codec's name as default: the radio's side, not the microphone",
+         {{{"USB Audio Device"}, {"Mic"}}, {{"USB Audio Device"}, {"Speakers"}}, AudioDeviceInfo{"USB Audio Device"},
+          AudioDeviceInfo{"USB Audio Device"}},
+         {"USB Audio Device", "USB Audio Device", "Speakers", "Mic"}},
+        {"a monitor of the codec's output is the codec too",
+         {{{"Monitor of USB Audio CODEC"}, {"Webcam Mic"}}, {codec, {"HDMI"}}, AudioDeviceInfo{"Monitor of USB Audio CODEC"},
+          codec},
+         {"Monitor of USB Audio CODEC", "USB Audio CODEC", "HDMI", "Webcam Mic"}},
+    };
+    for (const auto& c : cases) {
+        SoundCardLabels labels;
+        AudioDeviceSettings settings;
+        EXPECT_TRUE(refresh_sound_cards(c.listing, labels, settings)) << c.what;
+        EXPECT_EQ(settings.audio_input_device, c.expected.audio_input_device) << c.what;
+        EXPECT_EQ(settings.audio_output_device, c.expected.audio_output_device) << c.what;
+        EXPECT_EQ(settings.audio_monitor_device, c.expected.audio_monitor_device) << c.what;
+        EXPECT_EQ(settings.audio_mic_device, c.expected.audio_mic_device) << c.what;
+        EXPECT_FALSE(transmit_source_is_radio(settings, c.listing) && !settings.audio_mic_device.empty()) << c.what;
+    }
+}
+
+TEST(TransmitSource, TheRadiosOwnAudioIsRefusedAsTheMicrophone) {
+    AudioDeviceListing listing;
+    listing.inputs = {{"USB Audio CODEC"}, {"Mic"}, {"Line In"}, {"Monitor of IC-7300"}};
+    listing.default_input = AudioDeviceInfo{"USB Audio CODEC"};
+    struct Case {
+        std::string mic;
+        std::string radio_input;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"USB Audio CODEC", "USB Audio CODEC", true},
+        {"USB Audio CODEC", "Line In", true},     // the codec, whatever the radio's side says
+        {"Monitor of IC-7300", "Line In", true},  // what is played into the radio, heard back
+        {"Par défaut", "Line In", true},          // the default input is the codec
+        {"", "Line In", true},
+        {"Line In", "Line In", true},             // the device chosen as the radio's receive audio
+        {"Line In", "Par défaut", false},
+        {"Mic", "USB Audio CODEC", false},
+        {"Mic", "", false},
+        {"Unplugged headset", "USB Audio CODEC", false},  // not found: the bridge says so itself
+    };
+    for (const auto& c : cases) {
+        AudioDeviceSettings settings;
+        settings.audio_mic_device = c.mic;
+        settings.audio_input_device = c.radio_input;
+        EXPECT_EQ(transmit_source_is_radio(settings, listing), c.refused) << "'" << c.mic << "' / '" << c.radio_input << "'";
+    }
+}
+
 TEST(RefreshSoundCards, NoDeviceAtAllGivesEmptyListsAndLeavesSettingsEmpty) {
     SoundCardLabels labels{{"old in"}, {"old out"}};
     AudioDeviceSettings settings;

@@ -217,9 +217,12 @@ TEST_F(ConfigWindow, PickersListTheDevicesAndStoreTheChoice) {
     EXPECT_EQ(listings, 1);
     EXPECT_EQ(app.audio.labels.input_device_labels,
               (std::vector<std::string>{"Built-in Mic", "USB Audio CODEC [1]", "USB Audio CODEC [2]"}));
-    EXPECT_EQ(app.audio.input_device, "Built-in Mic");
+    EXPECT_EQ(app.audio.input_device, "USB Audio CODEC");  // the radio's codec, not the default
     EXPECT_EQ(app.audio.mic_device, "Headset");  // a stored choice is never overwritten
-    EXPECT_EQ(saved("audio_monitor_device"), "Speakers");
+    // No codec among the outputs: the radio's side takes the default, and the
+    // speakers, which must not be the radio's side, find nothing else.
+    EXPECT_EQ(saved("audio_output_device"), "Speakers");
+    EXPECT_EQ(app.audio.monitor_device, "");
 
     ASSERT_TRUE(choose("##audio_input_device", "USB Audio CODEC [2]"));
     EXPECT_EQ(app.audio.input_device, "USB Audio CODEC [2]");
@@ -229,6 +232,30 @@ TEST_F(ConfigWindow, PickersListTheDevicesAndStoreTheChoice) {
 
     ASSERT_TRUE(ui.click(ui.id_of({"btn_refresh_soundcards###refresh_sound_cards"}), content));
     EXPECT_EQ(listings, 2);
+}
+
+// The transmit source set to the radio's codec: the window says under the
+// picker that it is refused, and says nothing once the PC's microphone is back.
+TEST_F(ConfigWindow, TheRadiosOwnAudioAsTransmitSourceIsRefusedWithALine) {
+    app.audio.list_devices = [] {
+        AudioDeviceListing l;
+        l.inputs = {AudioDeviceInfo("Built-in Mic"), AudioDeviceInfo("USB Audio CODEC")};
+        l.outputs = {AudioDeviceInfo("USB Audio CODEC"), AudioDeviceInfo("Speakers")};
+        l.default_input = AudioDeviceInfo("USB Audio CODEC");
+        l.default_output = AudioDeviceInfo("USB Audio CODEC");
+        return l;
+    };
+    ui.frames(2, content);
+    EXPECT_EQ(app.audio.mic_device, "Built-in Mic");
+    EXPECT_EQ(app.audio.monitor_device, "Speakers");
+    EXPECT_THAT(shown_text(), Not(HasSubstr("status_tx_source_is_radio")));
+
+    ASSERT_TRUE(choose("##audio_mic_device", "USB Audio CODEC"));
+    EXPECT_THAT(shown_between("lbl_tx_audio_source", "lbl_tx_audio_output"), HasSubstr("status_tx_source_is_radio"));
+    ASSERT_TRUE(choose("##audio_mic_device", "lbl_system_default"));  // the default input is the codec too
+    EXPECT_THAT(shown_text(), HasSubstr("status_tx_source_is_radio"));
+    ASSERT_TRUE(choose("##audio_mic_device", "Built-in Mic"));
+    EXPECT_THAT(shown_text(), Not(HasSubstr("status_tx_source_is_radio")));
 }
 
 // While connected nothing reacts: no list opens, no text is taken, the box

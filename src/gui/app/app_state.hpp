@@ -162,8 +162,10 @@ struct AudioState {
     std::string mic_device;
     bool rx_monitor = false;
 
-    // The device pickers' lists, filled by refresh_app_sound_cards; not stored.
+    // The device pickers' lists, filled by refresh_app_sound_cards with the
+    // listing they were built from; not stored.
     SoundCardLabels labels;
+    AudioDeviceListing listing;
     // Where the device listing comes from. Empty: no sound devices (unit
     // tests, which must not reach the sound server); the program gives the
     // audio library's listing.

@@ -1,5 +1,8 @@
 #include "gui/view/audio_control.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "gui/app/settings/settings_store.hpp"
 
 namespace velmora {
@@ -32,16 +35,24 @@ BridgeConditions bridge_conditions(const AppState& app) {
 
 void supervise_app_audio(AppState& app) {
     if (!app.audio.bridges_enabled) return;
-    supervise_audio_bridges(app.audio.bridges, bridge_conditions(app), audio_device_settings(app.audio));
+    const auto now = std::chrono::steady_clock::now();
+    supervise_audio_bridges(app.audio.bridges, bridge_conditions(app), audio_device_settings(app.audio), {}, now);
+    // A bridge waiting to be tried again needs a frame by then, drawn or not.
+    if (const auto next = next_bridge_attempt(app.audio.bridges))
+        app.redraw->request_in(std::chrono::ceil<std::chrono::milliseconds>(std::max(*next - now, std::chrono::steady_clock::duration{})));
 }
 
 void refresh_app_sound_cards(AppState& app) {
-    const AudioDeviceListing listing = app.audio.list_devices ? app.audio.list_devices() : AudioDeviceListing{};
+    app.audio.listing = app.audio.list_devices ? app.audio.list_devices() : AudioDeviceListing{};
     AudioDeviceSettings devices = audio_device_settings(app.audio);
-    if (refresh_sound_cards(listing, app.audio.labels, devices)) {
+    if (refresh_sound_cards(app.audio.listing, app.audio.labels, devices)) {
         set_audio_device_settings(app.audio, devices);
         save_all_settings(app);
     }
+}
+
+bool transmit_source_refused(const AppState& app) {
+    return transmit_source_is_radio(audio_device_settings(app.audio), app.audio.listing);
 }
 
 void set_rx_monitoring(AppState& app, bool on) {

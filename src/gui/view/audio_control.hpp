@@ -25,6 +25,10 @@ void supervise_app_audio(AppState& app);
 // one was filled.
 void refresh_app_sound_cards(AppState& app);
 
+// The transmit source picked is the radio's own audio (by the listing of
+// the last refresh): the transmit bridge refuses it, the window says so.
+bool transmit_source_refused(const AppState& app);
+
 // The monitoring check box: saves all settings, then starts the receive
 // monitor at once when `on` or stops it. A failed start is left to the
 // supervision, which retries and reports it.

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "database/settings.hpp"
+#include "gui/app/theme.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/host/fonts.hpp"
 #include "gui/view/audio_control.hpp"
@@ -210,6 +211,9 @@ struct DevicePicker {
     std::string AudioState::*setting;
     std::vector<std::string> SoundCardLabels::*labels;
     void (*restart)(AppState&);
+    // Whether the stored choice is refused, with the line then shown under it.
+    bool (*refused)(const AppState&) = nullptr;
+    const char* refused_key = nullptr;
 };
 
 const std::array<DevicePicker, 4> kDevicePickers{{
@@ -218,7 +222,7 @@ const std::array<DevicePicker, 4> kDevicePickers{{
     {"lbl_rx_audio_output", "##audio_monitor_device", &AudioState::monitor_device,
      &SoundCardLabels::output_device_labels, &restart_rx_monitor_after_device_change},
     {"lbl_tx_audio_source", "##audio_mic_device", &AudioState::mic_device, &SoundCardLabels::input_device_labels,
-     &restart_tx_bridge_after_device_change},
+     &restart_tx_bridge_after_device_change, &transmit_source_refused, "status_tx_source_is_radio"},
     {"lbl_tx_audio_output", "##audio_output_device", &AudioState::output_device,
      &SoundCardLabels::output_device_labels, &restart_tx_bridge_after_device_change},
 }};
@@ -237,6 +241,13 @@ void device_picker(AppState& app, const DevicePicker& picker) {
             if (ImGui::Selectable(label.c_str(), value == label)) value = label;
         }
         ImGui::EndCombo();
+    }
+    if (picker.refused && picker.refused(app)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_colors(app.desktop.theme).warning_text.u32());
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextUnformatted(app.tr(picker.refused_key));
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
     }
     if (value == before) return;
     save_all_settings(app);
