@@ -116,4 +116,15 @@ inline uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
     return s > 0 ? static_cast<uint64_t>(s) : 0;
 }
 
+// The wait from `now` until just past the next whole `period` of the system
+// clock: a frame timed there shows the new second (or minute). Rounded up to
+// whole milliseconds, plus one, so that it never lands a hair before.
+inline std::chrono::milliseconds delay_to_next(std::chrono::system_clock::time_point now, std::chrono::seconds period) {
+    using namespace std::chrono;
+    const auto since = now.time_since_epoch();
+    auto into = since % period;
+    if (into < decltype(into)::zero()) into += period;  // a reading before 1970
+    return ceil<milliseconds>(period - into) + milliseconds(1);
+}
+
 }  // namespace velmora

@@ -36,6 +36,8 @@ TEST(Theme, AccentsAndTheirTextPerTheme) {
         EXPECT_EQ(t.active.background, c.pressed);
         EXPECT_EQ(t.selection_fill, c.selection);
         EXPECT_EQ(t.active.foreground, c.pressed_text);
+        EXPECT_EQ(t.selection_text, c.pressed_text);
+        EXPECT_GE(contrast_ratio(t.selection_text, t.selection_fill), kMinTextContrast);
         EXPECT_EQ(is_light(c.theme), c.light);
         EXPECT_EQ(t.dark_mode, !c.light);
         EXPECT_EQ(t.window_shadow.color.a, c.light ? 25 : 96);

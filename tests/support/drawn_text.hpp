@@ -38,6 +38,21 @@ inline uint8_t alpha_of(ImU32 c) { return static_cast<uint8_t>(c >> IM_COL32_A_S
 
 }  // namespace detail
 
+// How many glyph triangles `list` holds (two per drawn character): how much
+// text a window drew, without telling which.
+inline size_t glyph_triangles(const ImDrawList& list) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    size_t n = 0;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        if (cmd.UserCallback != nullptr) continue;
+        for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+            const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])];
+            if (std::fabs(v.uv.x - white.x) >= 1e-6f || std::fabs(v.uv.y - white.y) >= 1e-6f) ++n;
+        }
+    }
+    return n;
+}
+
 // The glyph triangles of the current context's last rendered frame, in
 // drawing order, each with the last opaque shape under its centroid.
 inline std::vector<DrawnGlyph> drawn_glyphs() {

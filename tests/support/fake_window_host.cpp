@@ -54,7 +54,7 @@ void FakeWindowHost::begin_frame(Window& w) {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##fake_window", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::Begin("##fake_window", nullptr, filling_window_flags(&w == &windows_.at(kRoot), w.options));
     w.drawn = true;
 }
 

@@ -17,7 +17,9 @@
 #include "gui/view/bands_panel.hpp"
 #include "gui/view/radio_control.hpp"
 #include "gui/view/stations.hpp"
+#include "support/drawn_text.hpp"
 #include "support/local_http_server.hpp"
+#include "support/recording_redraw.hpp"
 #include "support/temp_dir.hpp"
 #include "test_vfo_harness.hpp"
 #include "util/channel.hpp"
@@ -179,6 +181,120 @@ TEST_F(Panel, NeighboursWithinTwoKilohertzAndTheWebSearch) {
     ASSERT_TRUE(ui.click(ui.id_in_child("##station_list", {"eibi", 1, "row"}), box));
     EXPECT_EQ(app.radio.vfo.selected().frequency, 6'175'000u);
     EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Am);
+}
+
+// Idle, with nothing else redrawing the window, the box still follows the
+// clock: each frame asks for the next one just after the minute changes, and
+// that frame shows the new minute.
+TEST_F(Panel, TheStationBoxRedrawsWhenItsMinuteChanges) {
+    using namespace std::chrono;
+    auto redraw = std::make_shared<testing::RecordingRedraw>();
+    app.redraw = redraw;
+    // 2024-07-14 22:17:47.250 UTC
+    const system_clock::time_point at = system_clock::time_point{} + seconds(1'720'995'467) + milliseconds(250);
+    const auto header = [&](system_clock::time_point now) {
+        std::string text;
+        ui.frame([&] {
+            ImGui::LogToBuffer();
+            station_box(app, now);
+            text = ui.context()->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        return text;
+    };
+    EXPECT_NE(header(at).find("(UTC 22:17)"), std::string::npos);
+    ASSERT_FALSE(redraw->delays.empty());
+    EXPECT_EQ(redraw->delays.back(), milliseconds(12'751));
+    const auto next = at + redraw->delays.back();
+    EXPECT_NE(header(next).find("(UTC 22:18)"), std::string::npos);
+    EXPECT_EQ(redraw->delays.back(), milliseconds(59'999 + 1));
+}
+
+// Each tab keeps its own scroll position: the schedule's results open at
+// their top after the memories were scrolled, and the memories come back
+// where they were left.
+TEST_F(Panel, EachTabScrollsOnItsOwn) {
+    for (int i = 0; i < 60; ++i) app.stations.eibi_results.push_back({6'000'000u + i * 5'000u, "Station", "0000-2400", "E", "Eu"});
+    const OperatingHarness::Content panel = [this] { bands_panel(app); };
+    const auto area = [&](const char* name) -> ImGuiWindow* {
+        ImGui::SetCurrentContext(ui.context());
+        const std::string prefix = std::string(OperatingHarness::kWindowName) + "/" + name + "_";
+        for (ImGuiWindow* w : ui.context()->Windows)
+            if (std::string_view(w->Name).substr(0, prefix.size()) == prefix) return w;
+        return nullptr;
+    };
+    app.stations.right_panel_tab = 1;
+    ui.frames(3, panel);  // the area takes its measured height
+    ImGuiWindow* memories = area("##tab_mem_content");
+    ASSERT_NE(memories, nullptr);
+    ASSERT_GT(memories->ScrollMax.y, 0) << "the default memories are taller than the area";
+    ui.move_to(memories->Rect().GetCenter());
+    ui.wheel(-3);
+    ui.frames(3, panel);
+    const float scrolled = memories->Scroll.y;
+    ASSERT_GT(scrolled, 0);
+
+    ASSERT_TRUE(ui.click(ui.id_of({"###tab_eibi"}), panel));
+    ui.move_away();
+    ui.frames(2, panel);
+    ImGuiWindow* schedule = area("##tab_eibi_content");
+    ASSERT_NE(schedule, nullptr);
+    EXPECT_GT(schedule->ScrollMax.y, 0);
+    EXPECT_EQ(schedule->Scroll.y, 0);
+
+    ASSERT_TRUE(ui.click(ui.id_of({"###tab_mem"}), panel));
+    ui.move_away();
+    ui.frames(2, panel);
+    EXPECT_EQ(area("##tab_mem_content")->Scroll.y, scrolled);
+}
+
+// A name longer than its row ends in "…" before the ℹ button and shows
+// whole under the pointer; a name on two lines is shown on one.
+TEST_F(Panel, LongNamesAreCutAndShownWholeOnHover) {
+    const std::string long_name(120, 'W');
+    RawDb(app.database_path()).must("DELETE FROM memories");
+    RawDb(app.database_path()).must("INSERT INTO memories (id, category, name, frequency, mode) VALUES "
+                                    "(7, 'C', '" + long_name + "', 6175000, 'AM'), "
+                                    "(8, 'C', 'First line' || char(10) || 'second line', 6175500, 'AM')");
+    app.data.memories = init_database(app.database_path());
+    app.radio.vfo.selected().frequency = 6'175'000;
+    const OperatingHarness::Content box = [this] { station_box(app); };
+    const auto log = [&] {
+        std::string text;
+        ui.frame([&] {
+            ImGui::LogToBuffer();
+            box();
+            text = ui.context()->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        return text;
+    };
+    ui.frames(2, box);
+    std::string shown = log();
+    EXPECT_EQ(shown.find(long_name), std::string::npos);
+    EXPECT_NE(shown.find("WWW…"), std::string::npos);
+    EXPECT_NE(shown.find("First line second line"), std::string::npos);
+
+    // The cut name stops short of the ℹ button: every glyph of its row lies
+    // left of the button or on it (its own "ℹ").
+    const auto row = ui.rect_of(ui.id_in_child("##station_list", {"memory", 7, "row"}), box);
+    const auto info = ui.rect_of(ui.id_in_child("##station_list", {"memory", 7, "ℹ"}), box);
+    ASSERT_TRUE(row && info);
+    ui.frame(box);
+    ImGui::SetCurrentContext(ui.context());
+    for (const auto& g : testing::drawn_glyphs()) {
+        if (g.at.y > row->Min.y && g.at.y < row->Max.y) {
+            // (The button's own glyph may overhang its small frame.)
+            EXPECT_LT(g.at.x, info->Max.x + 6) << "a glyph past the ℹ button";
+        }
+    }
+
+    ui.move_to(ImVec2(info->Min.x - 20, row->GetCenter().y));
+    ui.frames(2, box);
+    ImGui::SetCurrentContext(ui.context());
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tip != nullptr && tip->Active) << "the whole name under the pointer";
+    EXPECT_GE(testing::glyph_triangles(*tip->DrawList), 2 * long_name.size());
 }
 
 // ---------------------------------------------------------------- download

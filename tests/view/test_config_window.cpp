@@ -264,7 +264,10 @@ TEST_F(ConfigWindow, ConnectedTheControlsAreInert) {
     EXPECT_THAT(shown_text(), Not(HasSubstr("lbl_disconnect_to_edit")));
     app.link.connected = true;
     app.config.port_name = "/dev/ttyUSB0";
-    EXPECT_THAT(shown_text(), HasSubstr("lbl_disconnect_to_edit"));
+    // First of all: below the content it sat out of sight.
+    const std::string shown = shown_text();
+    EXPECT_THAT(shown, HasSubstr("lbl_disconnect_to_edit"));
+    EXPECT_LT(shown.find("lbl_disconnect_to_edit"), shown.find("lbl_radio_model"));
     ASSERT_TRUE(ui.click(ui.id_of({"##radio_model"}), content));
     EXPECT_EQ(open_list(), nullptr);
     ASSERT_TRUE(type_into("##manual_port", "X"));

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "database/database.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/view/desktop.hpp"
@@ -63,6 +66,51 @@ TEST_F(DesktopHostTest, NewWindowGetsStoredGeometryUntilItHasBeenShown) {
     EXPECT_FALSE(o->inner_size.has_value());
     EXPECT_EQ(o->min_inner_size.x, 604);
     EXPECT_EQ(o->title, "📈 Analyseur de Spectre & Waterfall");
+}
+
+// A window whose content is taller than the window shows a scroll bar. Over the scope the wheel tunes and
+// never scrolls, though its content overflows.
+TEST_F(DesktopHostTest, ContentTallerThanItsWindowScrollsAndTheScopeKeepsTheWheel) {
+    const auto filling = [&](WindowId w) {
+        ImGui::SetCurrentContext(host_.context(id(w)));
+        return ImGui::FindWindowByName("##fake_window");
+    };
+    app_.link.connected = true;  // the configuration's longest form: its note on top
+    app_.link.radio_alive = true;
+    app_.radio.vfo.selected().frequency = 14'074'000;
+    show(WindowId::Config);
+    show(WindowId::Scope);
+    show(WindowId::Clock);
+    cycle();
+    NativeWindowState s = host_.state(id(WindowId::Scope));
+    s.inner_size = ImVec2(604, 200);
+    host_.set_state(id(WindowId::Scope), s);
+    cycle();
+    cycle();
+    ASSERT_NE(filling(WindowId::Config), nullptr);
+    EXPECT_TRUE(filling(WindowId::Config)->ScrollbarY) << "533 x 621 shows the form down to the network server";
+    EXPECT_TRUE(filling(WindowId::Scope)->ScrollbarY);
+    EXPECT_FALSE(filling(WindowId::Clock)->ScrollbarY) << "its content fits";
+
+    ImGui::SetCurrentContext(host_.context(id(WindowId::Scope)));
+    ImGui::GetIO().MousePos = ImVec2(300, 100);
+    cycle();  // the pointer is over the window from this frame on
+    ImGui::SetCurrentContext(host_.context(id(WindowId::Scope)));
+    ImGui::GetIO().MouseWheel = -1;
+    cycle();
+    cycle();
+    EXPECT_LT(app_.radio.vfo.selected().frequency, 14'074'000u) << "the wheel tunes";
+    EXPECT_EQ(filling(WindowId::Scope)->Scroll.y, 0) << "and does not scroll";
+
+    // The wheel over the configuration scrolls it.
+    ImGui::SetCurrentContext(host_.context(id(WindowId::Config)));
+    ImGui::GetIO().MousePos = ImVec2(300, 300);
+    cycle();
+    ImGui::SetCurrentContext(host_.context(id(WindowId::Config)));
+    ImGui::GetIO().MouseWheel = -1;
+    cycle();
+    cycle();
+    EXPECT_GT(filling(WindowId::Config)->Scroll.y, 0);
 }
 
 TEST_F(DesktopHostTest, ReportedSizesAreTrackedAndLogged) {

@@ -16,6 +16,8 @@
 #include "database/memories.hpp"
 #include "gui/app/app_state.hpp"
 #include "gui/view/memories_window.hpp"
+#include "gui/view/operating_widgets.hpp"
+#include "support/drawn_text.hpp"
 #include "support/temp_dir.hpp"
 #include "test_vfo_harness.hpp"
 #include "util/channel.hpp"
@@ -282,6 +284,89 @@ TEST_F(MemoriesWindow, HeadersRememberTheirStateAndFollowExpandAndCollapse) {
     expand_all();
     EXPECT_TRUE(ui.locate(row_id(memory_named("Détresse Marine (Fréq d'appel mondiale)"), "row"), content).has_value());
     EXPECT_TRUE(ui.locate(row_id(wwv, "row"), content).has_value());
+}
+
+// A name longer than the row stops short of the 🗑 and ✏ buttons, ending in
+// "…", and shows whole under the pointer; the buttons stay where they are.
+TEST_F(MemoriesWindow, ALongNameIsCutBeforeTheButtons) {
+    const std::string long_name = "Station " + std::string(200, 'M');
+    RawDb(app.database_path()).must("INSERT INTO memories (id, category, name, frequency, mode) VALUES "
+                                    "(900, 'Z', '" + long_name + "', 7000000, 'AM')");
+    app.data.memories = init_database(app.database_path());
+    expand_all();
+    const MemoryRecord m = memory_named(long_name);
+    const auto row = ui.rect_of(row_id(m, "row"), content);
+    const auto trash = ui.rect_of(row_id(m, "🗑"), content);
+    ASSERT_TRUE(row && trash);
+    EXPECT_LE(row->Max.x, trash->Min.x);
+    ui.frame(content);
+    ImGui::SetCurrentContext(ui.context());
+    for (const auto& g : testing::drawn_glyphs()) {
+        if (g.at.y > row->Min.y && g.at.y < row->Max.y && g.at.x > row->Max.x) {
+            EXPECT_GT(g.at.x, trash->Min.x) << "name text between the row and its buttons";
+        }
+    }
+    const auto shown = [&] {
+        std::string text;
+        ui.frame([&] {
+            ImGui::LogToBuffer();
+            content();
+            text = ui.context()->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        return text;
+    };
+    EXPECT_EQ(shown().find(long_name), std::string::npos);
+    ui.move_to(ImVec2(row->Max.x - 30, row->GetCenter().y));
+    ui.frames(2, content);
+    // The tooltip draws every character of the name (two triangles each).
+    ImGui::SetCurrentContext(ui.context());
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tip != nullptr && tip->Active);
+    EXPECT_GE(testing::glyph_triangles(*tip->DrawList), 2 * (long_name.size() - 1));
+}
+
+// The cut: whole characters, the ellipsis inside the width, one line.
+TEST(ElidedLine, CutsBetweenCharactersWithinTheWidth) {
+    testing::ImGuiHarness ui(ImVec2(400, 200));
+    ui.frame([] {
+        const float px = ImGui::GetFontSize();
+        struct Case {
+            std::string text;
+            float width;
+            std::string expected;  // empty: only the rules below
+        };
+        const Case cases[] = {
+            {"Short", 200, "Short"},
+            {"Two\nlines", 400, "Two lines"},
+            {"Tab\there", 400, "Tab here"},
+            {"", 0, ""},
+            {"Anything", 0, "…"},
+            {std::string(100, 'x'), 50, ""},
+            {"été été été été été été été été été été été été été été", 60, ""},
+            {"日本語のラジオ放送局の名前はとても長いことがあります", 40, ""},
+        };
+        for (const Case& c : cases) {
+            const std::string got = elided_line(px, c.text, c.width);
+            SCOPED_TRACE(c.text);
+            if (!c.expected.empty() || c.text.empty()) {
+                EXPECT_EQ(got, c.expected);
+            }
+            if (got == c.text || got == c.expected) continue;
+            EXPECT_EQ(got.find('\n'), std::string::npos);
+            if (c.width > 0 && got != "…") {
+                EXPECT_LE(text_width(px, got), c.width);
+                ASSERT_GE(got.size(), 3u);
+                EXPECT_EQ(got.substr(got.size() - 3), "…");
+                // The kept start is a start of the text, cut between characters.
+                const std::string kept = got.substr(0, got.size() - 3);
+                EXPECT_EQ(c.text.compare(0, kept.size(), kept), 0);
+                if (kept.size() < c.text.size()) {
+                    EXPECT_NE(static_cast<unsigned char>(c.text[kept.size()]) & 0xC0, 0x80);
+                }
+            }
+        }
+    });
 }
 
 TEST_F(MemoriesWindow, RecallQueuesFourCommandsInOrderOnlyWhileTheRadioAnswers) {

@@ -1,8 +1,10 @@
-// Every text of the operating windows and the connection bar reads against
-// what it is drawn on, in all four themes: the windows are drawn headless and
-// each glyph's colour is compared with the opaque shape under it (WCAG
-// contrast of at least 4.5 : 1). The Light theme darkens the windows' fixed
-// light colours; the dark themes keep them exactly.
+// Every text of the operating windows, the connection bar, the memories
+// manager, the bands panel, the configuration, scope and CSV windows reads
+// against what it is drawn on, in all four themes: the windows are drawn
+// headless and each glyph's colour is compared with the opaque shape under
+// it (WCAG contrast of at least 4.5 : 1), drop-down lists opened with their
+// selected entry on the selection fill. The Light theme darkens the windows'
+// fixed light colours; the dark themes keep them exactly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,16 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "database/database.hpp"
 #include "gui/app/app_state.hpp"
 #include "gui/app/theme.hpp"
+#include "gui/scope/scope_window.hpp"
+#include "gui/view/bands_panel.hpp"
+#include "gui/view/config_window.hpp"
 #include "gui/view/connection.hpp"
+#include "gui/view/csv_window.hpp"
 #include "gui/view/gains_window.hpp"
+#include "gui/view/memories_window.hpp"
 #include "gui/view/mid_window.hpp"
 #include "gui/view/vfo_window.hpp"
 #include "support/drawn_text.hpp"
 #include "support/fake_window_host.hpp"
-#include "support/imgui_harness.hpp"
 #include "support/temp_dir.hpp"
+#include "test_vfo_harness.hpp"
 
 namespace velmora {
 namespace {
@@ -47,7 +55,20 @@ struct Scene {
     ImVec2 display;
     std::function<void(AppState&)> prepare;
     std::function<void(AppState&, WindowHost&)> draw;
+    const char* open_combo = nullptr;  // a drop-down of the window, opened by a click
 };
+
+// The default memories, listed near the frequency, and schedule entries on
+// and off the air in the station box.
+void with_lists(AppState& a) {
+    a.data.memories = init_database(a.database_path());
+    a.radio.vfo.selected().frequency = 10'000'500;  // WWV, within 1 kHz
+    a.stations.probable_stations = {{10'000'000, "On the air all day", "0000-2400", "E", "Eu"},
+                                    {10'001'000, "Never at this hour", "0000-0000", "E", "Eu"}};
+    a.stations.eibi_results = a.stations.probable_stations;
+}
+
+void with_database(AppState& a) { a.data.memories = init_database(a.database_path()); }
 
 void connected(AppState& app, bool alive) {
     app.link.connected = true;
@@ -82,6 +103,36 @@ const std::vector<Scene>& scenes() {
                      [](AppState& a, WindowHost& h) { connection_bar(a, h); }});
         s.push_back({"bar, online", {900, 45}, [](AppState& a) { connected(a, true); },
                      [](AppState& a, WindowHost& h) { connection_bar(a, h); }});
+
+        const auto memories = [](AppState& a, WindowHost&) { memories_manager_window(a); };
+        s.push_back({"memories manager, categories open", {749, 486},
+                     [](AppState& a) {
+                         with_lists(a);
+                         a.memory_form.expand_request = true;
+                     },
+                     memories});
+        s.push_back({"memories manager, mode list", {749, 486}, with_database, memories, "##form_mode"});
+        for (int tab : {0, 1, 2}) {
+            s.push_back({"bands panel", {316, 700},
+                         [tab](AppState& a) {
+                             with_lists(a);
+                             a.stations.right_panel_tab = tab;
+                         },
+                         [](AppState& a, WindowHost&) { bands_panel(a); }});
+        }
+        const auto config = [](AppState& a, WindowHost&) { config_window(a); };
+        s.push_back({"configuration, model list", {533, 1000}, with_database, config, "##radio_model"});
+        s.push_back({"configuration, baud list", {533, 1000}, with_database, config, "##baud_rate"});
+        s.push_back({"configuration, connected", {533, 1000},
+                     [](AppState& a) {
+                         with_database(a);
+                         connected(a, true);
+                     },
+                     config});
+        s.push_back({"scope, span list", {604, 390}, [](AppState&) {},
+                     [](AppState& a, WindowHost& h) { scope_window(a, h); }, "##span"});
+        s.push_back({"CSV", {420, 360}, [](AppState& a) { a.csv.csv_status = "Timeout was reached"; },
+                     [](AppState& a, WindowHost&) { csv_window(a); }});
         return s;
     }();
     return all;
@@ -91,7 +142,7 @@ const std::vector<Scene>& scenes() {
 std::vector<testing::DrawnGlyph> draw_scene(const Scene& scene, Theme theme) {
     velmora::testing::TempDir dir;
     testing::FakeWindowHost host;
-    testing::ImGuiHarness ui(scene.display);
+    testing::OperatingHarness ui(scene.display);
     AppState app;
     app.data_dir = dir.path();
     app.desktop.theme = theme;
@@ -102,7 +153,12 @@ std::vector<testing::DrawnGlyph> draw_scene(const Scene& scene, Theme theme) {
     // Strokes from the atlas's baked lines would pass for glyphs.
     ImGui::GetStyle().AntiAliasedLinesUseTex = false;
     ui.move_mouse(ImVec2(-1000, -1000));  // no hover, no blinking step digit
-    const auto content = [&] { scene.draw(app, host); };
+    const std::function<void()> content = [&] { scene.draw(app, host); };
+    ui.frame(content);
+    if (scene.open_combo != nullptr) {
+        EXPECT_TRUE(ui.click(ui.id_of({scene.open_combo}), content)) << scene.name;
+        ui.move_mouse(ImVec2(-1000, -1000));
+    }
     ui.frames(2, content);
     return testing::drawn_glyphs();
 }

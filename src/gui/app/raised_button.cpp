@@ -125,6 +125,20 @@ Rgba stock_text_color(ImGuiID id, const ThemeColors& theme) {
     return theme.inactive.foreground;
 }
 
+Rgba list_entry_text_color(ImGuiID id, bool selected, const ThemeColors& theme) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (id != 0 && (g.ActiveId == id || g.HoveredId == id || g.HoveredIdPreviousFrame == id))
+        return theme.hovered.foreground;
+    return selected ? theme.selection_text : theme.inactive.foreground;
+}
+
+bool list_entry(const char* label, bool selected, const ThemeColors& theme, ImGuiSelectableFlags flags, ImVec2 size) {
+    ImGui::PushStyleColor(ImGuiCol_Text, list_entry_text_color(ImGui::GetID(label), selected, theme).u32());
+    const bool clicked = ImGui::Selectable(label, selected, flags, size);
+    ImGui::PopStyleColor();
+    return clicked;
+}
+
 bool stock_button(const char* label, const ThemeColors& theme, ImVec2 size, bool small) {
     ImGui::PushStyleColor(ImGuiCol_Text, stock_text_color(ImGui::GetID(label), theme).u32());
     const bool clicked = small ? ImGui::SmallButton(label) : ImGui::Button(label, size);

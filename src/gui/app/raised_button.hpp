@@ -32,13 +32,30 @@ bool stock_button(const char* label, const ThemeColors& theme, ImVec2 size = ImV
 // widget is declared again).
 Rgba stock_text_color(ImGuiID id, const ThemeColors& theme);
 
+// The entry `label` of a drop-down or list (ImGui::Selectable), its text
+// readable on whatever fill ImGui gives it: the selection's text on the
+// selection fill, the hovered foreground under the pointer and while
+// pressed (both fills are greys), the inactive foreground at rest.
+bool list_entry(const char* label, bool selected, const ThemeColors& theme, ImGuiSelectableFlags flags = 0,
+                ImVec2 size = ImVec2(0, 0));
+
+// The text colour of a widget `id` drawn on the selection fill while at rest
+// (`selected`) and on the grey hover and press fills otherwise, for this
+// frame (the hover and press of the previous frame).
+Rgba list_entry_text_color(ImGuiID id, bool selected, const ThemeColors& theme);
+
 // For ImGui's other interactive widgets (check boxes, radio buttons, combo
 // boxes, text fields): their text in the theme's inactive foreground while
-// this lives.
+// this lives, and a field's hint in the labels' grey made to read on the
+// field (ImGui's own hint colour is that grey at half strength).
 class InteractiveText {
 public:
-    explicit InteractiveText(const ThemeColors& theme) { ImGui::PushStyleColor(ImGuiCol_Text, theme.inactive.foreground.u32()); }
-    ~InteractiveText() { ImGui::PopStyleColor(); }
+    explicit InteractiveText(const ThemeColors& theme) {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme.inactive.foreground.u32());
+        ImGui::PushStyleColor(ImGuiCol_TextDisabled,
+                              readable_on(theme.noninteractive.foreground, theme.inactive.background).u32());
+    }
+    ~InteractiveText() { ImGui::PopStyleColor(2); }
     InteractiveText(const InteractiveText&) = delete;
     InteractiveText& operator=(const InteractiveText&) = delete;
 };

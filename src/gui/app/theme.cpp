@@ -71,6 +71,7 @@ ThemeColors make_colors(const ThemeRow& row, bool light) {
     t.open = {row.op_bg, row.op_weak, row.op_outline, row.op_fg, 1, 1, 2, 0};
     t.selection_fill = row.selection_fill;
     t.selection_outline = row.selection_outline;
+    t.selection_text = row.ac_fg;
     t.hyperlink = row.hyperlink;
     t.faint_background = {5, 5, 5, 0};
     t.extreme_background = row.extreme_bg;

@@ -55,6 +55,10 @@ struct ThemeColors {
     WidgetColors open;            // an open combo box or menu
     Rgba selection_fill;
     Rgba selection_outline;
+    // Text on the selection fill (selected entries, open category headers):
+    // the pressed widgets' foreground, black on the three dark accents and
+    // white on Light's deep blue.
+    Rgba selection_text;
     float selection_outline_width = 1;
     Rgba hyperlink;
     Rgba faint_background;    // alternate rows

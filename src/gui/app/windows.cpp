@@ -33,7 +33,8 @@ const std::array<FloatingWindow, kWindowCount> kFloatingWindows{{
     {WindowId::Right, "right_window", "📋 Bandes, Mémoires & Base EiBi", nullptr, "", false, {316, 488}, {316, 488},
      "show_right_window", "Bandes/Mémoires", true, SizeTracking::Standard, "right", {280, 420, 840, 100}},
     {WindowId::Scope, "scope_window", "📈 Analyseur de Spectre & Waterfall", nullptr, "", false, {604, 390}, {604, 390},
-     "scope_show_window", "Spectre/Waterfall", true, SizeTracking::Standard, "scope", {600, 360, 200, 550}},
+     "scope_show_window", "Spectre/Waterfall", true, SizeTracking::Standard, "scope", {600, 360, 200, 550},
+     false},
     {WindowId::Clock, "clock_window", "⏰ Horloge Station", nullptr, "", false, {267, 140}, {267, 140},
      "show_clock_window", "Horloge", true, SizeTracking::Standard, "clock", {220, 120, 500, 300}},
 }};

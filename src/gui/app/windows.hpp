@@ -38,6 +38,7 @@ struct FloatingWindow {
     SizeTracking tracking;
     const char* geometry_name;  // settings keys geometry_name + "_window_width" ...; null: none stored
     WindowGeometry default_geometry;  // also the layout-rescue values
+    bool wheel_scrolls = true;  // false: the content takes the wheel (the scope tunes with it)
 };
 
 // In WindowId order.

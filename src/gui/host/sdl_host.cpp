@@ -183,6 +183,7 @@ struct HostWindow {
     bool applied_on_top = false;
     bool applied_resizable = false;
     bool applied_borderless = false;
+    NativeWindowOptions frame_options;  // what the filling ImGui window needs (the wheel)
 
     // Input collected between frames.
     std::array<bool, 5> buttons_down{};
@@ -420,6 +421,7 @@ Result<std::unique_ptr<HostWindow>> SdlHost::open_window(const std::string& id, 
     w->applied_size = options.inner_size;
     w->applied_on_top = options.always_on_top;
     w->applied_resizable = options.resizable;
+    w->frame_options.wheel_scrolls = options.wheel_scrolls;
     w->applied_borderless = options.borderless;
     if (options.min_inner_size.x > 0 || options.min_inner_size.y > 0) {
         SDL_SetWindowMinimumSize(w->window, std::max(1, to_px(options.min_inner_size.x)), std::max(1, to_px(options.min_inner_size.y)));
@@ -557,6 +559,7 @@ void SdlHost::apply_options(HostWindow& w, const NativeWindowOptions& o) {
         SDL_SetWindowBordered(w.window, o.borderless ? SDL_FALSE : SDL_TRUE);
         w.applied_borderless = o.borderless;
     }
+    w.frame_options.wheel_scrolls = o.wheel_scrolls;
 }
 
 void SdlHost::refresh_state(HostWindow& w) {
@@ -919,10 +922,8 @@ void SdlHost::begin_frame(HostWindow& w, bool is_root) {
     // No background of its own: presenting clears to the window colour
     // already, and a second full-window fill costs a software rasteriser as
     // much as everything else a streaming scope window draws.
-    constexpr ImGuiWindowFlags kFill = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                       ImGuiWindowFlags_NoBackground;
-    ImGui::Begin(is_root ? "##velmora_root" : "##velmora_window", nullptr, kFill);
+    const ImGuiWindowFlags flags = filling_window_flags(is_root, w.frame_options) | ImGuiWindowFlags_NoBackground;
+    ImGui::Begin(is_root ? "##velmora_root" : "##velmora_window", nullptr, flags);
     ImGui::PopStyleVar(is_root ? 3 : 2);
     w.drawn = true;
 }

@@ -39,7 +39,24 @@ struct NativeWindowOptions {
     bool always_on_top = false;
     bool resizable = true;
     bool borderless = false;
+    // The wheel scrolls the content when it is taller than the window; false
+    // for a window whose content takes the wheel itself (the scope tunes
+    // with it), which then scrolls by its scroll bar only.
+    bool wheel_scrolls = true;
 };
+
+// The flags of the ImGui window that fills a native window's client area.
+// A floating window shows a vertical scroll bar whenever its content is
+// taller than the window (a window smaller than its content would hide the
+// rest with no way to reach it); the root's bar never overflows.
+inline ImGuiWindowFlags filling_window_flags(bool is_root, const NativeWindowOptions& options) {
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (is_root) flags |= ImGuiWindowFlags_NoScrollbar;
+    else if (!options.wheel_scrolls) flags |= ImGuiWindowFlags_NoScrollWithMouse;
+    return flags;
+}
 
 // What the window system reported for a window at the start of this cycle.
 struct NativeWindowState {

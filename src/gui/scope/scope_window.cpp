@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "comm/civ.hpp"
 #include "comm/messages.hpp"
@@ -133,9 +134,9 @@ float marker_fraction(const AppState& app) { return app.scope.hover ? app.scope.
 
 void frequency_row(AppState& app) {
     ImGui::Dummy(ImVec2(0, 4));
-    text_sized(11, kDimText, app.trv("lbl_vfo_frequency"));
+    text_sized(11, window_text(kDimText, app.desktop.theme), app.trv("lbl_vfo_frequency"));
     ImGui::SameLine();
-    text_sized(18, app.desktop.theme == Theme::Light ? kFrequencyLight : kFrequencyDark,
+    text_sized(18, window_text(app.desktop.theme == Theme::Light ? kFrequencyLight : kFrequencyDark, app.desktop.theme),
                dotted_frequency(current_frequency(app)) + " MHz");
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - kStreamButtonWidth));
     const char* label = app.tr(app.scope.streaming ? "btn_disable_stream" : "btn_enable_stream");
@@ -151,10 +152,12 @@ void span_row(AppState& app) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kSpanComboWidth);
     const std::string shown = scope_span_text(app.scope.span);
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
+    InteractiveText interactive(theme);
     if (ImGui::BeginCombo("##span", shown.c_str())) {
         for (size_t i = 0; i < civ::kFullSpans.size(); ++i) {
             const uint32_t span = civ::kFullSpans[i];
-            if (ImGui::Selectable(kSpanLabels[i], span == app.scope.span)) choose_scope_span(app, span);
+            if (list_entry(kSpanLabels[i], span == app.scope.span, theme)) choose_scope_span(app, span);
             if (span == app.scope.span) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();
@@ -166,13 +169,23 @@ void colour_settings(AppState& app) {
     // The theme's header colour marks selected rows and would drown the
     // section's title: the section wears the frame colours of its fields.
     const ImGuiStyle& style = ImGui::GetStyle();
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
     ImGui::PushStyleColor(ImGuiCol_Header, style.Colors[ImGuiCol_FrameBg]);
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, style.Colors[ImGuiCol_FrameBgHovered]);
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, style.Colors[ImGuiCol_FrameBgActive]);
-    const bool open = ImGui::CollapsingHeader(app.tr("lbl_waterfall_color_settings"));
-    ImGui::PopStyleColor(3);
+    // Text like a field's: the pressed fill is the accent, whose own text reads on it.
+    const char* title = app.tr("lbl_waterfall_color_settings");
+    const ImGuiID id = ImGui::GetID(title);
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const Rgba title_color = g.ActiveId == id ? theme.active.foreground
+                             : g.HoveredId == id || g.HoveredIdPreviousFrame == id ? theme.hovered.foreground
+                                                                                   : theme.inactive.foreground;
+    ImGui::PushStyleColor(ImGuiCol_Text, title_color.u32());
+    const bool open = ImGui::CollapsingHeader(title);
+    ImGui::PopStyleColor(4);
     if (!open) return;
     ScopeState& scope = app.scope;
+    InteractiveText interactive(theme);
 
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(app.tr("lbl_palette"));
@@ -181,7 +194,7 @@ void colour_settings(AppState& app) {
     const auto shown = static_cast<size_t>(palette_from_stored(scope.waterfall_palette));
     if (ImGui::BeginCombo("##palette", app.tr(kWaterfallPaletteKeys[shown].data()))) {
         for (size_t i = 0; i < kWaterfallPaletteKeys.size(); ++i) {
-            if (ImGui::Selectable(app.tr(kWaterfallPaletteKeys[i].data()), i == shown) && i != scope.waterfall_palette) {
+            if (list_entry(app.tr(kWaterfallPaletteKeys[i].data()), i == shown, theme) && i != scope.waterfall_palette) {
                 scope.waterfall_palette = static_cast<uint8_t>(i);
                 follow_waterfall_settings(scope);
             }
@@ -294,7 +307,7 @@ void readout_line(AppState& app) {
     } else {
         line += app.trv("lbl_click_to_tune");
     }
-    text_sized(11, kLightText, line);
+    text_sized(11, window_text(kLightText, app.desktop.theme), line);
 }
 
 // ---------------------------------------------------------------- the waterfall
@@ -455,7 +468,7 @@ void scope_window(AppState& app, WindowHost& host) {
     span_row(app);
     colour_settings(app);
     ImGui::Dummy(ImVec2(0, 6));
-    text_sized(11, kLightText, app.trv("lbl_realtime_fft_spectrum"));
+    text_sized(11, window_text(kLightText, app.desktop.theme), app.trv("lbl_realtime_fft_spectrum"));
     spectrum_area(app, hover);
     readout_line(app);
     waterfall_view(app, host, hover);

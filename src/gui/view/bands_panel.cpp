@@ -18,6 +18,7 @@
 #include "gui/view/operating_widgets.hpp"
 #include "gui/view/radio_control.hpp"
 #include "gui/view/stations.hpp"
+#include "util/civil_time.hpp"
 #include "util/text.hpp"
 
 namespace velmora {
@@ -82,6 +83,13 @@ float band_button_width(float available, uint8_t row) {
     }
 }
 
+// A fixed colour of the panel, designed for its dark fill, as it reads on
+// the panel of the current theme.
+ImU32 ink(const AppState& app, ImU32 designed) { return window_text(designed, app.desktop.theme); }
+
+// Room for text from the cursor to `right`, less `margin`.
+float room_to(float right, float margin) { return std::max(0.0f, right - ImGui::GetCursorScreenPos().x - margin); }
+
 void band_row(AppState& app, uint8_t row, float available) {
     const ThemeColors& theme = theme_colors(app.desktop.theme);
     const float width = band_button_width(available, row);
@@ -125,11 +133,11 @@ void tab_memory_row(AppState& app, const MemoryRecord& m, Pending& pending) {
     }
     if (row.clicked()) pending.recall = m;
     row.content_start(6, ImGui::GetTextLineHeight());
-    text_sized(10, kModeText, joined({"[", mode_name(m.mode), "]"}));
+    text_sized(10, ink(app, kModeText), joined({"[", mode_name(m.mode), "]"}));
     ImGui::SameLine(0, 8);
-    text_sized(ImGui::GetFontSize(), kFrequencyText, mhz_text(m.frequency, 6));
+    text_sized(ImGui::GetFontSize(), ink(app, kFrequencyText), mhz_text(m.frequency, 6));
     ImGui::SameLine(0, 8);
-    text_sized(ImGui::GetFontSize(), kNameText, m.name);
+    text_elided(ImGui::GetFontSize(), ink(app, kNameText), m.name, room_to(row.max().x, 6));
     row.finish();
     ImGui::PopID();
 }
@@ -140,7 +148,7 @@ float info_button_width() { return ImGui::CalcTextSize("ℹ").x + 2 * ImGui::Get
 bool info_button(AppState& app, const ListRow& row, float row_width) {
     const float w = info_button_width();
     ImGui::SetCursorScreenPos(ImVec2(row.min().x + row_width - w - 4, row.min().y + (kRowHeight - ImGui::GetFrameHeight()) * 0.5f));
-    const bool clicked = ImGui::SmallButton("ℹ");
+    const bool clicked = stock_button("ℹ", theme_colors(app.desktop.theme), ImVec2(0, 0), true);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.tr("tooltip_google_search"));
     return clicked;
 }
@@ -157,11 +165,11 @@ void box_memory_row(AppState& app, const MemoryRecord& m, float width, Pending& 
     }
     if (row.clicked()) pending.recall = m;
     row.content_start(6, ImGui::GetTextLineHeight());
-    text_sized(10, kHfHeading, "★ MEM");
+    text_sized(10, ink(app, kHfHeading), "★ MEM");
     ImGui::SameLine(0, 8);
-    text_sized(ImGui::GetFontSize(), kFrequencyText, mhz_text(m.frequency, 6));
+    text_sized(ImGui::GetFontSize(), ink(app, kFrequencyText), mhz_text(m.frequency, 6));
     ImGui::SameLine(0, 8);
-    text_sized(11, kNameText, m.name);
+    text_elided(11, ink(app, kNameText), m.name, room_to(row.max().x, 4));
     if (info_button(app, row, width)) pending.search.emplace(m.name, m.frequency);
     row.finish(width);
     ImGui::PopID();
@@ -181,11 +189,12 @@ void box_eibi_row(AppState& app, const OnAirStation& s, int index, float width, 
     }
     if (row.clicked()) pending.tune = s.entry.frequency;
     row.content_start(6, ImGui::GetTextLineHeight());
-    text_sized(10, s.on_air ? rgb(0, 255, 0) : kDimText, s.on_air ? "●" : "○");
+    text_sized(10, ink(app, s.on_air ? rgb(0, 255, 0) : kDimText), s.on_air ? "●" : "○");
     ImGui::SameLine(0, 6);
-    text_sized(10, rgb(255, 255, 0), "[" + s.entry.time + "]");
+    text_sized(10, ink(app, rgb(255, 255, 0)), "[" + s.entry.time + "]");
     ImGui::SameLine(0, 6);
-    text_sized(11, s.on_air ? rgb(240, 240, 240) : rgb(120, 120, 120), s.entry.station);
+    text_elided(11, ink(app, s.on_air ? rgb(240, 240, 240) : rgb(120, 120, 120)), s.entry.station,
+                room_to(row.max().x, 4));
     if (info_button(app, row, width)) pending.search.emplace(s.entry.station, s.entry.frequency);
     row.finish(width);
     ImGui::PopID();
@@ -243,12 +252,12 @@ std::string bands_tab_caption(const AppState& app) {
 void bands_tab(AppState& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kBandGap, ImGui::GetStyle().ItemSpacing.y));
     const float available = ImGui::GetContentRegionAvail().x;
-    text_sized(ImGui::GetFontSize(), kHfHeading, app.trv("lbl_radioamateur_hf"));
+    text_sized(ImGui::GetFontSize(), ink(app, kHfHeading), app.trv("lbl_radioamateur_hf"));
     band_row(app, 1, available);
     band_row(app, 2, available);
-    text_sized(ImGui::GetFontSize(), kVhfHeading, app.trv("lbl_radioamateur_vhf_uhf"));
+    text_sized(ImGui::GetFontSize(), ink(app, kVhfHeading), app.trv("lbl_radioamateur_vhf_uhf"));
     band_row(app, 3, available);
-    text_sized(ImGui::GetFontSize(), kCbHeading, app.trv("lbl_cibi_pirate"));
+    text_sized(ImGui::GetFontSize(), ink(app, kCbHeading), app.trv("lbl_cibi_pirate"));
     band_row(app, 4, available);
     band_row(app, 5, available);
     ImGui::PopStyleVar();
@@ -262,7 +271,7 @@ void memories_tab(AppState& app) {
     }
     Pending pending;
     for (const std::string& category : memory_categories(memories)) {
-        text_sized(ImGui::GetFontSize(), kCategoryHeading, category);
+        text_elided(ImGui::GetFontSize(), ink(app, kCategoryHeading), category, ImGui::GetContentRegionAvail().x);
         const auto begin = std::find_if(memories.begin(), memories.end(),
                                         [&](const MemoryRecord& m) { return m.category == category; });
         const auto end = std::find_if(begin, memories.end(), [&](const MemoryRecord& m) { return m.category != category; });
@@ -275,18 +284,22 @@ void memories_tab(AppState& app) {
 
 void eibi_tab(AppState& app) {
     StationsState& s = app.stations;
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
     if (eibi_download_running(app)) {
         spinner(7);
-    } else if (ImGui::Button((std::string("📥 ") + app.tr("btn_download") + "###eibi_download").c_str())) {
+    } else if (stock_button((std::string("📥 ") + app.tr("btn_download") + "###eibi_download").c_str(), theme)) {
         start_eibi_download(app);
     }
     for (const std::string& text : s.download.texts) text_sized(11, kDimText, text);
 
-    input_text("##eibi_search", s.eibi_search_text, app.tr("hint_search"), 120);
+    {
+        InteractiveText interactive(theme);
+        input_text("##eibi_search", s.eibi_search_text, app.tr("hint_search"), 120);
+    }
     const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                                                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
     ImGui::SameLine();
-    const bool clicked = ImGui::Button("🔍");
+    const bool clicked = stock_button("🔍", theme);
     if (entered || clicked) run_search(app);
 
     Pending pending;
@@ -301,27 +314,27 @@ void eibi_tab(AppState& app) {
         }
         if (row.clicked()) pending.tune = e.frequency;
         row.content_start(6, ImGui::GetTextLineHeight());
-        text_sized(ImGui::GetFontSize(), kFrequencyText, mhz_text(e.frequency, 6));
+        text_sized(ImGui::GetFontSize(), ink(app, kFrequencyText), mhz_text(e.frequency, 6));
         ImGui::SameLine(0, 8);
-        text_sized(11, kNameText, e.station);
+        text_elided(11, ink(app, kNameText), e.station, room_to(row.max().x, 6));
         row.finish();
         ImGui::PopID();
     });
     pending.run(app);
 }
 
-void station_box(AppState& app) {
-    const auto now = std::chrono::system_clock::now();
+void station_box(AppState& app, std::chrono::system_clock::time_point now) {
+    app.redraw->request_in(delay_to_next(now, std::chrono::minutes(1)));
     const UtcTimeOfDay utc = utc_time_of_day(now);
     char header[32];
     std::snprintf(header, sizeof header, " (UTC %02d:%02d)", utc.hour, utc.minute);
-    text_sized(ImGui::GetFontSize(), kHfHeading, std::string(app.trv("lbl_probable_stations")) + header);
+    text_sized(ImGui::GetFontSize(), ink(app, kHfHeading), std::string(app.trv("lbl_probable_stations")) + header);
 
     const uint64_t hz = app.radio.vfo.selected().frequency;
     const std::vector<MemoryRecord> near = nearby_memories(app.data.memories, hz);
     const std::vector<OnAirStation> stations = mark_on_air(app.stations.probable_stations, now);
     if (near.empty() && stations.empty()) {
-        text_sized(ImGui::GetFontSize(), kDimText, app.trv("status_no_stations"));
+        text_sized(ImGui::GetFontSize(), ink(app, kDimText), app.trv("status_no_stations"));
         return;
     }
     Pending pending;
@@ -357,18 +370,18 @@ void bands_panel(AppState& app) {
     for (int i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
         const ImVec2 size(ImGui::CalcTextSize(captions[i], nullptr, true).x, 0);
-        // The selected tab's text in the selection's own foreground, which
-        // reads on the selection fill.
-        const bool selected = tab == i;
-        if (selected) ImGui::PushStyleColor(ImGuiCol_Text, theme.selection_outline.u32());
-        if (ImGui::Selectable(captions[i], selected, 0, size)) tab = i;
-        if (selected) ImGui::PopStyleColor();
+        if (list_entry(captions[i], tab == i, theme, 0, size)) tab = i;
     }
     gap_below_last_item(6);
     ImGui::Separator();
     gap_below_last_item(6);
 
-    if (begin_fitted_area("##tab_content", app.stations.tab_content_height, kTabAreaMax)) {
+    // One scroll area per tab, each keeping its own position: a tab scrolled
+    // down does not open the next one half-way.
+    static constexpr std::array<const char*, 3> kTabAreas{"##tab_bands_content", "##tab_mem_content",
+                                                          "##tab_eibi_content"};
+    if (begin_fitted_area(kTabAreas[tab == 1 || tab == 2 ? static_cast<size_t>(tab) : 0], app.stations.tab_content_height,
+                          kTabAreaMax)) {
         switch (tab) {
             case 1: memories_tab(app); break;
             case 2: eibi_tab(app); break;

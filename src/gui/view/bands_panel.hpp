@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -46,7 +47,10 @@ std::string bands_tab_caption(const AppState& app);
 void bands_tab(AppState& app);
 void memories_tab(AppState& app);
 void eibi_tab(AppState& app);
-void station_box(AppState& app);
+// The box reads the UTC time `now` for its header and the on-air marks, and
+// asks for a frame just after the minute changes: both hold while nothing
+// else redraws the window (no radio, the clock window closed).
+void station_box(AppState& app, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The window content; runs inside the window's own frame.
 void bands_panel(AppState& app);

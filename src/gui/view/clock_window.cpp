@@ -109,9 +109,7 @@ void clock_window_at(AppState& app, std::chrono::system_clock::time_point now) {
 }
 
 std::chrono::milliseconds clock_redraw_delay(std::chrono::system_clock::time_point now) {
-    using namespace std::chrono;
-    const auto into_second = now.time_since_epoch() - floor<seconds>(now.time_since_epoch());
-    return ceil<milliseconds>(seconds(1) - into_second) + milliseconds(1);
+    return delay_to_next(now, std::chrono::seconds(1));
 }
 
 }  // namespace velmora

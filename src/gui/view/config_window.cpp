@@ -12,6 +12,8 @@
 #include "database/settings.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/app/settings/settings_store.hpp"
+#include "gui/app/raised_button.hpp"
+#include "gui/app/theme.hpp"
 #include "gui/host/fonts.hpp"
 #include "gui/view/audio_control.hpp"
 #include "gui/view/operating_widgets.hpp"
@@ -50,8 +52,11 @@ struct Group {
     ~Group() { gap_below_last_item(6); }
 };
 
+const ThemeColors& theme_of(const AppState& app) { return theme_colors(app.desktop.theme); }
+
 // A one-line field editing `text` in place; true on every edit.
-bool text_field(const char* id, std::string& text) {
+bool text_field(const AppState& app, const char* id, std::string& text) {
+    InteractiveText interactive(theme_of(app));
     std::array<char, kPortFieldSize> buffer{};
     const size_t n = std::min(text.size(), buffer.size() - 1);
     std::memcpy(buffer.data(), text.data(), n);
@@ -62,10 +67,10 @@ bool text_field(const char* id, std::string& text) {
 }
 
 // A note in small grey italics, wrapped to the window.
-void note(std::string_view text) {
+void note(const AppState& app, std::string_view text) {
     ImFont* italic = font_of_size(10, FontKind::Italic);
     if (italic != nullptr) ImGui::PushFont(italic);
-    ImGui::PushStyleColor(ImGuiCol_Text, kNoteGrey);
+    ImGui::PushStyleColor(ImGuiCol_Text, window_text(kNoteGrey, app.desktop.theme));
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
@@ -75,7 +80,7 @@ void note(std::string_view text) {
 
 // A section heading: the text drawn twice a pixel apart, for weight.
 void heading(const AppState& app, std::string_view text) {
-    const ImU32 color = app.desktop.theme == Theme::Light ? kHeadingLight : kHeadingOther;
+    const ImU32 color = window_text(app.desktop.theme == Theme::Light ? kHeadingLight : kHeadingOther, app.desktop.theme);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::PushStyleColor(ImGuiCol_Text, color);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -90,10 +95,11 @@ void model_row(AppState& app) {
     row_label(app.tr("lbl_radio_model"));
     ImGui::SetNextItemWidth(kComboWidth);
     const RadioModel before = app.config.selected_radio;
+    InteractiveText interactive(theme_of(app));
     if (ImGui::BeginCombo("##radio_model", std::string(model_info(before).display_name).c_str())) {
         for (const ModelInfo& m : kModels) {
             const std::string name(m.display_name);
-            if (ImGui::Selectable(name.c_str(), m.model == before)) app.config.selected_radio = m.model;
+            if (list_entry(name.c_str(), m.model == before, theme_of(app))) app.config.selected_radio = m.model;
         }
         ImGui::EndCombo();
     }
@@ -108,7 +114,7 @@ bool port_entries(const AppState& app, std::string& value) {
     bool changed = false;
     for (const platform::SerialPortChoice& port : app.config.detected_ports) {
         const std::string label = port_choice_label(port);
-        if (ImGui::Selectable(label.c_str(), port.name == value) && port.name != value) {
+        if (list_entry(label.c_str(), port.name == value, theme_of(app)) && port.name != value) {
             value = port.name;
             changed = true;
         }
@@ -122,22 +128,23 @@ void port_rows(AppState& app) {
         row_label(app.tr("lbl_serial_port"));
         ImGui::SetNextItemWidth(kComboWidth);
         bool changed = false;
+        InteractiveText interactive(theme_of(app));
         if (ImGui::BeginCombo("##serial_port", app.config.port_name.c_str())) {
             if (app.config.detected_ports.empty())
-                ImGui::Selectable(app.tr("status_no_ports"), false, ImGuiSelectableFlags_Disabled);
+                list_entry(app.tr("status_no_ports"), false, theme_of(app), ImGuiSelectableFlags_Disabled);
             changed = port_entries(app, app.config.port_name);
             ImGui::EndCombo();
         }
         ImGui::SameLine();
         // The list only: the port in use stays until the operator picks another.
-        if (ImGui::Button((std::string(app.trv("btn_refresh")) + "###refresh_ports").c_str()))
+        if (stock_button((std::string(app.trv("btn_refresh")) + "###refresh_ports").c_str(), theme_of(app)))
             app.config.detected_ports = platform::list_serial_port_choices();
         if (changed) save_all_settings(app);
     }
     {
         Group group;
         row_label(app.tr("lbl_manual_port"));
-        if (text_field("##manual_port", app.config.port_name)) save_all_settings(app);
+        if (text_field(app, "##manual_port", app.config.port_name)) save_all_settings(app);
     }
 }
 
@@ -146,9 +153,10 @@ void baud_row(AppState& app) {
     row_label(app.tr("lbl_baud_rate"));
     ImGui::SetNextItemWidth(kComboWidth);
     const uint32_t before = app.config.baud_rate;
+    InteractiveText interactive(theme_of(app));
     if (ImGui::BeginCombo("##baud_rate", std::to_string(before).c_str())) {
         for (const uint32_t rate : kBaudRates) {
-            if (ImGui::Selectable(std::to_string(rate).c_str(), rate == before)) app.config.baud_rate = rate;
+            if (list_entry(std::to_string(rate).c_str(), rate == before, theme_of(app))) app.config.baud_rate = rate;
         }
         ImGui::EndCombo();
     }
@@ -161,10 +169,11 @@ void profile_row(AppState& app) {
     ImGui::SetNextItemWidth(kProfileComboWidth);
     const PerformanceProfile before = app.desktop.performance_profile;
     const char* shown = app.tr(before == PerformanceProfile::Dynamic ? "lbl_profile_dynamic" : "lbl_profile_standard");
+    InteractiveText interactive(theme_of(app));
     if (ImGui::BeginCombo("##perf_profile", shown)) {
-        if (ImGui::Selectable(app.tr("lbl_profile_standard"), before == PerformanceProfile::Standard))
+        if (list_entry(app.tr("lbl_profile_standard"), before == PerformanceProfile::Standard, theme_of(app)))
             app.desktop.performance_profile = PerformanceProfile::Standard;
-        if (ImGui::Selectable(app.tr("lbl_profile_dynamic"), before == PerformanceProfile::Dynamic))
+        if (list_entry(app.tr("lbl_profile_dynamic"), before == PerformanceProfile::Dynamic, theme_of(app)))
             app.desktop.performance_profile = PerformanceProfile::Dynamic;
         ImGui::EndCombo();
     }
@@ -176,9 +185,10 @@ void language_row(AppState& app) {
     row_label(app.tr("lbl_select_language"));
     ImGui::SetNextItemWidth(kComboWidth);
     const std::string before = app.translator.active_language;
+    InteractiveText interactive(theme_of(app));
     if (ImGui::BeginCombo("##language", language_display_name(before))) {
         for (const LanguageChoice& l : kLanguageChoices) {
-            if (ImGui::Selectable(l.name, before == l.code)) app.translator.active_language = l.code;
+            if (list_entry(l.name, before == l.code, theme_of(app))) app.translator.active_language = l.code;
         }
         ImGui::EndCombo();
     }
@@ -194,10 +204,11 @@ void renderer_row(AppState& app) {
     const SettingsMap stored = load_settings(app.database_path());
     const auto it = stored.find(kRendererKey);
     const bool modern = it != stored.end() && it->second == kModernRenderer;
+    InteractiveText interactive(theme_of(app));
     if (ImGui::BeginCombo("##renderer", app.tr(modern ? "lbl_directx_modern" : "lbl_opengl_classic"))) {
-        if (ImGui::Selectable(app.tr("lbl_opengl_classic"), !modern) && modern)
+        if (list_entry(app.tr("lbl_opengl_classic"), !modern, theme_of(app)) && modern)
             (void)save_renderer_choice(kClassicRenderer, app.database_path());
-        if (ImGui::Selectable(app.tr("lbl_directx_modern"), modern) && !modern)
+        if (list_entry(app.tr("lbl_directx_modern"), modern, theme_of(app)) && !modern)
             (void)save_renderer_choice(kModernRenderer, app.database_path());
         ImGui::EndCombo();
     }
@@ -229,16 +240,17 @@ const std::array<DevicePicker, 4> kDevicePickers{{
 
 void device_picker(AppState& app, const DevicePicker& picker) {
     std::string& value = app.audio.*picker.setting;
-    text_sized(11, kNoteGrey, app.trv(picker.title_key));
+    text_sized(11, window_text(kNoteGrey, app.desktop.theme), app.trv(picker.title_key));
     ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - 8));
     const std::string before = value;
     const bool system_default = value.empty() || value == kSystemDefaultDevice;
     const char* shown = system_default ? app.tr("lbl_system_default") : value.c_str();
+    InteractiveText interactive(theme_of(app));
     if (ImGui::BeginCombo(picker.id, shown)) {
-        if (ImGui::Selectable(app.tr("lbl_system_default"), value == kSystemDefaultDevice))
+        if (list_entry(app.tr("lbl_system_default"), value == kSystemDefaultDevice, theme_of(app)))
             value = std::string(kSystemDefaultDevice);
         for (const std::string& label : app.audio.labels.*picker.labels) {
-            if (ImGui::Selectable(label.c_str(), value == label)) value = label;
+            if (list_entry(label.c_str(), value == label, theme_of(app))) value = label;
         }
         ImGui::EndCombo();
     }
@@ -260,7 +272,7 @@ void sound_card_rows(AppState& app) {
     if (ImGui::Checkbox(app.tr("chk_enable_rx_monitoring"), &monitoring) && monitoring != app.audio.rx_monitor)
         set_rx_monitoring(app, monitoring);
     for (const DevicePicker& picker : kDevicePickers) device_picker(app, picker);
-    if (ImGui::Button((std::string(app.trv("btn_refresh_soundcards")) + "###refresh_sound_cards").c_str()))
+    if (stock_button((std::string(app.trv("btn_refresh_soundcards")) + "###refresh_sound_cards").c_str(), theme_of(app)))
         refresh_app_sound_cards(app);
 }
 
@@ -272,19 +284,22 @@ void virtual_port_rows(AppState& app) {
     ImGui::SetNextItemWidth(kComboWidth);
     std::string& proxy = app.config.proxy_port_name;
     bool changed = false;
-    if (ImGui::BeginCombo("##virtual_port", proxy.empty() ? app.tr("lbl_disabled") : proxy.c_str())) {
-        if (ImGui::Selectable(app.tr("lbl_disabled"), proxy.empty()) && !proxy.empty()) {
-            proxy.clear();
-            changed = true;
+    {
+        InteractiveText interactive(theme_of(app));
+        if (ImGui::BeginCombo("##virtual_port", proxy.empty() ? app.tr("lbl_disabled") : proxy.c_str())) {
+            if (list_entry(app.tr("lbl_disabled"), proxy.empty(), theme_of(app)) && !proxy.empty()) {
+                proxy.clear();
+                changed = true;
+            }
+            changed = port_entries(app, proxy) || changed;
+            ImGui::EndCombo();
         }
-        changed = port_entries(app, proxy) || changed;
-        ImGui::EndCombo();
     }
     if (changed) save_all_settings(app);
 
     row_label(app.tr("lbl_manual_virtual_port"));
-    if (text_field("##manual_virtual_port", proxy)) save_all_settings(app);
-    note(app.trv("lbl_com0com_example"));
+    if (text_field(app, "##manual_virtual_port", proxy)) save_all_settings(app);
+    note(app, app.trv("lbl_com0com_example"));
 }
 
 // ---------------------------------------------------------------- network server
@@ -292,9 +307,10 @@ void virtual_port_rows(AppState& app) {
 // A field for one of the server's settings: `commit` takes the text when
 // the operator leaves the field and says whether it was accepted.
 template <class Commit>
-void endpoint_field(const char* id, std::string& field, bool& editing, const std::string& current, Commit commit) {
+void endpoint_field(const AppState& app, const char* id, std::string& field, bool& editing, const std::string& current,
+                    Commit commit) {
     if (!editing) field = current;
-    text_field(id, field);
+    text_field(app, id, field);
     editing = ImGui::IsItemActive();
     if (ImGui::IsItemDeactivatedAfterEdit()) commit(field);
     if (!editing) field = current;
@@ -308,14 +324,14 @@ void rigctl_rows(AppState& app) {
     if (ImGui::Checkbox("##rigctl_enabled", &s.enabled)) save_all_settings(app);
 
     row_label(app.tr("lbl_rigctl_address"));
-    endpoint_field("##rigctl_address", r.address_field, r.address_editing, s.address, [&](const std::string& text) {
+    endpoint_field(app, "##rigctl_address", r.address_field, r.address_editing, s.address, [&](const std::string& text) {
         const std::string address(trim_whitespace(text));
         if (address.empty() || address == s.address) return;
         s.address = address;
         save_all_settings(app);
     });
     row_label(app.tr("lbl_rigctl_port"));
-    endpoint_field("##rigctl_port", r.port_field, r.port_editing, std::to_string(s.port), [&](const std::string& text) {
+    endpoint_field(app, "##rigctl_port", r.port_field, r.port_editing, std::to_string(s.port), [&](const std::string& text) {
         const auto port = parse_setting_uint<uint16_t>(trim_whitespace(text));
         if (!port || *port == 0 || *port == s.port) return;
         s.port = *port;
@@ -323,14 +339,14 @@ void rigctl_rows(AppState& app) {
     });
 
     if (!is_loopback_address(s.address)) {
-        ImGui::PushStyleColor(ImGuiCol_Text, kDisconnectNote);
+        ImGui::PushStyleColor(ImGuiCol_Text, window_text(kDisconnectNote, app.desktop.theme));
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted(app.tr("lbl_rigctl_exposed"));
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
     if (s.enabled && !r.error.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, kDisconnectNote);
+        ImGui::PushStyleColor(ImGuiCol_Text, window_text(kDisconnectNote, app.desktop.theme));
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted(app.tr("lbl_rigctl_bind_failed"));
         ImGui::TextUnformatted(r.error.c_str());
@@ -347,7 +363,7 @@ void rigctl_rows(AppState& app) {
     } else {
         ImGui::TextUnformatted(app.tr("lbl_rigctl_stopped"));
     }
-    note(app.trv("lbl_rigctl_hint"));
+    note(app, app.trv("lbl_rigctl_hint"));
 }
 
 }  // namespace
@@ -370,6 +386,16 @@ void config_window(AppState& app) {
         refresh_app_sound_cards(app);
 
     const bool connected = app.link.connected;
+    // At the top: below the content it sat out of sight in any window of
+    // ordinary height, and the operator saw only controls that did nothing.
+    if (connected) {
+        ImGui::PushStyleColor(ImGuiCol_Text, window_text(kDisconnectNote, app.desktop.theme));
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextUnformatted(app.tr("lbl_disconnect_to_edit"));
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        ImGui::Dummy(ImVec2(0, 10));
+    }
     ImGui::BeginDisabled(connected);
     model_row(app);
     port_rows(app);
@@ -377,7 +403,7 @@ void config_window(AppState& app) {
     profile_row(app);
     language_row(app);
     renderer_row(app);
-    note(app.trv("lbl_restart_required"));
+    note(app, app.trv("lbl_restart_required"));
     ImGui::Separator();
     sound_card_rows(app);
     ImGui::Separator();
@@ -385,15 +411,6 @@ void config_window(AppState& app) {
     ImGui::EndDisabled();
     ImGui::Separator();
     rigctl_rows(app);  // serves whether or not a radio is connected
-
-    if (connected) {
-        ImGui::Dummy(ImVec2(0, 10));
-        ImGui::PushStyleColor(ImGuiCol_Text, kDisconnectNote);
-        ImGui::PushTextWrapPos(0);
-        ImGui::TextUnformatted(app.tr("lbl_disconnect_to_edit"));
-        ImGui::PopTextWrapPos();
-        ImGui::PopStyleColor();
-    }
 }
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <misc/cpp/imgui_stdlib.h>
 
+#include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/view/operating_widgets.hpp"
 #include "gui/view/radio_control.hpp"
@@ -60,13 +61,17 @@ void draw_group(AppState& app, const CsvGroup& group) {
     ImGui::TextUnformatted(app.tr("lbl_file"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText("##file", &(app.csv.*group.file));
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
+    {
+        InteractiveText interactive(theme);
+        ImGui::InputText("##file", &(app.csv.*group.file));
+    }
 
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float button_width = std::max(10.0f, (box.inner_width() - spacing) / 2);
-    if (ImGui::Button(app.tr("btn_export"), ImVec2(button_width, 0))) export_csv_table(app, group.table);
+    if (stock_button(app.tr("btn_export"), theme, ImVec2(button_width, 0))) export_csv_table(app, group.table);
     ImGui::SameLine();
-    if (ImGui::Button(app.tr("btn_import"), ImVec2(button_width, 0))) import_csv_table(app, group.table);
+    if (stock_button(app.tr("btn_import"), theme, ImVec2(button_width, 0))) import_csv_table(app, group.table);
     ImGui::PopID();
 }
 
@@ -135,7 +140,8 @@ std::string csv_status_text(const AppState& app) {
 }
 
 void csv_window(AppState& app) {
-    colored_text(is_light(app.desktop.theme) ? kHeadingBlueLight : kHeadingBlue, app.trv("lbl_csv_backups_mgmt"));
+    colored_text(window_text(is_light(app.desktop.theme) ? kHeadingBlueLight : kHeadingBlue, app.desktop.theme),
+                 app.trv("lbl_csv_backups_mgmt"));
     gap_below_last_item(8);
 
     for (const CsvGroup& group : kGroups) {
@@ -145,7 +151,7 @@ void csv_window(AppState& app) {
 
     ImGui::Separator();
     const std::string status = csv_status_text(app);
-    ImGui::PushStyleColor(ImGuiCol_Text, kStatusYellow);
+    ImGui::PushStyleColor(ImGuiCol_Text, window_text(kStatusYellow, app.desktop.theme));
     // An error carries the system's message, which may be longer than the window is wide.
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(status.c_str(), status.c_str() + status.size());

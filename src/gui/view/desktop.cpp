@@ -74,6 +74,7 @@ NativeWindowOptions window_options(const AppState& app, WindowId w) {
     NativeWindowOptions o;
     o.title = window_title(app, w);
     o.min_inner_size = fw.min_size;
+    o.wheel_scrolls = fw.wheel_scrolls;
     if (!app.desktop.geometry_applied[idx(w)]) {
         if (fw.tracking == SizeTracking::None) {
             o.inner_size = kGainsOpeningSize;

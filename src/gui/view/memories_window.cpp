@@ -11,6 +11,7 @@
 #include "database/database.hpp"
 #include "database/eibi.hpp"
 #include "database/memories.hpp"
+#include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/view/list_widgets.hpp"
 #include "gui/view/operating_widgets.hpp"
@@ -86,21 +87,26 @@ void label(AppState& app, const char* key) {
 
 void category_row(AppState& app, const std::vector<std::string>& categories) {
     MemoryFormState& f = form_of(app);
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
     label(app, "lbl_category_band");
     for (const QuickCategory& q : kQuickCategories) {
-        if (ImGui::SmallButton(app.tr(q.key))) f.category = q.category;
+        if (stock_button(app.tr(q.key), theme, ImVec2(0, 0), true)) f.category = q.category;
         ImGui::SameLine();
     }
     ImGui::NewLine();
-    input_text("##form_category", f.category, nullptr, 260);
+    {
+        InteractiveText text(theme);
+        input_text("##form_category", f.category, nullptr, 260);
+    }
     if (categories.empty()) return;
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220);
     const bool listed = std::find(categories.begin(), categories.end(), f.category) != categories.end();
+    InteractiveText text(theme);
     if (ImGui::BeginCombo(app.tr("lbl_existing_dropdown"), listed ? f.category.c_str() : "")) {
         for (const std::string& c : categories) {
             const bool selected = c == f.category;
-            if (ImGui::Selectable(c.c_str(), selected)) f.category = c;
+            if (list_entry(c.c_str(), selected, theme)) f.category = c;
             if (selected) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();
@@ -109,13 +115,17 @@ void category_row(AppState& app, const std::vector<std::string>& categories) {
 
 void settings_rows(AppState& app) {
     MemoryFormState& f = form_of(app);
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
     label(app, "lbl_mode");
     ImGui::SetNextItemWidth(100);
-    if (ImGui::BeginCombo("##form_mode", std::string(mode_name(f.mode)).c_str())) {
-        for (const Mode m : kFormModes) {
-            if (ImGui::Selectable(std::string(mode_name(m)).c_str(), m == f.mode)) f.mode = m;
+    {
+        InteractiveText text(theme);
+        if (ImGui::BeginCombo("##form_mode", std::string(mode_name(f.mode)).c_str())) {
+            for (const Mode m : kFormModes) {
+                if (list_entry(std::string(mode_name(m)).c_str(), m == f.mode, theme)) f.mode = m;
+            }
+            ImGui::EndCombo();
         }
-        ImGui::EndCombo();
     }
 
     ImGui::Checkbox(app.tr("chk_mode_data"), &f.data_mode);
@@ -137,18 +147,19 @@ void settings_rows(AppState& app) {
 
 void button_row(AppState& app) {
     MemoryFormState& f = form_of(app);
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
     const bool valid = memory_form_valid(f);
     ImGui::BeginDisabled(!valid);
     const char* save = app.tr(f.editing_memory_id ? "btn_save_modifications" : "btn_add_to_database");
     // One identifier for both captions: the button stays the same widget.
-    if (ImGui::Button((std::string(save) + "###save_memory").c_str())) save_memory_form(app);
+    if (stock_button((std::string(save) + "###save_memory").c_str(), theme)) save_memory_form(app);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button(app.tr("btn_capture_current_state"))) capture_radio_state(app);
+    if (stock_button(app.tr("btn_capture_current_state"), theme)) capture_radio_state(app);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.tr("tooltip_capture_current_state"));
     if (f.editing_memory_id) {
         ImGui::SameLine();
-        if (ImGui::Button(app.tr("btn_cancel"))) cancel_memory_edit(app);
+        if (stock_button(app.tr("btn_cancel"), theme)) cancel_memory_edit(app);
     }
 }
 
@@ -173,18 +184,22 @@ void memory_row(AppState& app, const MemoryRecord& m, ListAction& action) {
     }
     if (row.clicked()) action = {ListAction::Recall, m};
 
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
     row.content_start(6, ImGui::GetTextLineHeight());
-    ImGui::TextUnformatted(memory_list_frequency(m.frequency).c_str());
+    const float px = ImGui::GetFontSize();
+    text_sized(px, theme.inactive.foreground.u32(), memory_list_frequency(m.frequency));
     ImGui::SameLine(0, 10);
-    ImGui::TextDisabled("%s", memory_list_settings(m).c_str());
+    text_sized(px, theme.noninteractive.foreground.u32(), memory_list_settings(m));
     ImGui::SameLine(0, 10);
-    ImGui::TextUnformatted(m.name.c_str());
+    // A long name stops short of the buttons, whole in its tooltip.
+    text_elided(px, theme.inactive.foreground.u32(), m.name,
+                std::max(0.0f, row.max().x - ImGui::GetCursorScreenPos().x - 6));
 
     ImGui::SetCursorScreenPos(ImVec2(row.max().x + 4, row.min().y + (kRowHeight - ImGui::GetFrameHeight()) * 0.5f));
-    if (ImGui::Button("🗑", ImVec2(icon_width, 0))) action = {ListAction::Delete, m};
+    if (stock_button("🗑", theme, ImVec2(icon_width, 0))) action = {ListAction::Delete, m};
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.tr("tooltip_delete"));
     ImGui::SameLine();
-    if (ImGui::Button("✏", ImVec2(icon_width, 0))) action = {ListAction::Edit, m};
+    if (stock_button("✏", theme, ImVec2(icon_width, 0))) action = {ListAction::Edit, m};
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.tr("tooltip_modify"));
     row.finish(width);
     ImGui::PopID();
@@ -192,13 +207,18 @@ void memory_row(AppState& app, const MemoryRecord& m, ListAction& action) {
 
 void memory_list(AppState& app, const std::vector<std::string>& categories) {
     MemoryFormState& f = form_of(app);
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
     const std::vector<MemoryRecord>& memories = app.data.memories;
     ListAction action;
     for (const std::string& category : categories) {
         bool& open = f.category_open[category];  // a header seen for the first time is closed
         if (f.expand_request) open = *f.expand_request;
         ImGui::SetNextItemOpen(open, ImGuiCond_Always);
+        // The header is drawn on the selection fill: its text is the selection's.
+        const Rgba header_text = list_entry_text_color(ImGui::GetID(category.c_str()), true, theme);
+        ImGui::PushStyleColor(ImGuiCol_Text, header_text.u32());
         open = ImGui::TreeNodeEx(category.c_str(), ImGuiTreeNodeFlags_CollapsingHeader, "%s", category.c_str());
+        ImGui::PopStyleColor();
         if (!open) continue;
         // The list is ordered by category, then frequency: each category is
         // one run of rows.
@@ -330,19 +350,26 @@ void memories_manager_window(AppState& app) {
 
     ImGui::TextUnformatted(app.tr(f.editing_memory_id ? "lbl_modify_memory" : "lbl_add_memory"));
     ImGui::Separator();
+    const ThemeColors& theme = theme_colors(app.desktop.theme);
     label(app, "lbl_description_name");
-    input_text("##form_name", f.name, nullptr, 320);
+    {
+        InteractiveText text(theme);
+        input_text("##form_name", f.name, nullptr, 320);
+    }
     category_row(app, categories);
     label(app, "lbl_frequency_mhz");
-    input_text("##form_frequency", f.frequency_text, nullptr, 140);
+    {
+        InteractiveText text(theme);
+        input_text("##form_frequency", f.frequency_text, nullptr, 140);
+    }
     settings_rows(app);
     button_row(app);
 
     ImGui::Separator();
     label(app, "lbl_current_memories_list");
-    if (ImGui::SmallButton(app.tr("btn_expand_all"))) f.expand_request = true;
+    if (stock_button(app.tr("btn_expand_all"), theme, ImVec2(0, 0), true)) f.expand_request = true;
     ImGui::SameLine();
-    if (ImGui::SmallButton(app.tr("btn_collapse_all"))) f.expand_request = false;
+    if (stock_button(app.tr("btn_collapse_all"), theme, ImVec2(0, 0), true)) f.expand_request = false;
 
     if (app.data.memories.empty()) {
         ImGui::TextUnformatted(app.tr("status_no_memories_saved"));

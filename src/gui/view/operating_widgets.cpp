@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <string>
+#include <vector>
 
 #include "gui/host/fonts.hpp"
 
@@ -23,6 +25,47 @@ void text_sized(float px, ImU32 color, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, color);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
+}
+
+std::string elided_line(float px, std::string_view text, float width) {
+    FontSize font(px);
+    std::string line(text);
+    for (char& c : line)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    const auto measure = [](std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; };
+    if (measure(line) <= width) return line;
+    // Where a cut may fall: before every character that starts a UTF-8 sequence.
+    std::vector<size_t> cuts;
+    for (size_t i = 0; i < line.size(); ++i)
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) cuts.push_back(i);
+    const auto candidate = [&](size_t cut) {
+        std::string_view kept(line.data(), cut);
+        while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+        return std::string(kept) + "…";
+    };
+    // The longest start that fits with the ellipsis (the width grows with
+    // the cut, so a bisection finds it); at least the ellipsis itself.
+    size_t lo = 0, hi = cuts.size();
+    while (lo + 1 < hi) {
+        const size_t mid = (lo + hi) / 2;
+        (measure(candidate(cuts[mid])) <= width ? lo : hi) = mid;
+    }
+    return candidate(cuts.empty() ? 0 : cuts[lo]);
+}
+
+bool text_elided(float px, ImU32 color, std::string_view text, float width) {
+    const std::string shown = elided_line(px, text, width);
+    text_sized(px, color, shown);
+    const bool cut = shown != text;
+    if (cut && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+        ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    return cut;
 }
 
 float text_width(float px, std::string_view text) {

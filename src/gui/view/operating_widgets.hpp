@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
@@ -30,6 +31,16 @@ private:
 
 // One line of text at `px` pixels in `color`.
 void text_sized(float px, ImU32 color, std::string_view text);
+
+// `text` as one line (line breaks and tabs shown as spaces), cut at the end
+// with "…" so that it is at most `width` wide at `px` pixels; unchanged when
+// it fits. Cuts fall between characters, never inside one.
+std::string elided_line(float px, std::string_view text, float width);
+
+// One line of `text` at `px` pixels in `color`, at most `width` wide: a text
+// that does not fit (or has several lines) ends in "…" and shows whole in a
+// tooltip while the pointer is over it. True when it was cut.
+bool text_elided(float px, ImU32 color, std::string_view text, float width);
 
 // Text width at `px` pixels.
 float text_width(float px, std::string_view text);
