@@ -277,10 +277,16 @@ void eibi_tab(AppState& app) {
     StationsState& s = app.stations;
     if (eibi_download_running(app)) {
         spinner(7);
+        ImGui::SameLine();
+        // Once asked, the button stays greyed until the thread has ended.
+        ImGui::BeginDisabled(s.download.stop.stop_requested());
+        if (ImGui::SmallButton((std::string(app.tr("btn_cancel")) + "###eibi_cancel").c_str()))
+            cancel_eibi_download(app);
+        ImGui::EndDisabled();
     } else if (ImGui::Button((std::string("📥 ") + app.tr("btn_download") + "###eibi_download").c_str())) {
         start_eibi_download(app);
     }
-    for (const std::string& text : s.download.texts) text_sized(11, kDimText, text);
+    for (const std::string& text : s.download.texts) text_sized_wrapped(11, kDimText, text);
 
     input_text("##eibi_search", s.eibi_search_text, app.tr("hint_search"), 120);
     const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||

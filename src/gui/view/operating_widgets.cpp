@@ -25,6 +25,15 @@ void text_sized(float px, ImU32 color, std::string_view text) {
     ImGui::PopStyleColor();
 }
 
+void text_sized_wrapped(float px, ImU32 color, std::string_view text) {
+    FontSize font(px);
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
 float text_width(float px, std::string_view text) {
     FontSize font(px);
     return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;

@@ -31,6 +31,10 @@ private:
 // One line of text at `px` pixels in `color`.
 void text_sized(float px, ImU32 color, std::string_view text);
 
+// `text` at `px` pixels in `color`, wrapped at the right edge of the
+// content region (status lines longer than a narrow window).
+void text_sized_wrapped(float px, ImU32 color, std::string_view text);
+
 // Text width at `px` pixels.
 float text_width(float px, std::string_view text);
 
