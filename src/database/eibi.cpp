@@ -100,13 +100,18 @@ struct Fetched {
     bool fell_back = false;
 };
 
-std::string download_text(EibiSeason season) {
-    return "Téléchargement de la base EiBi (" + season_label(season) + ")...";
+std::string downloading_text(EibiSeason season) {
+    return "Téléchargement de la base EiBi (" + season_label(season) + ") : " + eibi_file_name(season);
 }
 
-// The file of the season in force, or the previous season's when the new one
-// is not up yet; the error is the status text to send.
-Result<Fetched> fetch_schedule(const Sender<std::string>& status, const std::string& base_url, sys_days today) {
+std::string missing_note(EibiSeason season) { return " (" + eibi_file_name(season) + " absent du serveur)"; }
+
+bool is_missing(long status) { return status == 404 || status == 410; }
+
+// The file of the season in force, or the previous season's when the new
+// one is missing; the error is the status text to send.
+Result<Fetched> fetch_schedule(const Sender<std::string>& status, const std::string& base_url, sys_days today,
+                               const std::stop_token& cancel) {
     platform::HttpOptions options;
     options.timeout = kEibiDownloadTimeout;
     options.connect_timeout = kEibiConnectTimeout;
@@ -114,115 +119,156 @@ Result<Fetched> fetch_schedule(const Sender<std::string>& status, const std::str
     options.allow_plain_http = true;
     options.https_redirects_only = false;  // the site itself is plain HTTP
     options.user_agent = "Velmora";
+    options.cancel = cancel;
 
     const EibiSeason current = eibi_season_on(today);
     EibiSeason season = current;
-    (void)status.send(download_text(season));
+    (void)status.send(downloading_text(season) + "...");
     for (;;) {
+        const std::string file = eibi_file_name(season);
         platform::HttpStage stage = platform::HttpStage::Request;
         auto response = platform::http_get(eibi_file_url(base_url, season), options, &stage);
+        if (cancel.stop_requested()) return Result<Fetched>::fail(eibi_status(kEibiCancelledText, file, ""));
         if (!response) {
             if (stage == platform::HttpStage::Body)
-                return Result<Fetched>::fail("Erreur lors de la lecture des données réseau.");
-            return Result<Fetched>::fail("Erreur réseau : " + response.error());
+                return Result<Fetched>::fail(
+                    eibi_status("Erreur lors de la lecture des données réseau", file, response.error()));
+            return Result<Fetched>::fail(eibi_status("Erreur réseau", file, response.error()));
         }
         const long code = response->status;
         if (code >= 200 && code < 300) return Fetched{std::move(response->body), season, season != current};
-        const bool just_began = today - season_start(current) < kEibiFallbackWindow;
-        if (code == 404 && season == current && just_began) {
+        // A season's file has been seen missing for weeks after the season
+        // began: the previous season's schedule is far better than none.
+        if (is_missing(code) && season == current) {
             season = previous_season(current);
-            (void)status.send(download_text(season));
+            (void)status.send(downloading_text(season) + missing_note(current) + "...");
             continue;
         }
-        return Result<Fetched>::fail("Erreur réseau : " + platform::http_status_error(code));
+        return Result<Fetched>::fail(eibi_status("Erreur réseau", file, platform::http_status_error(code)));
     }
 }
 
 }  // namespace
+
+std::string eibi_status(std::string_view title, std::string_view file, std::string_view detail) {
+    std::string text(title);
+    if (!file.empty()) text += " (" + std::string(file) + ")";
+    if (!detail.empty()) text += " : " + std::string(detail);
+    return text;
+}
 
 // ---------------------------------------------------------------- import
 
 namespace {
 
-// Inserts one entry inside the open transaction; a refused row is skipped.
-void insert_entry(Connection& db, const EibiEntry& e) {
+// A refusal that concerns the row alone (a trigger, a CHECK, a NOT NULL):
+// the row is skipped and the import goes on. Anything else (read-only file,
+// full disk, I/O error, lost lock) would refuse every row in turn.
+bool row_refused(int rc) { return (rc & 0xFF) == SQLITE_CONSTRAINT; }
+
+// How many rows go by between two looks at the stop request.
+constexpr uint32_t kCancelCheckRows = 256;
+
+// Inserts one entry inside the open transaction. Fails with the database's
+// words when the failure is not the row's own.
+Status insert_entry(Connection& db, const EibiEntry& e) {
     // Beyond SQLite's integers: the row cannot be stored.
-    if (e.frequency > kLargestStorable) return;
+    if (e.frequency > kLargestStorable) return Status::ok();
     // Prepared anew for every line: preparation is cheap next to the write,
     // and nothing outlives one row.
     auto insert = db.prepare(kInsertEntry);
-    if (!insert) return;
+    if (!insert) return Status::fail(insert.error());
     insert->bind_int64(1, static_cast<int64_t>(e.frequency));
     insert->bind_text(2, e.station);
     insert->bind_text(3, e.time);
     insert->bind_text(4, e.language);
     insert->bind_text(5, e.target);
-    (void)insert->step();
+    const int rc = insert->step();
+    if (rc == SQLITE_DONE || row_refused(rc)) return Status::ok();
+    return Status::fail(db.error_text());
 }
 
 // The transaction around `insert_all`, which calls its argument with each
-// entry and returns how many there were.
+// entry until it answers false.
 template <class InsertAll>
-Result<uint32_t> replace_table(Connection& db, InsertAll&& insert_all) {
+Result<uint32_t> replace_table(Connection& db, const ImportOptions& options, InsertAll&& insert_all) {
+    const auto fail = [&](const char* title, std::string detail) {
+        // A failed statement may have ended the transaction already; the
+        // rollback then fails harmlessly.
+        if (db.in_transaction()) (void)db.exec("ROLLBACK");
+        return Result<uint32_t>::fail(eibi_status(title, options.file, detail));
+    };
     // IMMEDIATE takes the write lock now (waiting out the busy time-out), so
     // that a database held by another writer fails here, once, instead of
-    // every statement below waiting 5 s in turn and the commit of an empty
-    // transaction then reporting success.
-    if (!db.exec("BEGIN IMMEDIATE")) return Result<uint32_t>::fail(kEibiTransactionText);
-    (void)db.exec("DELETE FROM eibi");
+    // every statement below waiting 5 s in turn.
+    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return fail(kEibiTransactionText, begun.error());
+    // A read-only file lets the transaction begin; the first write says so.
+    if (auto emptied = db.exec("DELETE FROM eibi"); !emptied) return fail(kEibiWriteText, emptied.error());
     // Every entry that reaches the insert counts, whether stored or refused.
     uint32_t counter = 0;
+    std::string failure;
+    bool cancelled = false;
     insert_all([&](const EibiEntry& e) {
+        if (counter % kCancelCheckRows == 0 && options.cancel.stop_requested()) {
+            cancelled = true;
+            return false;
+        }
         ++counter;
-        insert_entry(db, e);
+        const Status inserted = insert_entry(db, e);
+        if (!inserted) failure = inserted.error();
+        return inserted.is_ok();
     });
-    if (!db.exec("COMMIT")) {
-        // A commit that failed may have left the transaction open; if SQLite
-        // already rolled it back this fails harmlessly.
-        (void)db.exec("ROLLBACK");
-        return Result<uint32_t>::fail(kEibiCommitText);
-    }
+    if (cancelled) return fail(kEibiCancelledText, "");
+    if (!failure.empty()) return fail(kEibiWriteText, failure);
+    if (options.cancel.stop_requested()) return fail(kEibiCancelledText, "");
+    if (auto committed = db.exec("COMMIT"); !committed) return fail(kEibiCommitText, committed.error());
     return counter;
 }
 
 }  // namespace
 
-Result<uint32_t> import_schedule(Connection& db, std::string_view text) {
-    return replace_table(db, [text](auto&& insert) { for_each_schedule_entry(text, insert); });
+Result<uint32_t> import_schedule(Connection& db, std::string_view text, const ImportOptions& options) {
+    return replace_table(db, options, [text](auto&& insert) {
+        for_each_schedule_entry(text, [&insert](EibiEntry&& e) -> bool { return insert(e); });
+    });
 }
 
-Result<uint32_t> import_schedule(Connection& db, std::span<const EibiEntry> entries) {
-    return replace_table(db, [entries](auto&& insert) {
-        for (const EibiEntry& e : entries) insert(e);
+Result<uint32_t> import_schedule(Connection& db, std::span<const EibiEntry> entries, const ImportOptions& options) {
+    return replace_table(db, options, [entries](auto&& insert) {
+        for (const EibiEntry& e : entries)
+            if (!insert(e)) return;
     });
 }
 
 // ---------------------------------------------------------------- download
 
 void download_eibi(Sender<std::string> status, std::filesystem::path database, std::string base_url,
-                   system_clock::time_point now) {
+                   system_clock::time_point now, std::stop_token cancel) {
     // Owned here: the channel closes when this function returns.
     const Sender<std::string> out = std::move(status);
     const auto send = [&out](std::string text) { (void)out.send(std::move(text)); };
 
-    auto fetched = fetch_schedule(out, base_url, floor<days>(now));
+    auto fetched = fetch_schedule(out, base_url, floor<days>(now), cancel);
     if (!fetched) return send(fetched.error());
+    const std::string file = eibi_file_name(fetched->season);
 
     // The file is held whole, once: decoded in place of its bytes, then read
-    // line by line as it is imported.
+    // line by line as it is checked and imported.
+    const size_t received = fetched->body.size();
     fetched->body = decode_schedule_body(fetched->body);
-    send("Importation dans SQLite (Transaction)...");
+    if (const auto refusal = schedule_refusal(fetched->body)) {
+        return send("Réponse refusée (" + file + ", " + std::to_string(received) + " octets) : " + *refusal +
+                    " ; base EiBi inchangée.");
+    }
+    send("Importation de " + file + " dans SQLite (Transaction)...");
 
     auto db = open_database(database);
-    if (!db) return send(kEibiLockedText);
-    const auto imported = import_schedule(*db, fetched->body);
+    if (!db) return send(eibi_status(kEibiLockedText, file, db.error()));
+    const auto imported = import_schedule(*db, fetched->body, ImportOptions{file, cancel});
     if (!imported) return send(imported.error());
 
-    std::string done = "Succès ! " + std::to_string(imported.value()) + " stations enregistrées";
-    if (fetched->fell_back) {
-        const EibiSeason current = eibi_season_on(floor<days>(now));
-        done += " depuis " + eibi_file_name(fetched->season) + " (" + eibi_file_name(current) + " pas encore publié)";
-    }
+    std::string done = "Succès ! " + std::to_string(imported.value()) + " stations enregistrées depuis " + file;
+    if (fetched->fell_back) done += missing_note(eibi_season_on(floor<days>(now)));
     send(done + ".");
 }
 

@@ -22,8 +22,10 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "util/channel.hpp"
@@ -61,10 +63,6 @@ std::string eibi_file_name(EibiSeason season);
 // base + "/dx/" + file name (one '/' between them whatever the base ends with).
 std::string eibi_file_url(std::string_view base_url, EibiSeason season);
 
-// A season's file is usually up on the day it begins, but not always: for
-// this long after a season began, a missing file (404) makes the download
-// take the previous season's instead.
-inline constexpr std::chrono::days kEibiFallbackWindow{28};
 
 // ---------------------------------------------------------------- the file
 
@@ -85,36 +83,78 @@ std::string decode_schedule_body(std::string_view bytes);
 // rules skip it.
 std::optional<EibiEntry> read_schedule_line(std::string_view line);
 
-// Hands every entry of a decoded file to `visit`, in file order, one at a
-// time (a file of a million lines never becomes a million entries at once).
+// Hands every line of a decoded file to `visit` (without its LF), in order,
+// until `visit` answers false.
 template <class Visit>
-void for_each_schedule_entry(std::string_view text, Visit&& visit) {
+void for_each_schedule_line(std::string_view text, Visit&& visit) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        if (auto entry = read_schedule_line(text.substr(start, end - start))) visit(std::move(*entry));
+        if (!visit(text.substr(start, end - start))) return;
         start = end + 1;
     }
+}
+
+// Hands every entry of a decoded file to `visit`, in file order, one at a
+// time (a file of a million lines never becomes a million entries at once).
+// A `visit` that returns a bool stops the walk by answering false.
+template <class Visit>
+void for_each_schedule_entry(std::string_view text, Visit&& visit) {
+    for_each_schedule_line(text, [&visit](std::string_view line) {
+        auto entry = read_schedule_line(line);
+        if (!entry) return true;
+        if constexpr (std::is_same_v<std::invoke_result_t<Visit&, EibiEntry&&>, bool>) {
+            return visit(std::move(*entry));
+        } else {
+            visit(std::move(*entry));
+            return true;
+        }
+    });
 }
 
 // Every entry of a decoded file, in file order.
 std::vector<EibiEntry> read_schedule(std::string_view text);
 
+// Whether a decoded answer looks like the schedule: its first non-blank line
+// is the header (begins with "kHz"), and more than half of the other
+// non-blank lines, at least one, give an entry. Empty when it does;
+// otherwise the reason, in words for the status line. Field evidence: a
+// site answering a missing file with an HTML page and status 200 must not
+// replace thousands of stations with one junk row, nor an empty body with
+// none.
+std::optional<std::string> schedule_refusal(std::string_view text);
+
 // ---------------------------------------------------------------- import
 
-inline constexpr const char* kEibiLockedText = "Erreur : memories.db verrouillé.";
-inline constexpr const char* kEibiTransactionText = "Erreur de transaction SQLite.";
-inline constexpr const char* kEibiCommitText = "Erreur lors du commit final.";
+// The titles of the import's failures; the file's name and the database's
+// own error follow them (see eibi_status).
+inline constexpr const char* kEibiLockedText = "Erreur : memories.db verrouillé";
+inline constexpr const char* kEibiTransactionText = "Erreur de transaction SQLite";
+inline constexpr const char* kEibiWriteText = "Erreur d'écriture SQLite";
+inline constexpr const char* kEibiCommitText = "Erreur lors du commit final";
+inline constexpr const char* kEibiCancelledText = "Téléchargement annulé";
+
+// "<title> (<file>) : <detail>"; the parentheses only with a file, the
+// colon only with a detail.
+std::string eibi_status(std::string_view title, std::string_view file, std::string_view detail);
+
+struct ImportOptions {
+    std::string_view file;   // named in the failure texts when not empty
+    std::stop_token cancel;  // a stop request rolls the import back
+};
 
 // Replaces the whole eibi table with the entries of a decoded file in one
-// transaction on `db` and returns how many entries were offered to the table
-// (a refused insert still counts). The error is the status text to show: the
-// transaction could not begin, or the commit failed (the table then keeps
-// its old rows).
-Result<uint32_t> import_schedule(Connection& db, std::string_view text);
+// transaction on `db` and returns how many entries were offered to the table.
+// A row refused by a constraint of its own (a trigger, a CHECK) is skipped
+// and still counts; any other failure (the transaction cannot begin, a
+// database that cannot be written, a full disk, the commit) rolls the whole
+// import back, the table keeps its old rows, and the error is the status
+// text with the database's own words.
+Result<uint32_t> import_schedule(Connection& db, std::string_view text, const ImportOptions& options = {});
 // The same with entries already read.
-Result<uint32_t> import_schedule(Connection& db, std::span<const EibiEntry> entries);
+Result<uint32_t> import_schedule(Connection& db, std::span<const EibiEntry> entries,
+                                 const ImportOptions& options = {});
 
 // ---------------------------------------------------------------- download
 
@@ -124,12 +164,16 @@ inline constexpr std::chrono::seconds kEibiConnectTimeout{20};
 inline constexpr size_t kEibiMaxFileBytes = 32 * 1024 * 1024;
 
 // The download thread's whole work: fetches the file of the season in force
-// on the UTC day of `now` from `base_url`, reads it, and imports it into the
-// database at `database`, sending its progress and result texts on
-// `status`. Returns after the last text; `status` is dropped then, which
-// closes the channel. Start it on a thread of its own.
+// on the UTC day of `now` from `base_url` (the previous season's when that
+// file is missing, 404, whatever the date: a season's file has been seen
+// missing for weeks), checks that the answer is the schedule, and imports
+// it into the database at `database`, sending its progress and result texts
+// on `status`; every text names the file it is about. A stop request on
+// `cancel` ends it early with the table unchanged. Returns after the last
+// text; `status` is dropped then, which closes the channel. Start it on a
+// thread of its own.
 void download_eibi(Sender<std::string> status, std::filesystem::path database, std::string base_url,
-                   std::chrono::system_clock::time_point now);
+                   std::chrono::system_clock::time_point now, std::stop_token cancel = {});
 
 // ---------------------------------------------------------------- queries
 

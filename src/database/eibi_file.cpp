@@ -195,4 +195,32 @@ std::vector<EibiEntry> read_schedule(std::string_view text) {
     return entries;
 }
 
+std::optional<std::string> schedule_refusal(std::string_view text) {
+    if (trim_whitespace(text).empty()) return "réponse vide";
+    bool header = false;
+    uint64_t lines = 0, read = 0;
+    std::optional<std::string> refused;
+    for_each_schedule_line(text, [&](std::string_view line) {
+        std::string_view content = trim_whitespace(line);
+        if (content.empty()) return true;
+        if (!header) {
+            // A byte-order mark is not the site's habit, but costs nothing to allow.
+            if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+            header = content.starts_with("kHz");
+            if (!header)
+                refused = content.starts_with('<') ? "page HTML au lieu du programme EiBi"
+                                                   : "pas d'en-tête « kHz » du programme EiBi";
+            return header;
+        }
+        ++lines;
+        if (read_schedule_line(line)) ++read;
+        return true;
+    });
+    if (refused) return refused;
+    if (lines == 0) return "aucune ligne de station";
+    if (read * 2 <= lines)
+        return "seulement " + std::to_string(read) + " lignes de station lisibles sur " + std::to_string(lines);
+    return std::nullopt;
+}
+
 }  // namespace velmora

@@ -4,11 +4,17 @@
 // The answer of any status is returned: what counts as an error status is
 // the caller's business (the schedule download tells 404 apart). A failure
 // is an exchange that did not complete: no connection, name resolution,
-// TLS, time-out, a refused address scheme or redirect, a body over the cap.
+// TLS, time-out, a refused address scheme or redirect, a body over the cap,
+// a cancellation.
+//
+// Error texts are the program's own French words for what went wrong, with
+// the client's detail after them in parentheses: the operator reads the
+// first part, a bug report carries the second.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 #include "util/result.hpp"
@@ -33,6 +39,9 @@ struct HttpOptions {
     bool https_redirects_only = true;
     // Sent as User-Agent when not empty.
     std::string user_agent;
+    // A stop request ends the exchange within about a second, whatever stage
+    // it is in (name resolution, connection, body), as a failure.
+    std::stop_token cancel;
 };
 
 struct HttpResponse {
@@ -48,8 +57,9 @@ enum class HttpStage { Request, Body };
 // given, says at which stage.
 Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, HttpStage* failed_at = nullptr);
 
-// The client's wording for an answer with an error status (400 and above),
-// for callers that report such an answer as a failure.
+// Our wording for an answer with an error status (400 and above), for
+// callers that report such an answer as a failure: "fichier absent du
+// serveur (HTTP 404)".
 std::string http_status_error(long status);
 
 }  // namespace velmora::platform

@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 
@@ -71,17 +72,54 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     return len;
 }
 
+// What went wrong, in the program's words, for the failures an operator
+// meets; the rest share one general text. The client's detail follows.
+const char* failure_words(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return "nom de serveur introuvable";
+        case CURLE_COULDNT_CONNECT: return "connexion au serveur impossible";
+        case CURLE_OPERATION_TIMEDOUT: return "délai dépassé";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM: return "échec de la connexion sécurisée";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: return "adresse refusée";
+        case CURLE_TOO_MANY_REDIRECTS: return "trop de redirections";
+        case CURLE_GOT_NOTHING: return "aucune réponse du serveur";
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR: return "échange interrompu";
+        case CURLE_WEIRD_SERVER_REPLY: return "réponse illisible du serveur";
+        case CURLE_ABORTED_BY_CALLBACK: return "annulé";
+        default: return "échec de l'échange";
+    }
+}
+
 std::string curl_error_text(CURLcode code, const char* detail) {
-    std::string text = curl_easy_strerror(code);
-    if (detail && *detail) text += std::string(": ") + detail;
+    std::string text = failure_words(code);
+    text += " (";
+    text += detail && *detail ? detail : curl_easy_strerror(code);
+    text += ')';
     return text;
+}
+
+// Called by libcurl often while bytes flow and about once a second while
+// they do not (resolution, connection, a silent server): a non-zero answer
+// ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
 }
 
 }  // namespace
 
 std::string http_status_error(long status) {
-    // libcurl's own text for an error status (CURLOPT_FAILONERROR).
-    return "The requested URL returned error: " + std::to_string(status);
+    const char* words = "le serveur a refusé la demande";
+    if (status == 404 || status == 410) words = "fichier absent du serveur";
+    else if (status == 401 || status == 403) words = "accès refusé par le serveur";
+    else if (status >= 500) words = "serveur en panne ou surchargé";
+    return std::string(words) + " (HTTP " + std::to_string(status) + ")";
 }
 
 Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, HttpStage* failed_at) {
@@ -89,10 +127,11 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
         if (failed_at) *failed_at = stage;
         return Result<HttpResponse>::fail(std::move(text));
     };
+    if (options.cancel.stop_requested()) return fail(HttpStage::Request, curl_error_text(CURLE_ABORTED_BY_CALLBACK, nullptr));
     const CurlGlobal global;
-    if (!global.ok()) return fail(HttpStage::Request, "libcurl initialisation failed");
+    if (!global.ok()) return fail(HttpStage::Request, curl_error_text(CURLE_FAILED_INIT, nullptr));
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return fail(HttpStage::Request, "libcurl initialisation failed");
+    if (!curl) return fail(HttpStage::Request, curl_error_text(CURLE_FAILED_INIT, nullptr));
 
     Transfer transfer;
     transfer.cap = options.max_body_bytes;
@@ -121,10 +160,16 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     // A proxy set in the environment must not sit between us and this machine.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+    if (options.cancel.stop_possible()) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<void*>(static_cast<const void*>(&options.cancel)));
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode code = curl_easy_perform(h);
     if (transfer.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
-        return fail(HttpStage::Body, "response larger than " + std::to_string(options.max_body_bytes) + " bytes");
+        return fail(HttpStage::Body,
+                    "réponse trop grande (plus de " + std::to_string(options.max_body_bytes) + " octets)");
     }
     if (code != CURLE_OK) {
         return fail(transfer.answer_started ? HttpStage::Body : HttpStage::Request, curl_error_text(code, detail));

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -80,5 +83,47 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// Runs `body` as a user without the power to write other users' read-only
+// files (root ignores file modes), in a child process when the tests run as
+// root. Returns the body's failure text, empty on success.
+inline std::string as_unprivileged_user(const std::filesystem::path& dir, const std::function<std::string()>& body) {
+    if (geteuid() != 0) return body();
+    constexpr uid_t kNobody = 65534;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (chown(e.path().c_str(), kNobody, kNobody) != 0) return "chown failed";
+    if (chown(dir.c_str(), kNobody, kNobody) != 0) return "chown failed";
+
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string result;
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) result = "cannot drop privileges";
+        else result = body();
+        (void)!write(fds[1], result.data(), result.size());
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string result;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (child did not exit cleanly)";
+    if (chown(dir.c_str(), 0, 0) != 0) result += " (chown back failed)";
+    return result;
+}
+
+// Takes every write permission off `file`; true when the calling user can
+// no longer write it.
+inline bool make_read_only(const std::filesystem::path& file) {
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    return access(file.c_str(), W_OK) != 0;
+}
 
 }  // namespace velmora::testing

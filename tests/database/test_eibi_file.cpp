@@ -209,6 +209,32 @@ TEST(EibiFile, BodyIsUtf8WhenValidElseLatin1) {
     EXPECT_EQ(decoded.find("\xEF\xBF\xBD"), std::string::npos);
 }
 
+TEST(EibiFile, AnswerLooksLikeTheScheduleOnlyWithItsHeaderAndMostLinesRead) {
+    const std::string header = "kHz:75;Time(UTC):93;Days:59;ITU:49;Station:201;Lng:49;Target:62\n";
+    const std::string good = "6175;0700-0800;;F;Radio X;F;WEu\n";
+    struct Case {
+        std::string text;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {header + good, std::nullopt},
+        // Blank lines before the header and between stations do not count.
+        {"\r\n  \n" + header + "\n" + good + "\r\n", std::nullopt},
+        {"\xEF\xBB\xBF" + header + good, std::nullopt},
+        // Two of three read: most; one of two: not most.
+        {header + good + good + "junk\n", std::nullopt},
+        {header + good + "junk\n", "seulement 1 lignes de station lisibles sur 2"},
+        {header, "aucune ligne de station"},
+        {"  <html><body>" + header, "page HTML au lieu du programme EiBi"},
+        {good + header, "pas d'en-tête « kHz » du programme EiBi"},
+        {"\n \t\r\n", "réponse vide"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(schedule_refusal(c.text), c.refusal);
+    }
+}
+
 TEST(Text, TrimWhitespace) {
     const struct {
         std::string in, out;

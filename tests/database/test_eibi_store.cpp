@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,7 +103,7 @@ TEST_F(EibiStoreTest, FailedCommitLeavesTheOldTable) {
 
     const auto imported = import_schedule(*db, new_schedule());
     ASSERT_FALSE(imported.is_ok());
-    EXPECT_EQ(imported.error(), "Erreur lors du commit final.");
+    EXPECT_EQ(imported.error(), "Erreur lors du commit final : constraint failed");
     EXPECT_FALSE(db->in_transaction());
     EXPECT_EQ(reader.rows("SELECT station FROM eibi ORDER BY frequency"),
               (std::vector<std::string>{"Old One", "Old Two"}));
@@ -123,7 +124,7 @@ TEST_F(EibiStoreTest, WriterHoldingTheFileStopsTheImportBeforeAnyChange) {
     const auto imported = import_schedule(*db, new_schedule());
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(imported.is_ok());
-    EXPECT_EQ(imported.error(), "Erreur de transaction SQLite.");
+    EXPECT_EQ(imported.error(), "Erreur de transaction SQLite : database is locked");
     // One busy wait in all, not one per statement.
     EXPECT_GE(waited, std::chrono::milliseconds(4500));
     EXPECT_LT(waited, std::chrono::seconds(15));
@@ -162,6 +163,43 @@ TEST_F(EibiStoreTest, RefusedRowsAreCountedAndTheRestIsKept) {
     EXPECT_EQ(imported.value(), 5u);
     EXPECT_EQ(raw.rows("SELECT station FROM eibi ORDER BY frequency"),
               (std::vector<std::string>{"Radio X", "Voice of Greece", "Largest"}));
+}
+
+// A failure that is not the row's own would refuse every row in turn: the
+// import stops at the first one and the old table stays whole.
+TEST_F(EibiStoreTest, WriteFailureMidwayRollsBackWithTheDatabaseError) {
+    RawDb raw(db_path());
+    add(raw, 5000000, "Old One");
+    std::vector<EibiEntry> entries;
+    for (uint64_t i = 0; i < 2000; ++i)
+        entries.push_back({5'900'000 + i * 100, "Station with a long name to fill pages " + std::to_string(i),
+                           "0000-2400", "E", "Eu"});
+
+    auto db = open_database(db_path());
+    ASSERT_TRUE(db.is_ok()) << db.error();
+    // The disk "fills" a few pages beyond what the file holds now.
+    const std::string pages = RawDb(db_path()).one("PRAGMA page_count");
+    ASSERT_TRUE(db->exec(("PRAGMA max_page_count = " + std::to_string(std::stoi(pages) + 4)).c_str()));
+
+    const auto imported = import_schedule(*db, entries, ImportOptions{"sked-a26.csv", {}});
+    ASSERT_FALSE(imported.is_ok());
+    EXPECT_EQ(imported.error(), "Erreur d'écriture SQLite (sked-a26.csv) : database or disk is full");
+    EXPECT_FALSE(db->in_transaction());
+    EXPECT_EQ(raw.rows("SELECT station FROM eibi"), std::vector<std::string>{"Old One"});
+}
+
+TEST_F(EibiStoreTest, StopRequestRollsTheImportBack) {
+    RawDb raw(db_path());
+    add(raw, 5000000, "Old One");
+    auto db = open_database(db_path());
+    ASSERT_TRUE(db.is_ok()) << db.error();
+    std::stop_source stop;
+    stop.request_stop();
+    const auto imported = import_schedule(*db, new_schedule(), ImportOptions{"sked-a26.csv", stop.get_token()});
+    ASSERT_FALSE(imported.is_ok());
+    EXPECT_EQ(imported.error(), "Téléchargement annulé (sked-a26.csv)");
+    EXPECT_FALSE(db->in_transaction());
+    EXPECT_EQ(raw.rows("SELECT station FROM eibi"), std::vector<std::string>{"Old One"});
 }
 
 TEST_F(EibiStoreTest, EmptyScheduleEmptiesTheTable) {

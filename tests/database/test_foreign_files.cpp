@@ -2,10 +2,8 @@
 // one the process may not write, is left exactly as it was, and the program
 // runs on (defaults for what cannot be read).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 
 #include "database/database.hpp"
@@ -15,6 +13,7 @@
 namespace velmora {
 namespace {
 
+using testing::as_unprivileged_user;
 using testing::RawDb;
 using testing::TempDir;
 
@@ -73,40 +72,6 @@ TEST(ForeignFileTest, EmptyFileIsTakenForANewDatabase) {
     EXPECT_EQ(init_database(path).size(), 23u);
     EXPECT_TRUE(save_settings({{"frequency", "7074000"}}, path).is_ok());
     EXPECT_EQ(load_settings(path).at("frequency"), "7074000");
-}
-
-// Runs `body` as a user without the power to write other users' read-only
-// files (root ignores file modes). Returns the body's failure text, empty on
-// success.
-std::string as_unprivileged_user(const std::filesystem::path& dir, const std::function<std::string()>& body) {
-    if (geteuid() != 0) return body();
-    constexpr uid_t kNobody = 65534;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        if (chown(e.path().c_str(), kNobody, kNobody) != 0) return "chown failed";
-    if (chown(dir.c_str(), kNobody, kNobody) != 0) return "chown failed";
-
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string result;
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) result = "cannot drop privileges";
-        else result = body();
-        (void)!write(fds[1], result.data(), result.size());
-        close(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string result;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (child did not exit cleanly)";
-    if (chown(dir.c_str(), 0, 0) != 0) result += " (chown back failed)";
-    return result;
 }
 
 // A read-only memories.db is read, never written, and leaves nothing beside it

@@ -78,5 +78,22 @@ TEST_F(MemoriesTable, FailuresAreReportedAndLeaveTheFileAlone) {
     EXPECT_EQ(all(), before);
 }
 
+// Field report: adding a memory to a read-only memories.db looked like it
+// worked. The write fails with SQLite's words, for the window to show.
+TEST_F(MemoriesTable, WritesToAReadOnlyFileFailWithTheDatabaseError) {
+    const auto before = all();
+    const std::string failure = testing::as_unprivileged_user(dir.path(), [&]() -> std::string {
+        if (!testing::make_read_only(path)) return "the file is still writable";
+        const MemoryRecord m{0, "Cat", "Nom", 7'074'000, Mode::Usb, false, 1, 0};
+        for (const Status& s : {add_memory(path, m), update_memory(path, 4, m)})
+            if (s.is_ok() || s.error() != "attempt to write a readonly database")
+                return "write gave: " + (s.is_ok() ? std::string("success") : s.error());
+        return "";
+    });
+    EXPECT_EQ(failure, "");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_EQ(all(), before);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -3,7 +3,9 @@
 // rules (plain HTTP, redirects) and the body cap hold.
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "platform/http.hpp"
 #include "support/local_http_server.hpp"
@@ -35,7 +37,54 @@ TEST(HttpGet, AnswersOfAnyStatusComeBackWhole) {
         EXPECT_EQ(r.value().status, code);
         EXPECT_EQ(r.value().body, "body of " + std::string(status));
     }
-    EXPECT_EQ(http_status_error(404), "The requested URL returned error: 404");
+}
+
+TEST(HttpGet, ErrorTextsAreOurWordsWithTheDetailAfterThem) {
+    for (const auto& [status, text] : {std::pair{404L, "fichier absent du serveur (HTTP 404)"},
+                                       {403L, "accès refusé par le serveur (HTTP 403)"},
+                                       {503L, "serveur en panne ou surchargé (HTTP 503)"},
+                                       {400L, "le serveur a refusé la demande (HTTP 400)"}})
+        EXPECT_EQ(http_status_error(status), text);
+
+    const std::string closed = "http://127.0.0.1:" + std::to_string(LocalHttpServer::closed_port()) + "/";
+    const auto refused = http_get(closed, plain());
+    ASSERT_FALSE(refused.is_ok());
+    // libcurl's own sentence stays, in parentheses, for a bug report.
+    EXPECT_TRUE(refused.error().starts_with("connexion au serveur impossible (")) << refused.error();
+    EXPECT_TRUE(refused.error().ends_with(")")) << refused.error();
+    EXPECT_GT(refused.error().size(), std::string("connexion au serveur impossible ()").size());
+
+    const auto scheme = http_get("file:///etc/hostname", plain());
+    EXPECT_TRUE(scheme.error().starts_with("adresse refusée (")) << scheme.error();
+}
+
+TEST(HttpGet, StopRequestEndsAStalledTransfer) {
+    // The server sends the head and a few bytes, then goes silent for far
+    // longer than the test may take.
+    LocalHttpServer stalled([](LocalHttpServer& self, int fd, const std::string&) {
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nkHz;");
+        (void)self.pause(std::chrono::minutes(5));
+    });
+    std::stop_source stop;
+    HttpOptions options = plain();
+    options.timeout = std::chrono::minutes(5);
+    options.cancel = stop.get_token();
+    std::thread canceller([&] {
+        while (stalled.request_lines().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop.request_stop();
+    });
+    HttpStage stage = HttpStage::Request;
+    const auto r = http_get(stalled.url("/"), options, &stage);
+    canceller.join();
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_TRUE(r.error().starts_with("annulé (")) << r.error();
+    EXPECT_EQ(stage, HttpStage::Body);
+
+    // Stopped before it began: no request leaves.
+    LocalHttpServer untouched(answer(http_answer("200 OK", "ok")));
+    const auto early = http_get(untouched.url("/"), options);
+    EXPECT_FALSE(early.is_ok());
+    EXPECT_TRUE(untouched.request_lines().empty());
 }
 
 TEST(HttpGet, FailuresSayWhereTheyStopped) {

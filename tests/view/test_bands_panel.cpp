@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -304,9 +305,16 @@ struct Download : Panel {
                        "6175;0000-2400;;F;Radio X;F;WEu\r\n"
                        "9420;0700-0800;;GRC;Voice of Greece;G;Eu\r\n";
     int status = 200;
+    bool stall = false;  // the head and a few bytes, then silence
     std::mutex mutex;
-    testing::LocalHttpServer server{[this](testing::LocalHttpServer&, int fd, const std::string&) {
-        std::lock_guard lock(mutex);
+    testing::LocalHttpServer server{[this](testing::LocalHttpServer& self, int fd, const std::string&) {
+        std::unique_lock lock(mutex);
+        if (stall) {
+            lock.unlock();
+            testing::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nkHz;");
+            (void)self.pause(std::chrono::minutes(5));
+            return;
+        }
         testing::send_all(fd, testing::http_answer(status == 200 ? "200 OK" : "500 Internal Server Error", body));
     }};
     const OperatingHarness::Content content = [this] {
@@ -339,15 +347,16 @@ TEST_F(Download, StatusTextsShowAndTheButtonComesBackForASecondDownload) {
     ASSERT_TRUE(run_to_end());
     const std::vector<std::string>& texts = app.stations.download.texts;
     ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts[0].rfind("Téléchargement de la base EiBi (", 0), 0u) << texts[0];
-    EXPECT_EQ(texts[1], "Importation dans SQLite (Transaction)...");
-    EXPECT_EQ(texts[2].rfind("Succès ! 2 stations enregistrées.", 0), 0u) << texts[2];
+    EXPECT_TRUE(texts[0].starts_with("Téléchargement de la base EiBi (")) << texts[0];
+    EXPECT_TRUE(texts[1].starts_with("Importation de sked-")) << texts[1];
+    EXPECT_TRUE(texts[1].ends_with(".csv dans SQLite (Transaction)...")) << texts[1];
+    EXPECT_TRUE(texts[2].starts_with("Succès ! 2 stations enregistrées depuis sked-")) << texts[2];
     EXPECT_TRUE(ui.locate(button(), content).has_value());
-    // The lists show the old table until a search.
-    EXPECT_TRUE(app.stations.eibi_results.empty());
-    ASSERT_TRUE(ui.click(ui.id_of({"🔍"}), content));
+    // The lists show the new table at once, without a search or a retune.
     ASSERT_EQ(app.stations.eibi_results.size(), 1u);  // within 100 kHz of 9420 kHz
     EXPECT_EQ(app.stations.eibi_results[0].station, "Voice of Greece");
+    ASSERT_EQ(app.stations.probable_stations.size(), 1u);
+    EXPECT_EQ(app.stations.probable_stations[0].station, "Voice of Greece");
 
     // Again in the same run: a server error this time, then a good file.
     {
@@ -357,7 +366,8 @@ TEST_F(Download, StatusTextsShowAndTheButtonComesBackForASecondDownload) {
     ASSERT_TRUE(ui.click(button(), content));
     ASSERT_TRUE(run_to_end());
     ASSERT_FALSE(app.stations.download.texts.empty());
-    EXPECT_EQ(app.stations.download.texts.back().rfind("Erreur réseau : ", 0), 0u) << app.stations.download.texts.back();
+    EXPECT_TRUE(app.stations.download.texts.back().starts_with("Erreur réseau (sked-"))
+        << app.stations.download.texts.back();
     EXPECT_EQ(RawDb(app.database_path()).one("SELECT COUNT(*) FROM eibi"), "2");
 
     {
@@ -367,9 +377,49 @@ TEST_F(Download, StatusTextsShowAndTheButtonComesBackForASecondDownload) {
     }
     ASSERT_TRUE(ui.click(button(), content));
     ASSERT_TRUE(run_to_end());
-    EXPECT_EQ(app.stations.download.texts.back().rfind("Succès ! 3 stations enregistrées.", 0), 0u);
+    EXPECT_TRUE(app.stations.download.texts.back().starts_with("Succès ! 3 stations enregistrées depuis sked-"));
     EXPECT_EQ(RawDb(app.database_path()).one("SELECT COUNT(*) FROM eibi"), "3");
     EXPECT_TRUE(ui.locate(button(), content).has_value());
+}
+
+TEST_F(Download, CancelEndsAStalledDownloadAndTheButtonComesBack) {
+    {
+        std::lock_guard lock(mutex);
+        stall = true;
+    }
+    ui.frame(content);
+    ASSERT_TRUE(ui.click(button(), content));
+    while (server.request_lines().empty() && eibi_download_running(app)) ui.frame(content);
+    const ImGuiID cancel = ui.id_of({"###eibi_cancel"});
+    ASSERT_TRUE(ui.click(cancel, content));
+    ASSERT_TRUE(run_to_end()) << "the download did not end after the cancel";
+    const std::vector<std::string>& texts = app.stations.download.texts;
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(texts.back().starts_with("Téléchargement annulé (sked-")) << texts.back();
+    EXPECT_TRUE(ui.locate(button(), content).has_value());
+    EXPECT_FALSE(ui.locate(cancel, content).has_value());
+    EXPECT_EQ(RawDb(app.database_path()).one("SELECT COUNT(*) FROM eibi"), "0");
+}
+
+// A status line longer than the panel is wide goes on over several lines
+// instead of running off its right edge.
+TEST_F(Download, LongStatusLinesWrap) {
+    app.stations.download.texts = {
+        "Erreur réseau (sked-b26.csv) : connexion au serveur impossible (Failed to connect to www.example.org "
+        "port 80 after 21042 ms: Couldn't connect to server)"};
+    ui.frame(content);
+    ImGui::SetCurrentContext(ui.context());
+    const ImGuiWindow* w = ImGui::FindWindowByName(OperatingHarness::kWindowName);
+    float top = FLT_MAX, bottom = -FLT_MAX, right = -FLT_MAX;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+        if (v.col != IM_COL32(160, 160, 160, 255)) continue;
+        top = std::min(top, v.pos.y);
+        bottom = std::max(bottom, v.pos.y);
+        right = std::max(right, v.pos.x);
+    }
+    ASSERT_LT(top, bottom) << "the status line was not drawn";
+    EXPECT_GT(bottom - top, 2 * 11.0f) << "three lines at least in 460 points";
+    EXPECT_LE(right, w->WorkRect.Max.x + 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "database/eibi.hpp"
 #include "database/memories.hpp"
 #include "gui/app/app_state.hpp"
+#include "gui/app/theme.hpp"
 #include "gui/view/memories_window.hpp"
 #include "gui/view/operating_widgets.hpp"
 #include "support/drawn_text.hpp"
@@ -253,6 +254,50 @@ TEST_F(MemoriesWindow, DeletingEveryMemoryBringsTheDefaultsBack) {
     click(row_id(last, "🗑"), "delete the last one");
     ASSERT_EQ(app.data.memories.size(), 23u);
     for (const MemoryRecord& m : app.data.memories) EXPECT_GT(m.id, 23);
+}
+
+// A memory that cannot be written is never lost in silence: the form keeps
+// what was typed and says why, until a save works or the edit is cancelled.
+TEST_F(MemoriesWindow, MemoryThatCannotBeWrittenKeepsTheFormAndShowsTheError) {
+    RawDb raw(app.database_path());
+    raw.must("CREATE TRIGGER refuse_insert BEFORE INSERT ON memories BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+    raw.must("CREATE TRIGGER refuse_update BEFORE UPDATE ON memories BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+    const auto before = table();
+    const std::string shown = std::string(app.tr("status_memory_not_saved")) + " (disk says no)";
+    const MemoryFormState& f = app.memory_form;
+
+    type_into("##form_name", "Balise locale");
+    type_into("##form_frequency", "7.0741");
+    click("###save_memory");
+    EXPECT_EQ(table(), before);
+    EXPECT_EQ(f.name, "Balise locale");
+    EXPECT_EQ(f.frequency_text, "7.0741");
+    EXPECT_EQ(f.save_error, shown);
+    EXPECT_TRUE(ui.locate(ui.id_of({"###save_memory"}), content).has_value());
+    const ImU32 error_colour = window_text(theme_colors(app.desktop.theme).error_text.u32(), app.desktop.theme);
+    ui.frame(content);
+    EXPECT_TRUE(drawn_in(error_colour)) << "the error is on screen";
+
+    // Modify mode stays too, with the memory it was editing.
+    expand_all();
+    const MemoryRecord wwv = memory_named("WWV Colorado USA (Standard)");
+    click(row_id(wwv, "✏"), "modify");
+    type_into("##form_name", " modifié");
+    const std::string typed = f.name;
+    ASSERT_NE(typed, wwv.name);
+    click("###save_memory");
+    EXPECT_EQ(table(), before);
+    EXPECT_EQ(f.editing_memory_id, wwv.id);
+    EXPECT_EQ(f.name, typed);
+
+    // Once the table takes it, the error goes and the form resets.
+    raw.must("DROP TRIGGER refuse_update;");
+    click("###save_memory");
+    EXPECT_EQ(RawDb(app.database_path()).one("SELECT name FROM memories WHERE id = " + std::to_string(wwv.id)), typed);
+    EXPECT_EQ(f.save_error, "");
+    EXPECT_FALSE(f.editing_memory_id);
+    ui.frame(content);
+    EXPECT_FALSE(drawn_in(error_colour));
 }
 
 TEST_F(MemoriesWindow, HighlightWithinOneKilohertz) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@ struct EibiDownloadState {
     std::optional<Receiver<std::string>> channel;  // present while a download runs
     std::vector<std::string> texts;                // of the last download, in order
     std::thread worker;
+    std::stop_source stop;  // the panel's cancel button; the thread ends soon after
 
     EibiDownloadState() = default;
     EibiDownloadState(EibiDownloadState&&) noexcept = default;
@@ -33,18 +35,23 @@ struct EibiDownloadState {
             channel = std::move(other.channel);
             texts = std::move(other.texts);
             worker = std::move(other.worker);
+            stop = std::move(other.stop);
         }
         return *this;
     }
     ~EibiDownloadState() { let_go(); }
 
-    // A finished thread is joined; one still waiting on the network when the
-    // program ends is left to finish on its own (it shares nothing with the
-    // interface but the channel, whose far end is then gone).
+    // A finished thread is joined; one still running when the program ends
+    // is asked to stop and left to finish on its own (it shares nothing with
+    // the interface but the channel, whose far end is then gone).
     void let_go() {
         if (!worker.joinable()) return;
-        if (!channel || channel->disconnected()) worker.join();
-        else worker.detach();
+        if (!channel || channel->disconnected()) {
+            worker.join();
+        } else {
+            stop.request_stop();
+            worker.detach();
+        }
     }
 };
 
@@ -81,6 +88,9 @@ struct MemoryFormState {
     bool data_mode = false;
     uint8_t filter = 1;  // 1-3
     uint8_t preamp = 0;  // 0-2
+    // Why the last add or modify could not be written, in words, with the
+    // database's own error; empty after a save that worked.
+    std::string save_error;
     std::optional<bool> expand_request;  // open (true) or close (false) every header
     std::map<std::string, bool> category_open;  // remembered per category text
 };

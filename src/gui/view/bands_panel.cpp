@@ -287,10 +287,16 @@ void eibi_tab(AppState& app) {
     const ThemeColors& theme = theme_colors(app.desktop.theme);
     if (eibi_download_running(app)) {
         spinner(7);
+        ImGui::SameLine();
+        // Once asked, the button stays greyed until the thread has ended.
+        ImGui::BeginDisabled(s.download.stop.stop_requested());
+        if (stock_button((std::string(app.tr("btn_cancel")) + "###eibi_cancel").c_str(), theme, ImVec2(0, 0), true))
+            cancel_eibi_download(app);
+        ImGui::EndDisabled();
     } else if (stock_button((std::string("📥 ") + app.tr("btn_download") + "###eibi_download").c_str(), theme)) {
         start_eibi_download(app);
     }
-    for (const std::string& text : s.download.texts) text_sized(11, kDimText, text);
+    for (const std::string& text : s.download.texts) text_sized_wrapped(11, ink(app, kDimText), text);
 
     {
         InteractiveText interactive(theme);

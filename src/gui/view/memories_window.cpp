@@ -161,6 +161,10 @@ void button_row(AppState& app) {
         ImGui::SameLine();
         if (stock_button(app.tr("btn_cancel"), theme)) cancel_memory_edit(app);
     }
+    if (!f.save_error.empty()) {
+        const ImU32 error = window_text(theme_colors(app.desktop.theme).error_text.u32(), app.desktop.theme);
+        text_sized_wrapped(ImGui::GetFontSize(), error, f.save_error);
+    }
 }
 
 // What a click in the list asks for; run once the whole list is drawn, so
@@ -301,10 +305,17 @@ void save_memory_form(AppState& app) {
     MemoryFormState& f = form_of(app);
     if (!memory_form_valid(f)) return;
     const MemoryRecord m = memory_from_form(f);
-    // A failure leaves the table as it was; the list read back shows that.
-    if (f.editing_memory_id) (void)update_memory(app.database_path(), *f.editing_memory_id, m);
-    else (void)add_memory(app.database_path(), m);
+    const Status saved = f.editing_memory_id ? update_memory(app.database_path(), *f.editing_memory_id, m)
+                                             : add_memory(app.database_path(), m);
     reload_memories(app);
+    if (!saved) {
+        // Field report: a read-only memories.db took the memory silently and
+        // cleared the form. What the operator typed stays, to try again once
+        // the file can be written.
+        f.save_error = std::string(app.tr("status_memory_not_saved")) + " (" + saved.error() + ")";
+        return;
+    }
+    f.save_error.clear();
     f.name.clear();
     f.frequency_text.clear();
     f.editing_memory_id.reset();
@@ -322,6 +333,7 @@ void capture_radio_state(AppState& app) {
 
 void cancel_memory_edit(AppState& app) {
     MemoryFormState& f = form_of(app);
+    f.save_error.clear();
     f.editing_memory_id.reset();
     f.name.clear();
     f.frequency_text.clear();

@@ -58,7 +58,9 @@ std::string memory_list_settings(const MemoryRecord& memory);
 std::vector<std::string> memory_categories(std::span<const MemoryRecord> memories);
 
 // The form's operations, as its buttons run them.
-void save_memory_form(AppState& app);     // add or modify, reread the list, reset the form
+// Add or modify, reread the list, reset the form; when the row cannot be
+// written the form keeps what was typed and shows the database's error.
+void save_memory_form(AppState& app);
 void capture_radio_state(AppState& app);  // frequency, mode, data, filter, preamp of the radio
 void cancel_memory_edit(AppState& app);
 void edit_memory(AppState& app, const MemoryRecord& memory);

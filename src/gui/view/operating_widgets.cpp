@@ -68,6 +68,15 @@ bool text_elided(float px, ImU32 color, std::string_view text, float width) {
     return cut;
 }
 
+void text_sized_wrapped(float px, ImU32 color, std::string_view text) {
+    FontSize font(px);
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
 float text_width(float px, std::string_view text) {
     FontSize font(px);
     return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;

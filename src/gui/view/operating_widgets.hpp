@@ -42,6 +42,10 @@ std::string elided_line(float px, std::string_view text, float width);
 // tooltip while the pointer is over it. True when it was cut.
 bool text_elided(float px, ImU32 color, std::string_view text, float width);
 
+// `text` at `px` pixels in `color`, wrapped at the right edge of the
+// content region (status lines longer than a narrow window).
+void text_sized_wrapped(float px, ImU32 color, std::string_view text);
+
 // Text width at `px` pixels.
 float text_width(float px, std::string_view text);
 

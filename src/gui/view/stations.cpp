@@ -38,15 +38,22 @@ void start_eibi_download(AppState& app) {
     auto [tx, rx] = make_channel<std::string>();
     d.channel = std::move(rx);
     d.texts.clear();
+    d.stop = std::stop_source();
     // The thread gets copies of everything it needs; the last thing it does
     // is drop its end of the channel, and it then wakes the interface so
     // that the button comes back without waiting for the next poll.
     d.worker = std::thread([tx = std::move(tx), database = app.database_path(), base = app.stations.eibi_base_url,
-                            inbox = app.inbox]() mutable {
+                            inbox = app.inbox, cancel = d.stop.get_token()]() mutable {
         platform::name_current_thread("eibi");
-        download_eibi(std::move(tx), std::move(database), std::move(base), std::chrono::system_clock::now());
+        download_eibi(std::move(tx), std::move(database), std::move(base), std::chrono::system_clock::now(),
+                      std::move(cancel));
         inbox->post([](AppState&) {});
     });
+}
+
+void cancel_eibi_download(AppState& app) {
+    EibiDownloadState& d = app.stations.download;
+    if (d.channel) d.stop.request_stop();
 }
 
 void poll_eibi_download(AppState& app) {
@@ -55,6 +62,9 @@ void poll_eibi_download(AppState& app) {
     while (auto text = d.channel->try_recv()) d.texts.push_back(std::move(*text));
     if (d.channel->disconnected()) {
         d.channel.reset();
+        // Whatever the outcome: after a failure the table is the old one and
+        // the lists come out as they were.
+        refresh_station_lookups(app);
         app.redraw->request_now();
         return;
     }

@@ -26,9 +26,14 @@ void refresh_station_lookups(AppState& app);
 // configured site on a thread of its own; nothing when one is running.
 void start_eibi_download(AppState& app);
 
+// Asks a running download to stop: the transfer or the import ends within
+// about a second, the table unchanged, and the thread sends its last text.
+void cancel_eibi_download(AppState& app);
+
 // Once per frame: takes the texts the download has sent and, once its
-// channel is closed, ends it (the download button comes back). While it
-// runs, asks for the next frame.
+// channel is closed, ends it (the download button comes back) and refreshes
+// the station lists, so that a new table shows at once. While it runs, asks
+// for the next frame.
 void poll_eibi_download(AppState& app);
 
 bool eibi_download_running(const AppState& app);
