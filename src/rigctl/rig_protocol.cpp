@@ -701,17 +701,24 @@ Split split_line(std::string_view line) {
             }
         }
         size_t args = 0;
-        if (token[0] == '\\') {
-            const Command* c = find_command(token);
+        const bool long_form = token[0] == '\\';
+        const Command* c = find_command(long_form ? token : token.substr(0, 1));
+        if (!c) {
+            // Unknown: answered once, and the rest of the line is not read
+            // as commands (a line of noise gets one answer, not one a byte).
             text += token;
-            args = c ? c->args : 0;
+            out.commands.push_back(std::move(text));
+            out.all_short_without_arguments = false;
+            break;
+        }
+        args = c->args;
+        if (long_form) {
+            text += token;
             out.all_short_without_arguments = false;
         } else {
-            const Command* c = find_command(token.substr(0, 1));
             text += token[0];
             token.remove_prefix(1);
-            args = c ? c->args : 0;
-            if (!c || args > 0) out.all_short_without_arguments = false;
+            if (args > 0) out.all_short_without_arguments = false;
             if (!token.empty()) {
                 // What follows the character: its first argument, or the
                 // next command.
