@@ -40,6 +40,10 @@ struct ModelInfo {
     // this model, and the level is neither read nor written.
     std::optional<MenuItem> usb_rx_level_item;  // "USB AF Output Level"
     std::optional<MenuItem> usb_tx_level_item;  // "USB MOD Level"
+    // 25 / 26 read and set the VFO that is not selected, without selecting
+    // it. The IC-7100 predates them (it answers FA): its other VFO is set by
+    // selecting it for the change.
+    bool unselected_vfo_commands = true;
 };
 
 // The menu numbers come from each model's CI-V reference guide. The IC-7100's
@@ -53,7 +57,7 @@ inline constexpr std::array<ModelInfo, 5> kModels{{
     {RadioModel::Ic9700, "IC-9700", "Icom IC-9700", 0xA2, 30'000, 1'300'000'000, MenuItem{0x01, 0x06},
      MenuItem{0x01, 0x13}},
     {RadioModel::Ic7100, "IC-7100", "Icom IC-7100", 0x88, 30'000, 1'300'000'000, std::nullopt,
-     MenuItem{0x00, 0x89}},
+     MenuItem{0x00, 0x89}, false},
     {RadioModel::Ic7610, "IC-7610", "Icom IC-7610", 0x98, 30'000, 74'800'000, MenuItem{0x00, 0x82},
      MenuItem{0x00, 0x89}},
 }};

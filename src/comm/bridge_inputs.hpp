@@ -14,6 +14,7 @@
 #include "util/channel.hpp"
 #include "comm/messages.hpp"
 #include "platform/platform.hpp"
+#include "util/result.hpp"
 
 namespace velmora {
 
@@ -25,6 +26,9 @@ inline constexpr std::chrono::milliseconds kProxyReadTimeout{10};
 // radio was told is as true as what it reported).
 using LinkNews = std::variant<RadioEvent, RadioCommand>;
 
+// Opens the proxy port again, as the link opened it.
+using ProxyOpener = std::function<Result<std::unique_ptr<platform::SerialPort>>()>;
+
 // Everything the bridge thread gets from the link thread. The starter owns
 // the thread it spawns (detached: it ends on the stop flag or on a read
 // error of its port).
@@ -35,6 +39,9 @@ struct BridgeInputs {
     std::shared_ptr<std::atomic<bool>> stop;
     uint8_t radio_address = 0;
     RadioModel model = RadioModel::Ic7300;        // frequency range of the sets it accepts
+    // After a read error the bridge closes the port and opens it again with
+    // this; empty: a read error ends the bridge.
+    ProxyOpener reopen;
 };
 using BridgeStarter = std::function<void(BridgeInputs)>;
 

@@ -256,15 +256,6 @@ std::optional<std::vector<uint8_t>> CatBridge::answer(std::span<const uint8_t> f
     return ng();
 }
 
-std::vector<RadioCommand> CatBridge::on_other_vfo(std::initializer_list<RadioCommand> commands) const {
-    const Vfo selected = *cache_.selected.value;
-    const Vfo other = selected == Vfo::A ? Vfo::B : Vfo::A;
-    std::vector<RadioCommand> out{RadioCommand::select_vfo(other)};
-    out.insert(out.end(), commands.begin(), commands.end());
-    out.push_back(RadioCommand::select_vfo(selected));
-    return out;
-}
-
 // While the radio changes VFOs, a poll may read either one and the link
 // reports it as "the selected VFO": none of those reports is believed.
 void CatBridge::hold_vfos(BridgeTime now, std::chrono::milliseconds hold_for) {
@@ -295,8 +286,7 @@ std::vector<uint8_t> CatBridge::frequency_request(uint8_t cmd, std::optional<uin
     if (hz < m.min_hz || hz > m.max_hz) return ng();
     const auto now = clock_();
     if (other) {
-        if (!queue(on_other_vfo({RadioCommand::set_frequency(hz)}))) return ng();
-        hold_vfos(now);
+        if (!queue_for_other_vfo(unselected_frequency_commands(model_, *cache_.selected.value, hz), now)) return ng();
     } else if (!queue({RadioCommand::set_frequency(hz)})) {
         return ng();
     }
@@ -345,16 +335,15 @@ std::vector<uint8_t> CatBridge::vfo_mode_request(std::span<const uint8_t> data) 
     if (!mode || !data_mode || !valid_filter(filter)) return ng();
     // Data mode exists in the voice modes only.
     if (*data_mode && !civ::mode_code_carries_data(mode_code(*mode))) return ng();
-    std::vector<RadioCommand> commands{RadioCommand::set_mode(*mode, filter)};
-    if (data.size() >= 2) commands.push_back(RadioCommand::with_flag(CommandKind::SetDataMode, *data_mode));
     const auto now = clock_();
     if (other) {
-        std::vector<RadioCommand> around = on_other_vfo({});
-        around.insert(around.begin() + 1, commands.begin(), commands.end());
-        if (!queue(around)) return ng();
-        hold_vfos(now);
-    } else if (!queue(commands)) {
-        return ng();
+        if (!queue_for_other_vfo(
+                unselected_mode_commands(model_, *cache_.selected.value, *mode, filter, *data_mode), now))
+            return ng();
+    } else {
+        std::vector<RadioCommand> commands{RadioCommand::set_mode(*mode, filter)};
+        if (data.size() >= 2) commands.push_back(RadioCommand::with_flag(CommandKind::SetDataMode, *data_mode));
+        if (!queue(commands)) return ng();
     }
     target->mode.set({*mode, filter, *data_mode}, now);
     return ok();
@@ -467,6 +456,14 @@ std::vector<uint8_t> CatBridge::ng() const {
     return reply(body);
 }
 
+bool CatBridge::queue_for_other_vfo(const std::vector<RadioCommand>& commands, BridgeTime now) {
+    if (!queue(commands)) return false;
+    // Selected for the change (a model without 25 / 26): while the radio is
+    // on the other VFO its reports are of that one.
+    if (commands.size() > 1) hold_vfos(now);
+    return true;
+}
+
 bool CatBridge::queue(std::initializer_list<RadioCommand> commands) {
     return queue(std::vector<RadioCommand>(commands));
 }
@@ -504,6 +501,12 @@ void CatBridge::carried_out(const RadioCommand& command) {
         case K::SetFrequency:
         case K::SetMode:
         case K::SetDataMode: hold_vfos(now, bridge_timing::kSettle); return;
+        case K::SetUnselectedFrequency:
+            if (auto* other = cache_.other()) other->frequency.hold(now, bridge_timing::kSettle);
+            return;
+        case K::SetUnselectedMode:
+            if (auto* other = cache_.other()) other->mode.hold(now, bridge_timing::kSettle);
+            return;
         default: break;
     }
     for (size_t i = 0; i < kItems.size(); ++i)
@@ -534,6 +537,12 @@ void CatBridge::take(const RadioCommand& c, BridgeTime now) {
             }
             return;
         case K::SetFrequency: cache_.current().frequency.set(c.value, now, kSettle); return;
+        case K::SetUnselectedFrequency:
+            if (auto* other = cache_.other()) other->frequency.set(c.value, now, kSettle);
+            return;
+        case K::SetUnselectedMode:
+            if (auto* other = cache_.other()) other->mode.set({c.mode, c.filter, c.on}, now, kSettle);
+            return;
         case K::SetMode: cache_.current().mode.set({c.mode, c.filter, false}, now, kSettle); return;
         case K::SetDataMode: {
             auto& mode = cache_.current().mode;
@@ -559,6 +568,7 @@ void CatBridge::take(const RadioCommand& c, BridgeTime now) {
 
 CatBridgeSession::CatBridgeSession(BridgeInputs inputs)
     : port_(std::move(inputs.port)),
+      reopen_(std::move(inputs.reopen)),
       mirror_(std::move(inputs.mirror)),
       stop_(std::move(inputs.stop)),
       bridge_(inputs.model, std::move(inputs.commands)) {
@@ -577,20 +587,46 @@ bool CatBridgeSession::pass() {
     // The link drops its end of the mirror when its thread ends.
     if (bridge_.link_alive() && mirror_.disconnected()) bridge_.link_ended();
 
-    platform::SerialError error;
-    auto got = port_->read(scratch_, bridge_timing::kReadTimeout, &error);
-    if (got.is_ok()) {
-        frames_.append(std::span(scratch_).first(got.value()));
-        while (auto frame = frames_.next_frame()) {
-            // Write failures are ignored: the other program asks again.
-            if (auto a = bridge_.answer(*frame)) (void)port_->write_all(*a);
+    if (!port_ && !reopen_port()) return false;
+    if (port_) {
+        platform::SerialError error;
+        auto got = port_->read(scratch_, bridge_timing::kReadTimeout, &error);
+        if (got.is_ok()) {
+            frames_.append(std::span(scratch_).first(got.value()));
+            while (auto frame = frames_.next_frame()) {
+                // Write failures are ignored: the other program asks again.
+                if (auto a = bridge_.answer(*frame)) (void)port_->write_all(*a);
+            }
+        } else if (error.kind != platform::SerialErrorKind::Timeout) {
+            // Seen under load with a socat pair: one failed read, and a bridge
+            // that ended there left the other program talking to nobody while
+            // Velmora went on polling the radio.
+            if (!reopen_) return false;
+            std::cerr << kProxyReadErrorPrefix << (error.text.empty() ? got.error() : error.text)
+                      << kProxyReopening << std::endl;
+            port_.reset();
+            frames_ = civ::FrameReassembler();  // half a frame from before the error
+            next_reopen_.reset();
+            reopen_port();
         }
-    } else if (error.kind != platform::SerialErrorKind::Timeout) {
-        return false;
     }
 
     std::this_thread::sleep_for(bridge_timing::kPassSleep);
     return !stop_->load();
+}
+
+bool CatBridgeSession::reopen_port() {
+    if (!reopen_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (next_reopen_ && now < *next_reopen_) return true;
+    auto opened = reopen_();
+    if (opened.is_ok()) {
+        port_ = std::move(opened.value());
+        next_reopen_.reset();
+    } else {
+        next_reopen_ = now + bridge_timing::kReopenInterval;
+    }
+    return true;
 }
 
 void start_cat_bridge(BridgeInputs inputs) {

@@ -23,7 +23,8 @@
 //    other VFO is known from the commands the link carried out (Velmora's
 //    state push at connection sets both), the bridge's own sets, exchanges
 //    and copies, and from the time it was selected. 25 01 / 26 01 read it (FA while unknown);
-//    setting it selects it, sets it and selects back.
+//    setting it goes to the radio as 25 01 / 26 01 where the model has them,
+//    and selects it, sets it and selects back on the IC-7100.
 //  - Anything the bridge does not carry out, a set it refuses (bad frame,
 //    unknown code, frequency outside the model's range) and every request
 //    after the link has ended is answered FA.
@@ -49,6 +50,7 @@
 
 #include "util/channel.hpp"
 #include "comm/civ.hpp"
+#include "comm/commands.hpp"
 #include "comm/bridge_inputs.hpp"
 #include "comm/messages.hpp"
 #include "base/radio_types.hpp"
@@ -67,7 +69,14 @@ inline constexpr milliseconds kPassSleep{10};
 // kSetHold bounds the wait should the command never come back.
 inline constexpr milliseconds kSetHold{5000};
 inline constexpr milliseconds kSettle{300};
+// Between two tries to open the proxy port again after a read error.
+inline constexpr milliseconds kReopenInterval{500};
 }  // namespace bridge_timing
+
+// The console line of a read error on the proxy port: prefix, the system's
+// detail, then the suffix.
+inline constexpr const char* kProxyReadErrorPrefix = "Erreur de lecture du port proxy virtuel: ";
+inline constexpr const char* kProxyReopening = " ; réouverture du port";
 
 // Commands the bridge answers beyond those Velmora itself sends to the radio.
 namespace civ_bridge {
@@ -163,8 +172,8 @@ private:
     std::vector<uint8_t> ng() const;
     bool queue(std::initializer_list<RadioCommand> commands);
     bool queue(const std::vector<RadioCommand>& commands);
-    // The commands that set the unselected VFO: select it, set, select back.
-    std::vector<RadioCommand> on_other_vfo(std::initializer_list<RadioCommand> commands) const;
+    // Queues the commands that set the unselected VFO (commands.hpp).
+    bool queue_for_other_vfo(const std::vector<RadioCommand>& commands, BridgeTime now);
     void hold_vfos(BridgeTime now, std::chrono::milliseconds hold_for = bridge_timing::kSetHold);
     // What `command` tells about the radio, as a set of the cache.
     void take(const RadioCommand& command, BridgeTime now);
@@ -194,14 +203,22 @@ public:
 
     // Applies every queued event, reads the port once (10 ms time-out),
     // answers the complete frames, sleeps 10 ms. False when the bridge ends:
-    // stop flag set, or a read error other than a time-out (silently).
+    // on the stop flag. A read error other than a time-out is said once on
+    // the console; the port is closed and opened again (every
+    // kReopenInterval until it opens), and the bridge goes on. Without an
+    // opener, a read error ends the bridge.
     bool pass();
     void run() { while (pass()) {} }
 
     const CatBridge& bridge() const { return bridge_; }
 
 private:
+    // False when the bridge must end: no port and no way to open it.
+    bool reopen_port();
+
     std::unique_ptr<platform::SerialPort> port_;
+    ProxyOpener reopen_;
+    std::optional<std::chrono::steady_clock::time_point> next_reopen_;
     Receiver<LinkNews> mirror_;
     std::shared_ptr<std::atomic<bool>> stop_;
     CatBridge bridge_;

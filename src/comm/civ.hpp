@@ -61,6 +61,8 @@ enum class Cmd : uint8_t {
     Power = 0x18,       // sub = PowerSub
     Extended = 0x1A,    // sub = ExtendedSub
     Transmit = 0x1C,    // sub = TransmitSub
+    VfoFrequency = 0x25,  // <selected 00 / unselected 01> [frequency]
+    VfoMode = 0x26,       // <selected 00 / unselected 01> [mode data filter]
     Scope = 0x27,       // sub = ScopeSub
     Ng = 0xFA,          // radio: command refused
     Ok = 0xFB,          // radio: command done
@@ -120,6 +122,9 @@ inline constexpr uint8_t kOn = 0x01;
 inline constexpr uint8_t kVfoA = 0x00;
 inline constexpr uint8_t kVfoB = 0x01;
 inline constexpr uint8_t kVfoExchange = 0xB0;  // swap A and B
+// The first data byte of 25 / 26: which VFO the frequency or mode is of.
+inline constexpr uint8_t kSelectedVfo = 0x00;
+inline constexpr uint8_t kUnselectedVfo = 0x01;
 inline constexpr uint8_t kVfoEqualize = 0xA0;  // copy A to B
 inline constexpr uint8_t kAttenuatorOn = 0x20;   // the on/off value shifted left by 5
 inline constexpr uint8_t kTunerTuning = 0x02;    // reads as off

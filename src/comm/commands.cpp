@@ -51,6 +51,14 @@ std::vector<WireStep> command_wire(const RadioCommand& c, RadioModel model, uint
             else
                 b.frame(Cmd::Extended, byte(civ::ExtendedSub::DataMode), {civ::kOff, civ::kOff});
             break;
+        case K::SetUnselectedFrequency: {
+            const auto f = civ::encode_frequency(c.value);
+            b.frame(Cmd::VfoFrequency, civ::kUnselectedVfo, {f[0], f[1], f[2], f[3], f[4]});
+            break;
+        }
+        case K::SetUnselectedMode:
+            b.frame(Cmd::VfoMode, civ::kUnselectedVfo, {mode_code(c.mode), on_off(c.on), c.filter});
+            break;
         case K::SetPtt: b.frame(Cmd::Transmit, byte(civ::TransmitSub::Ptt), {on_off(c.on)}); break;
         case K::SelectVfo: b.frame(Cmd::Vfo, std::nullopt, {c.on ? civ::kVfoB : civ::kVfoA}); break;
         case K::SwapVfo: b.frame(Cmd::Vfo, std::nullopt, {civ::kVfoExchange}); break;
@@ -114,6 +122,33 @@ std::vector<WireStep> command_wire(const RadioCommand& c, RadioModel model, uint
         case K::Stop: break;
     }
     return std::move(b.steps);
+}
+
+namespace {
+std::vector<RadioCommand> around_other_vfo(Vfo selected, std::initializer_list<RadioCommand> sets) {
+    std::vector<RadioCommand> out{RadioCommand::select_vfo(DualVfo::other(selected))};
+    out.insert(out.end(), sets.begin(), sets.end());
+    out.push_back(RadioCommand::select_vfo(selected));
+    return out;
+}
+}  // namespace
+
+std::vector<RadioCommand> unselected_frequency_commands(RadioModel model, Vfo selected, uint64_t hz) {
+    if (model_info(model).unselected_vfo_commands)
+        return {RadioCommand::with_value(CommandKind::SetUnselectedFrequency, hz)};
+    return around_other_vfo(selected, {RadioCommand::set_frequency(hz)});
+}
+
+std::vector<RadioCommand> unselected_mode_commands(RadioModel model, Vfo selected, Mode mode, uint8_t filter,
+                                                   bool data) {
+    if (model_info(model).unselected_vfo_commands) {
+        RadioCommand c = RadioCommand::set_mode(mode, filter);
+        c.kind = CommandKind::SetUnselectedMode;
+        c.on = data;
+        return {c};
+    }
+    return around_other_vfo(selected, {RadioCommand::set_mode(mode, filter),
+                                       RadioCommand::with_flag(CommandKind::SetDataMode, data)});
 }
 
 std::vector<PollRequest> slow_polls(RadioModel model) {

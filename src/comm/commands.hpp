@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/civ.hpp"
+#include "base/dual_vfo.hpp"
 #include "comm/messages.hpp"
 
 namespace velmora {
@@ -28,6 +29,15 @@ struct WireStep {
 // repeats. Stop has no steps, and neither has a USB audio level whose menu
 // item the model table does not know.
 std::vector<WireStep> command_wire(const RadioCommand& cmd, RadioModel model, uint8_t remembered_filter);
+
+// The commands that set the VFO that is not selected (`selected` is), as the
+// radio itself offers it: one 25 01 / 26 01 command where the model has
+// them, so that receive and transmit never leave their VFO; otherwise (the
+// IC-7100) the other VFO is selected for the change and `selected` again
+// after it. The data flag goes with the mode (the radio's 26 carries it).
+std::vector<RadioCommand> unselected_frequency_commands(RadioModel model, Vfo selected, uint64_t hz);
+std::vector<RadioCommand> unselected_mode_commands(RadioModel model, Vfo selected, Mode mode, uint8_t filter,
+                                                   bool data);
 
 // A read request: command, optional sub-command, data.
 struct PollRequest {

@@ -126,8 +126,11 @@ bool LinkSession::start() {
         auto proxy = platform::open_serial_port(config_.proxy_port_name, config_.baud_rate);
         if (proxy.is_ok()) {
             mirror_ = std::move(mirror_tx);
+            ProxyOpener reopen = [path = config_.proxy_port_name, baud = config_.baud_rate] {
+                return platform::open_serial_port(path, baud);
+            };
             config_.start_bridge(BridgeInputs{std::move(proxy.value()), *bridge_commands_, std::move(mirror_rx),
-                                              config_.stop, address_, config_.model});
+                                              config_.stop, address_, config_.model, std::move(reopen)});
         } else {
             // The link runs on without the bridge; the console is the only
             // place this can be told.

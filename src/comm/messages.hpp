@@ -39,6 +39,10 @@ enum class CommandKind : uint8_t {
     SetPower,      // on
     SetUsbRxLevel,
     SetUsbTxLevel,
+    // The VFO not selected, set without selecting it (25 01 / 26 01), on the
+    // models that have these commands (ModelInfo::unselected_vfo_commands).
+    SetUnselectedFrequency,  // value = Hz
+    SetUnselectedMode,       // mode, filter, on = data flag
     // The program is ending: transmit off and data mode off, then the link
     // ends. Served ahead of anything still queued when the stop flag is set.
     Shutdown,

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -490,7 +491,9 @@ RigReply run(const Command& c, std::span<const std::string_view> args, char sep,
     }
     if (name == "set_split_vfo") {
         const auto on = parse_int(args[0]);
-        const auto tx = parse_vfo(args[1], rig);
+        // "TX" names the VFO that will transmit: with split being turned on,
+        // the one not selected (rigctld's reading; scripts send "S 1 TX").
+        const auto tx = args[1] == "TX" && on == 1 ? std::optional<Vfo>(DualVfo::other(active)) : parse_vfo(args[1], rig);
         if (!on || (*on != 0 && *on != 1) || !tx) return a.fail(rig_error::kInvalid);
         // The radio transmits in split on the VFO it does not receive on.
         if (*on == 1 && *tx == active) return a.fail(rig_error::kInvalid);
@@ -663,6 +666,93 @@ RigReply dispatch_line(std::string_view line, const RigSnapshot& rig) {
     return run(*command, args, separator, rig);
 }
 
+namespace {
+
+constexpr bool is_prefix(char c) { return c == '+' || c == ';' || c == '|' || c == ','; }
+
+struct Split {
+    std::vector<std::string> commands;
+    bool all_short_without_arguments = true;
+};
+
+// rigctld reads a line as a stream of commands: a short command is its one
+// character, whatever follows it, then as many words as it takes arguments
+// ("fm", "f m", "F 7074000 m"); a long one (\name) runs to the next blank.
+Split split_line(std::string_view line) {
+    Split out;
+    const std::vector<std::string_view> words = split_words(line);
+    std::deque<std::string_view> pending(words.begin(), words.end());
+    while (!pending.empty()) {
+        std::string_view token = pending.front();
+        pending.pop_front();
+        std::string text;
+        if (is_prefix(token[0])) {
+            text += token[0];
+            token.remove_prefix(1);
+            if (token.empty()) {
+                // The prefix alone, its command in the next word.
+                if (pending.empty()) {
+                    out.commands.push_back(text);
+                    out.all_short_without_arguments = false;
+                    break;
+                }
+                token = pending.front();
+                pending.pop_front();
+            }
+        }
+        size_t args = 0;
+        const bool long_form = token[0] == '\\';
+        const Command* c = find_command(long_form ? token : token.substr(0, 1));
+        if (!c) {
+            // Unknown: answered once, and the rest of the line is not read
+            // as commands (a line of noise gets one answer, not one a byte).
+            text += token;
+            out.commands.push_back(std::move(text));
+            out.all_short_without_arguments = false;
+            break;
+        }
+        args = c->args;
+        if (long_form) {
+            text += token;
+            out.all_short_without_arguments = false;
+        } else {
+            text += token[0];
+            token.remove_prefix(1);
+            if (args > 0) out.all_short_without_arguments = false;
+            if (!token.empty()) {
+                // What follows the character: its first argument, or the
+                // next command.
+                if (args > 0) {
+                    (text += ' ') += token;
+                    --args;
+                } else {
+                    pending.push_front(token);
+                }
+            }
+        }
+        // "?" alone lists the names a set takes.
+        if (args > 0 && !pending.empty() && pending.front() == "?") args = 1;
+        for (; args > 0 && !pending.empty(); --args) {
+            (text += ' ') += pending.front();
+            pending.pop_front();
+        }
+        out.commands.push_back(std::move(text));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> split_commands(std::string_view line) { return split_line(line).commands; }
+
+std::vector<std::string> ready_commands(std::string_view partial) {
+    if (partial.empty() || partial.find_first_not_of(" \t\r") == std::string_view::npos) return {};
+    if (is_prefix(partial.back())) return {};
+    Split split = split_line(partial);
+    if (!split.all_short_without_arguments) return {};
+    return std::move(split.commands);
+}
+
 std::string finish_reply(const RigReply& reply, int code) {
     std::string text;
     if (reply.separator != 0) {
@@ -695,6 +785,16 @@ void RigLineBuffer::append(std::string_view bytes) {
         discarding_ = false;
     }
     buffer_.append(bytes);
+}
+
+std::optional<std::string> RigLineBuffer::take_ready() {
+    if (discarding_) return std::nullopt;
+    const std::string_view held(buffer_.data() + start_, buffer_.size() - start_);
+    if (held.find('\n') != std::string_view::npos || ready_commands(held).empty()) return std::nullopt;
+    std::string text(held);
+    buffer_.clear();
+    start_ = 0;
+    return text;
 }
 
 std::optional<RigLineBuffer::Line> RigLineBuffer::next() {

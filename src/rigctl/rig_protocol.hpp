@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/dual_vfo.hpp"
 #include "base/radio_types.hpp"
@@ -96,6 +97,17 @@ struct RigReply {
 // The answer to `line` (one line, without its end) against `rig`.
 RigReply dispatch_line(std::string_view line, const RigSnapshot& rig);
 
+// The commands of one line, each as dispatch_line takes it. A line may hold
+// several, as rigctld reads them: a short command is one character followed
+// by its arguments ("fm" and "f m" are f then m; "F 7074000 m" is F then m);
+// a long command (\name) ends at a blank.
+std::vector<std::string> split_commands(std::string_view line);
+
+// The commands of bytes that have no line end yet but need none: short
+// commands without arguments ("f", "fm"), which rigctld runs as soon as
+// their character arrives. Empty when the bytes must wait for more.
+std::vector<std::string> ready_commands(std::string_view partial);
+
 // The answer to a set once the interface has applied it with `code`.
 std::string finish_reply(const RigReply& reply, int code);
 
@@ -134,6 +146,9 @@ public:
     void append(std::string_view bytes);
     // The next complete line, if any.
     std::optional<Line> next();
+    // With no complete line held: the bytes held, taken, when they are
+    // short commands that need no line end (ready_commands).
+    std::optional<std::string> take_ready();
     // Bytes held, waiting for their line's end.
     size_t size() const { return buffer_.size() - start_; }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -37,6 +38,7 @@ struct ServerCore {
     std::vector<Answered> answered;
     bool stopping = false;
     std::atomic<size_t> clients{0};
+    std::atomic<bool> unkey_when_client_leaves{true};
 
     ~ServerCore() {
         if (event_fd >= 0) ::close(event_fd);
@@ -76,10 +78,19 @@ struct Pending {
     Clock::time_point deadline;
 };
 
+// A connection beyond the limit: told so, then drained until it hangs up.
+struct Refused {
+    int fd = -1;
+    Clock::time_point deadline;
+};
+constexpr auto kRefusalLinger = std::chrono::seconds(2);
+constexpr size_t kMaxRefused = 32;
+
 struct Client {
     int fd = -1;
     uint64_t id = 0;
     RigLineBuffer input;
+    std::deque<std::string> commands;  // the rest of a line that held several
     std::string output;
     std::optional<Pending> pending;
     bool keyed = false;      // its last PTT set keyed the transmitter
@@ -133,6 +144,7 @@ Result<std::unique_ptr<RigServer>> RigServer::start(const RigServerOptions& opti
     }
     std::unique_ptr<RigServer> server(new RigServer(options, std::move(core), fd, ntohs(sa.sin_port)));
     server->submit_ = std::move(submit);
+    server->core_->unkey_when_client_leaves.store(options.unkey_when_client_leaves);
     server->thread_ = std::thread([s = server.get()] { s->serve(); });
     // Named for top -H and the CPU measurements.
     ::pthread_setname_np(server->thread_.native_handle(), kThreadName);
@@ -151,6 +163,8 @@ void RigServer::publish(const RigSnapshot& snapshot) {
 
 size_t RigServer::client_count() const { return core_->clients.load(); }
 
+void RigServer::set_unkey_when_client_leaves(bool on) { core_->unkey_when_client_leaves.store(on); }
+
 void RigServer::stop() {
     {
         std::lock_guard lock(core_->mutex);
@@ -166,6 +180,7 @@ void RigServer::stop() {
 
 void RigServer::serve() {
     std::vector<Client> clients;
+    std::vector<Refused> refused;
     uint64_t next_client = 1;
     uint64_t next_sequence = 1;
     std::vector<pollfd> fds;
@@ -180,13 +195,24 @@ void RigServer::serve() {
     // which waits for the interface.
     const auto take_lines = [&](Client& c) {
         while (!c.pending && !c.closing && !c.dead) {
-            auto line = c.input.next();
-            if (!line) break;
-            if (line->too_long) {
-                c.output += overlong_line_reply();
+            if (c.commands.empty()) {
+                if (auto line = c.input.next()) {
+                    if (line->too_long) {
+                        c.output += overlong_line_reply();
+                        continue;
+                    }
+                    for (auto& command : split_commands(line->text)) c.commands.push_back(std::move(command));
+                    continue;
+                }
+                // "f" with no line end: rigctld answers it at once.
+                const auto ready = c.input.take_ready();
+                if (!ready) break;
+                for (auto& command : ready_commands(*ready)) c.commands.push_back(std::move(command));
                 continue;
             }
-            RigReply reply = dispatch_line(line->text, snapshot());
+            const std::string command = std::move(c.commands.front());
+            c.commands.pop_front();
+            RigReply reply = dispatch_line(command, snapshot());
             if (reply.request) {
                 const uint64_t sequence = next_sequence++;
                 const RigRequest request = *reply.request;
@@ -252,9 +278,18 @@ void RigServer::serve() {
                 return;  // EAGAIN, or out of descriptors: try again at the next wake
             }
             if (clients.size() >= options_.max_clients) {
+                // Closed with its request unread, the socket would be reset
+                // and the refusal lost with it: the refusal goes out, the
+                // write side is shut, and what the client sends is read
+                // until it hangs up (or kRefusalLinger has passed).
                 const std::string refusal = busy_reply();
                 [[maybe_unused]] const ssize_t n = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                ::close(fd);
+                ::shutdown(fd, SHUT_WR);
+                if (refused.size() >= kMaxRefused) {
+                    ::close(fd);
+                    continue;
+                }
+                refused.push_back({fd, Clock::now() + kRefusalLinger});
                 continue;
             }
             const int one = 1;
@@ -281,6 +316,10 @@ void RigServer::serve() {
             if (!c.output.empty()) events |= POLLOUT;
             fds.push_back({c.fd, events, 0});
             if (c.pending && (!deadline || c.pending->deadline < *deadline)) deadline = c.pending->deadline;
+        }
+        for (const Refused& r : refused) {
+            fds.push_back({r.fd, POLLIN, 0});
+            if (!deadline || r.deadline < *deadline) deadline = r.deadline;
         }
         int timeout = -1;
         if (deadline) {
@@ -310,7 +349,29 @@ void RigServer::serve() {
             answered.clear();
         }
         // The clients polled this round are those present before accepting.
-        const size_t polled = fds.size() - 2;
+        const size_t polled = clients.size();
+        const auto refusals_now = Clock::now();
+        for (size_t i = 0; i < refused.size(); ++i) {
+            Refused& r = refused[i];
+            const short revents = fds[2 + polled + i].revents;
+            bool done = r.deadline <= refusals_now || (revents & (POLLERR | POLLNVAL));
+            if (!done && (revents & (POLLIN | POLLHUP))) {
+                char sink[1024];
+                for (;;) {
+                    const ssize_t n = ::recv(r.fd, sink, sizeof sink, MSG_DONTWAIT);
+                    if (n > 0) continue;
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                    done = true;  // hung up, or broken
+                    break;
+                }
+            }
+            if (done) {
+                ::close(r.fd);
+                r.fd = -1;
+            }
+        }
+        std::erase_if(refused, [](const Refused& r) { return r.fd < 0; });
         for (size_t i = 0; i < polled; ++i) {
             Client& c = clients[i];
             const short revents = fds[i + 2].revents;
@@ -332,9 +393,11 @@ void RigServer::serve() {
             flush(c);
         }
         // A program that keyed the transmitter and then went away (it
-        // crashed, or its connection broke) must not leave it keyed.
+        // crashed, or its connection broke) must not leave it keyed, unless
+        // the operator chose to let scripts key and leave.
+        const bool unkey = core_->unkey_when_client_leaves.load();
         for (const Client& c : clients) {
-            if (!c.dead || !c.keyed || !submit_ || !snapshot().transmitting) continue;
+            if (!unkey || !c.dead || !c.keyed || !submit_ || !snapshot().transmitting) continue;
             RigRequest unkey;
             unkey.kind = RigRequestKind::SetPtt;
             unkey.on = false;
@@ -347,6 +410,7 @@ void RigServer::serve() {
         core_->clients.store(clients.size());
     }
     for (const Client& c : clients) ::close(c.fd);
+    for (const Refused& r : refused) ::close(r.fd);
     core_->clients.store(0);
 }
 

@@ -49,6 +49,10 @@ struct RigServerOptions {
     size_t output_limit = 64 * 1024;      // bytes waiting for a client that does not read
     // A set the interface has not answered by then gets the timeout code.
     std::chrono::milliseconds answer_timeout{5000};
+    // A client that keyed the transmitter and went away (it crashed, or its
+    // connection broke) has it unkeyed. Off for one-shot scripts
+    // ("rigctl -m 2 ... T 1" keys and exits).
+    bool unkey_when_client_leaves = true;
 };
 
 // Called on the server's thread for each set; must not block.
@@ -71,6 +75,8 @@ public:
     void publish(const RigSnapshot& snapshot);
 
     size_t client_count() const;
+    // Any thread: changes RigServerOptions::unkey_when_client_leaves.
+    void set_unkey_when_client_leaves(bool on);
     uint16_t port() const { return port_; }
     const RigServerOptions& options() const { return options_; }
 

@@ -64,15 +64,16 @@ std::vector<std::string> expected_keys() {
     keys.push_back("rigctl_enabled");
     keys.push_back("rigctl_address");
     keys.push_back("rigctl_port");
+    keys.push_back("rigctl_unkey_on_leave");
     return keys;
 }
 
-TEST(SettingsStoreTest, SnapshotHasThe209KeysInTableOrder) {
+TEST(SettingsStoreTest, SnapshotHasThe210KeysInTableOrder) {
     const AppState app;
     const SettingsPairs pairs = settings_snapshot(app);
     std::vector<std::string> keys;
     for (const auto& p : pairs) keys.push_back(p.first);
-    EXPECT_EQ(keys.size(), 209u);
+    EXPECT_EQ(keys.size(), 210u);
     EXPECT_EQ(keys, expected_keys());
     EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
     EXPECT_EQ(value_of(pairs, "keyer_mp3path_19"), "");
@@ -138,6 +139,7 @@ TEST(SettingsStoreTest, EmptyTableGivesEveryDefault) {
     EXPECT_TRUE(app.rigctl.settings.enabled);
     EXPECT_EQ(app.rigctl.settings.address, "127.0.0.1");
     EXPECT_EQ(app.rigctl.settings.port, 4532);
+    EXPECT_TRUE(app.rigctl.unkey_on_leave);
 
     // The record's own initial values agree with the key table's defaults.
     AppState fresh;
@@ -414,10 +416,11 @@ TEST(SettingsStoreTest, EveryFieldRoundTripsThroughTheTable) {
     app.stations.eibi_base_url = "http://schedules.example:8080/mirror";
     app.stations.web_search_host = "search.example";
     app.rigctl.settings = {false, "192.168.1.20", 14532};
+    app.rigctl.unkey_on_leave = false;
 
     const SettingsPairs pairs = settings_snapshot(app);
     SettingsMap map(pairs.begin(), pairs.end());
-    ASSERT_EQ(map.size(), 209u);
+    ASSERT_EQ(map.size(), 210u);
     AppState back;
     back.translator.active_language = "it";
     apply_settings(back, map, kPort);
@@ -467,12 +470,12 @@ TEST_F(SettingsStoreDbTest, SavingTwiceUnchangedLeavesTheTableUnchanged) {
     app.data_dir = dir.path();
     save_all_settings(app);
     const auto first = dump();
-    EXPECT_EQ(first.size(), 209u);
+    EXPECT_EQ(first.size(), 210u);
     save_all_settings(app);
     EXPECT_EQ(dump(), first);
 }
 
-TEST_F(SettingsStoreDbTest, RefusedKeyStoresNoneOfThe209) {
+TEST_F(SettingsStoreDbTest, RefusedKeyStoresNoneOfThe210) {
     AppState app;
     app.data_dir = dir.path();
     save_all_settings(app);

@@ -428,14 +428,14 @@ TEST_F(BridgeTest, VfosAreSelectedExchangedAndCopiedThroughTheLink) {
                                        RadioCommand::plain(K::EqualizeVfo)};
     EXPECT_EQ(queued(), expected);
 
-    // Setting the unselected VFO selects it, sets it and selects back: the
-    // receive VFO stays where it was and split is not touched.
+    // Setting the unselected VFO goes to the radio as the same 25 01 / 26 01:
+    // the radio's selection never moves, so receive and transmit stay put.
     EXPECT_EQ(ask("FE FE 94 E0 25 01 00 50 07 07 00 FD"), kOk);
     EXPECT_EQ(ask("FE FE 94 E0 26 01 01 01 02 FD"), kOk);
-    expected = {RadioCommand::select_vfo(Vfo::B), RadioCommand::set_frequency(7'075'000),
-                RadioCommand::select_vfo(Vfo::A), RadioCommand::select_vfo(Vfo::B),
-                RadioCommand::set_mode(Mode::Usb, 2), RadioCommand::with_flag(K::SetDataMode, true),
-                RadioCommand::select_vfo(Vfo::A)};
+    RadioCommand other_mode = RadioCommand::set_mode(Mode::Usb, 2);
+    other_mode.kind = K::SetUnselectedMode;
+    other_mode.on = true;
+    expected = {RadioCommand::with_value(K::SetUnselectedFrequency, 7'075'000), other_mode};
     EXPECT_EQ(queued(), expected);
     EXPECT_EQ(ask("FE FE 94 E0 25 01 FD"), "FE FE E0 94 25 01 00 50 07 07 00 FD");
     EXPECT_EQ(ask("FE FE 94 E0 26 01 FD"), "FE FE E0 94 26 01 01 01 02 FD");
@@ -446,6 +446,24 @@ TEST_F(BridgeTest, VfosAreSelectedExchangedAndCopiedThroughTheLink) {
     h_.bridge->apply(RadioEvent::with_flag(EventKind::ActiveVfo, true));
     EXPECT_EQ(ask("FE FE 94 E0 03 FD"), "FE FE E0 94 03 00 40 07 07 00 FD");
     EXPECT_EQ(ask("FE FE 94 E0 07 FD"), "FE FE E0 94 07 00 FD");
+}
+
+// The IC-7100 has no 25 / 26 on its own port: its other VFO is selected for
+// the change and the selection goes back.
+TEST(BridgeUnselectedVfo, WithoutTheRadiosOwnCommandsTheVfoIsSelectedForTheChange) {
+    using K = CommandKind;
+    Harness h(RadioModel::Ic7100);
+    h.bridge->apply(RadioEvent::with_flag(EventKind::ActiveVfo, false));
+    h.bridge->apply(RadioEvent::with_value(EventKind::Frequency, 14'074'000));
+    EXPECT_EQ(h.ask("FE FE 88 E0 25 01 00 50 07 07 00 FD"), "FE FE E0 88 FB FD");
+    EXPECT_EQ(h.ask("FE FE 88 E0 26 01 01 00 02 FD"), "FE FE E0 88 FB FD");
+    const std::vector<RadioCommand> expected{
+        RadioCommand::select_vfo(Vfo::B),          RadioCommand::set_frequency(7'075'000),
+        RadioCommand::select_vfo(Vfo::A),          RadioCommand::select_vfo(Vfo::B),
+        RadioCommand::set_mode(Mode::Usb, 2),      RadioCommand::with_flag(K::SetDataMode, false),
+        RadioCommand::select_vfo(Vfo::A)};
+    EXPECT_EQ(h.queued(), expected);
+    EXPECT_EQ(h.ask("FE FE 88 E0 25 01 FD"), "FE FE E0 88 25 01 00 50 07 07 00 FD");
 }
 
 // ---------------------------------------------------------------- link gone

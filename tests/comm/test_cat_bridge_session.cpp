@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -85,6 +86,30 @@ private:
     civ::FrameReassembler reader_;
 };
 
+// The proxy port with a read error on demand (a virtual port pair that
+// failed once under load).
+class FlakyPort final : public platform::SerialPort {
+public:
+    FlakyPort(std::unique_ptr<platform::SerialPort> port, std::shared_ptr<std::atomic<int>> failures)
+        : port_(std::move(port)), failures_(std::move(failures)) {}
+    Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout,
+                        platform::SerialError* error) override {
+        if (failures_->load() > 0) {
+            failures_->fetch_sub(1);
+            if (error) *error = {platform::SerialErrorKind::Io, "Input/output error"};
+            return Result<size_t>::fail("Input/output error");
+        }
+        return port_->read(buf, timeout, error);
+    }
+    Status write_all(std::span<const uint8_t> bytes) override { return port_->write_all(bytes); }
+    Status flush() override { return port_->flush(); }
+    Status discard_input() override { return port_->discard_input(); }
+
+private:
+    std::unique_ptr<platform::SerialPort> port_;
+    std::shared_ptr<std::atomic<int>> failures_;
+};
+
 // A bridge session on its own thread, with the link's ends of its channels.
 class BridgeOnPty : public ::testing::Test {
 protected:
@@ -96,8 +121,14 @@ protected:
         auto [mirror_tx, mirror_rx] = make_channel<LinkNews>();
         commands_ = std::move(command_rx);
         mirror_ = std::move(mirror_tx);
-        BridgeInputs inputs{std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop_, 0x94,
-                            RadioModel::Ic7300};
+        ProxyOpener reopen = [this]() -> Result<std::unique_ptr<platform::SerialPort>> {
+            ++reopened_;
+            auto again = platform::open_serial_port(other_.proxy_path(), 115200);
+            if (!again.is_ok()) return Result<std::unique_ptr<platform::SerialPort>>::fail(again.error());
+            return std::unique_ptr<platform::SerialPort>(std::make_unique<FlakyPort>(std::move(again.value()), failures_));
+        };
+        BridgeInputs inputs{std::make_unique<FlakyPort>(std::move(port.value()), failures_), std::move(command_tx),
+                            std::move(mirror_rx), stop_, 0x94, RadioModel::Ic7300, std::move(reopen)};
         // What the other program wrote before the bridge was there.
         other_.send(stale_);
         // Made on this thread, as the link's starter does, so that the port
@@ -128,6 +159,8 @@ protected:
     Sender<LinkNews> mirror_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
+    std::shared_ptr<std::atomic<int>> failures_ = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> reopened_{0};
 };
 
 TEST_F(BridgeOnPty, ReadsBeforeAnyReportAreRefusedAtOnce) {
@@ -200,9 +233,39 @@ TEST_F(BridgeOnPty, TheStopFlagEndsTheBridgeWithinAPass) {
     EXPECT_TRUE(ends_within(500ms));
 }
 
-TEST_F(BridgeOnPty, AReadErrorEndsTheBridgeSilently) {
-    other_.hang_up();  // the virtual port pair went away
+// Seen once in ten runs under load: one failed read, after which the other
+// program got no answer again. The error is said once, the port opened
+// again, and the bridge answers on it.
+TEST_F(BridgeOnPty, AfterAReadErrorThePortIsReopenedAndAnsweredAgain) {
+    other_.send("FE FE 94 E0 03 FD");
+    ASSERT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 FA FD"});
+    ::testing::internal::CaptureStderr();
+    failures_->store(1);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (reopened_ == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(reopened_, 1);
+    other_.send("FE FE 94 E0 1C 00 01 FD");
+    EXPECT_EQ(other_.frames(1), std::vector<std::string>{"FE FE E0 94 FB FD"});
+    EXPECT_EQ(commands_.try_recv(), RadioCommand::with_flag(CommandKind::SetPtt, true));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string(kProxyReadErrorPrefix) + "Input/output error" + kProxyReopening + "\n");
+    EXPECT_FALSE(ended_);
+}
+
+// The pair itself went away: the bridge keeps trying, spaced out, without
+// saying it again, until the stop flag ends it.
+TEST_F(BridgeOnPty, AVanishedPortIsTriedAgainUntilTheStopFlag) {
+    ::testing::internal::CaptureStderr();
+    other_.hang_up();
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (reopened_ < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_GE(reopened_, 2);
+    EXPECT_FALSE(ended_);
+    stop_->store(true);
     EXPECT_TRUE(ends_within(1000ms));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind(kProxyReadErrorPrefix, 0), 0u) << err;
 }
 
 TEST_F(BridgeOnPty, WhenTheLinkThreadEndsRequestsAreRefused) {
@@ -229,7 +292,7 @@ TEST(CatBridgeThread, StartsDetachedReportsItsPriorityAndServesThePort) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     start_cat_bridge({std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop, 0xA2,
-                      RadioModel::Ic9700});
+                      RadioModel::Ic9700, {}});
     other.send("FE FE A2 E0 05 00 00 00 45 01 FD");
     const auto answer = other.frames(1);
     const std::string out = ::testing::internal::GetCapturedStdout();

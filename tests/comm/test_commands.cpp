@@ -154,3 +154,40 @@ TEST(CommandWire, UsbAudioLevelsUseEachModelsOwnMenuItems) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The VFO not selected, without selecting it, where the model has 25 / 26;
+// the IC-7100 is selected for the change and back.
+TEST(UnselectedVfo, OneCommandWhereTheModelHasItTheSelectionAndBackOnTheIc7100) {
+    using K = CommandKind;
+    const auto freq = RadioCommand::with_value(K::SetUnselectedFrequency, 14'076'000);
+    RadioCommand mode = RadioCommand::set_mode(Mode::Usb, 1);
+    mode.kind = K::SetUnselectedMode;
+    mode.on = true;
+    for (RadioModel m : {RadioModel::Ic7300, RadioModel::Ic705, RadioModel::Ic9700, RadioModel::Ic7610}) {
+        EXPECT_EQ(unselected_frequency_commands(m, Vfo::A, 14'076'000), std::vector<RadioCommand>{freq});
+        EXPECT_EQ(unselected_mode_commands(m, Vfo::B, Mode::Usb, 1, true), std::vector<RadioCommand>{mode});
+    }
+    EXPECT_EQ(unselected_frequency_commands(RadioModel::Ic7100, Vfo::B, 7'030'000),
+              (std::vector<RadioCommand>{RadioCommand::select_vfo(Vfo::A), RadioCommand::set_frequency(7'030'000),
+                                         RadioCommand::select_vfo(Vfo::B)}));
+
+    const auto bytes = [](const RadioCommand& c, RadioModel m) {
+        const auto steps = command_wire(c, m, 1);
+        return steps.size() == 1 ? steps[0].bytes : std::vector<uint8_t>{};
+    };
+    EXPECT_EQ(bytes(freq, RadioModel::Ic7300),
+              (std::vector<uint8_t>{0xFE, 0xFE, 0x94, 0xE0, 0x25, 0x01, 0x00, 0x60, 0x07, 0x14, 0x00, 0xFD}));
+    EXPECT_EQ(bytes(mode, RadioModel::Ic705),
+              (std::vector<uint8_t>{0xFE, 0xFE, 0xA4, 0xE0, 0x26, 0x01, 0x01, 0x01, 0x01, 0xFD}));
+    mode.on = false;
+    mode.filter = 3;
+    mode.mode = Mode::Lsb;
+    EXPECT_EQ(bytes(mode, RadioModel::Ic9700),
+              (std::vector<uint8_t>{0xFE, 0xFE, 0xA2, 0xE0, 0x26, 0x01, 0x00, 0x00, 0x03, 0xFD}));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -176,6 +176,69 @@ TEST(RigProtocol, SplitKeepsTheTransmittingVfoTheClientNamed) {
     EXPECT_EQ(answer("s", rig), "0\nVFOB\n");
 }
 
+// Scripts written for rigctld put several commands on a line, and its
+// reading of a line is what they rely on.
+TEST(RigProtocol, ALineHoldsSeveralCommandsAsRigctldReadsThem) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"fm", {"f", "m"}},
+        {"f m", {"f", "m"}},
+        {"F 7074000 m", {"F 7074000", "m"}},
+        {"F 7074000 M USB 2400 f", {"F 7074000", "M USB 2400", "f"}},
+        {"V VFOB F 14076000 V VFOA", {"V VFOB", "F 14076000", "V VFOA"}},
+        {"+fm", {"+f", "m"}},  // the prefix is the first command's
+        {"+ f v", {"+f", "v"}},
+        {"\\get_freq \\get_mode", {"\\get_freq", "\\get_mode"}},
+        {"S 1 TX s", {"S 1 TX", "s"}},
+        {"L ? f", {"L ?", "f"}},
+        {"F", {"F"}},               // its argument missing: invalid, not waited for
+        {"zz f", {"zz"}},           // unknown: answered once, the rest of the line dropped
+        {"", {}},
+    };
+    for (const auto& [line, commands] : cases) EXPECT_EQ(split_commands(line), commands) << line;
+    // Answers come in order, each in its own form.
+    EXPECT_EQ(answer("f", sample_rig()) + answer("m", sample_rig()), "14074000\nPKTUSB\n2400\n");
+    EXPECT_EQ(dispatch_line(split_commands("zz f")[0], sample_rig()).text, "RPRT -4\n");
+}
+
+TEST(RigProtocol, ShortCommandsWithoutArgumentsNeedNoLineEnd) {
+    EXPECT_EQ(ready_commands("f"), std::vector<std::string>{"f"});
+    EXPECT_EQ(ready_commands("fm"), (std::vector<std::string>{"f", "m"}));
+    EXPECT_EQ(ready_commands("+v"), std::vector<std::string>{"+v"});
+    // A command that takes arguments, a long name, a prefix alone or noise
+    // waits for its line end.
+    for (std::string_view partial : {"F 7074000", "f F 7074000", "\\get_freq", "+", "  ", "", "zz", "T"})
+        EXPECT_TRUE(ready_commands(partial).empty()) << partial;
+
+    RigLineBuffer b;
+    b.append("f");
+    EXPECT_FALSE(b.next());
+    EXPECT_EQ(b.take_ready(), std::optional<std::string>("f"));
+    EXPECT_EQ(b.size(), 0u);
+    b.append("\n");  // the line end that follows later is an empty line
+    EXPECT_EQ(b.next()->text, "");
+    b.append("F 70");
+    EXPECT_FALSE(b.take_ready());
+    EXPECT_EQ(b.size(), 4u);
+}
+
+// "S 1 TX": split on, transmitting on the VFO that is not receiving.
+TEST(RigProtocol, SplitOnWithTxNamesTheOtherVfo) {
+    RigSnapshot rig = sample_rig();
+    for (Vfo active : {Vfo::A, Vfo::B}) {
+        rig.vfo.active = active;
+        const RigReply r = dispatch_line("S 1 TX", rig);
+        ASSERT_TRUE(r.request) << r.text;
+        EXPECT_EQ(r.request->kind, RigRequestKind::SetSplit);
+        EXPECT_TRUE(r.request->on);
+        EXPECT_EQ(r.request->vfo, DualVfo::other(active));
+    }
+    rig.vfo.active = Vfo::A;
+    EXPECT_EQ(dispatch_line("S 1 VFOA", rig).text, "RPRT -1\n");  // transmitting where it receives
+    const RigReply off = dispatch_line("S 0 TX", rig);
+    ASSERT_TRUE(off.request);
+    EXPECT_FALSE(off.request->on);
+}
+
 TEST(RigProtocol, ErrorNumbers) {
     const std::vector<ReadCase> cases = {
         // Unknown commands: not implemented.

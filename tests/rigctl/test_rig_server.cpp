@@ -265,6 +265,55 @@ TEST(RigServer, AClientThatKeyedAndWentAwayIsUnkeyed) {
     EXPECT_EQ(ptt_sets(), (std::vector<bool>{true, false, true, false}));
 }
 
+// The unkeying above is the default; a one-shot script ("rigctl -m 2 ...
+// T 1" keys and exits) keeps the transmitter keyed when it is turned off.
+TEST(RigServer, UnkeyingOnLeaveCanBeTurnedOff) {
+    RigServerOptions o;
+    o.unkey_when_client_leaves = false;
+    Served s(o);
+    ASSERT_TRUE(s.server);
+    {
+        TestClient script(s.port());
+        ASSERT_TRUE(script.send("T 1\n"));
+        EXPECT_EQ(script.lines(1), "RPRT 0\n");
+    }
+    ASSERT_TRUE(wait_until([&] { return s.server->client_count() == 0; }));
+    // The server has seen the client go: a later client's read proves the
+    // pass that would have unkeyed is over.
+    TestClient reader(s.port());
+    ASSERT_TRUE(reader.send("t\n"));
+    EXPECT_EQ(reader.lines(1), "1\n");
+    EXPECT_EQ(s.fake.applied().size(), 1u);
+    // Turned on again while serving: the next one that leaves keyed is unkeyed.
+    s.server->set_unkey_when_client_leaves(true);
+    {
+        TestClient crashed(s.port());
+        ASSERT_TRUE(crashed.send("T 1\n"));
+        EXPECT_EQ(crashed.lines(1), "RPRT 0\n");
+    }
+    ASSERT_TRUE(wait_until([&] { return s.fake.applied().size() == 3; }));
+    EXPECT_FALSE(s.fake.applied().back().on);
+}
+
+// rigctld's reading of a line: every command on it is answered in turn, a set
+// in the middle included, and a short command needs no line end.
+TEST(RigServer, SeveralCommandsOnALineAndNoLineEnd) {
+    Served s;
+    ASSERT_TRUE(s.server);
+    TestClient c(s.port());
+    ASSERT_TRUE(c.send("f F 7074000 f +v\n"));
+    EXPECT_EQ(c.lines(6), "14074000\nRPRT 0\n7074000\nget_vfo:\nVFO: VFOA\nRPRT 0\n");
+    ASSERT_TRUE(c.send("f"));
+    EXPECT_EQ(c.lines(1, 2s), "7074000\n");
+    // Its line end, when it comes, is an empty line: no answer.
+    ASSERT_TRUE(c.send("\nfm\n"));
+    EXPECT_EQ(c.lines(3), "7074000\nUSB\n3000\n");
+    // A set without its line end waits for it (its argument may go on).
+    ASSERT_TRUE(c.send("F 7"));
+    ASSERT_TRUE(c.send("030000\nf\n"));
+    EXPECT_EQ(c.lines(2), "RPRT 0\n7030000\n");
+}
+
 TEST(RigServer, BadInputIsAnsweredAndTheConnectionGoesOn) {
     Served s;
     ASSERT_TRUE(s.server);
@@ -358,6 +407,14 @@ TEST(RigServer, ConnectionsBeyondTheLimitAreRefusedPolitely) {
     TestClient extra(s.port());
     EXPECT_TRUE(extra.closed_by_peer());
     EXPECT_EQ(extra.rest(), "RPRT -14\n");
+    // One that asks at once, as every program does: the refusal still
+    // arrives, not a reset (its request was read before the close).
+    for (int i = 0; i < 30; ++i) {
+        TestClient eager(s.port());
+        ASSERT_TRUE(eager.send("\\dump_state\nf\n"));
+        EXPECT_TRUE(eager.closed_by_peer());
+        EXPECT_EQ(eager.rest(), "RPRT -14\n") << "try " << i;
+    }
     // Room again once one leaves.
     a.close();
     ASSERT_TRUE(wait_until([&] { return s.server->client_count() == 1; }));

@@ -124,7 +124,7 @@ TEST_F(Panel, SeventyCentimetresOnAnHfRadioClampsAndKeepsTheRequestAsLastSent) {
     ui.frame(content);
     ASSERT_TRUE(ui.click(ui.id_of({"70cm UHF"}), content));
     EXPECT_EQ(app.radio.vfo.selected().frequency, 74'800'000u);
-    EXPECT_EQ(app.radio.last_sent_frequency, 433'500'000u);
+    EXPECT_EQ(app.radio.radio_frequency_of(app.radio.vfo.active), 433'500'000u);
     EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Fm);
     EXPECT_EQ(app.radio.vfo.selected().filter, 2);
     EXPECT_EQ(queued(), (std::vector<RadioCommand>{

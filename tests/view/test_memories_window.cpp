@@ -436,7 +436,7 @@ TEST_F(MemoriesWindow, RecallQueuesFourCommandsInOrderOnlyWhileTheRadioAnswers) 
     EXPECT_TRUE(app.radio.vfo.selected().data);
     EXPECT_EQ(app.radio.vfo.selected().filter, 2);
     EXPECT_EQ(app.radio.preamp, 1);
-    EXPECT_EQ(app.radio.last_sent_frequency, 2'182'000u);
+    EXPECT_EQ(app.radio.radio_frequency_of(app.radio.vfo.active), 2'182'000u);
     ASSERT_EQ(app.stations.probable_stations.size(), 1u);
     EXPECT_EQ(app.stations.probable_stations[0].station, "Coast Guard");
     EXPECT_TRUE(queued().empty());

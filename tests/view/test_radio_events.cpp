@@ -410,7 +410,7 @@ TEST_F(RadioEventsTest, CommandsAreQueuedOnlyWhenTheirGuardHolds) {
 }
 
 TEST_F(RadioEventsTest, DraggingTheFrequencySendsAtMostOnePer50msEndingOnTheLast) {
-    app.radio.last_sent_frequency = app.radio.vfo.selected().frequency = 14'000'000;
+    app.radio.radio_frequency_of(app.radio.vfo.active) = app.radio.vfo.selected().frequency = 14'000'000;
     app.radio.last_frequency_sent_at = now - 1s;
     std::vector<std::pair<int, uint64_t>> sent;  // ms, Hz
     // A frame every 10 ms for 300 ms, the frequency moving 100 Hz a frame.
@@ -425,14 +425,14 @@ TEST_F(RadioEventsTest, DraggingTheFrequencySendsAtMostOnePer50msEndingOnTheLast
     ASSERT_GE(sent.size(), 5u);
     for (size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i].first - sent[i - 1].first, 50);
     EXPECT_EQ(sent.back().second, app.radio.vfo.selected().frequency);  // the final frequency got out
-    EXPECT_EQ(app.radio.last_sent_frequency, app.radio.vfo.selected().frequency);
+    EXPECT_EQ(app.radio.radio_frequency_of(app.radio.vfo.active), app.radio.vfo.selected().frequency);
     // Held back values ask to come back in 10 ms.
     ASSERT_FALSE(redraw->delays.empty());
     for (auto d : redraw->delays) EXPECT_EQ(d, 10ms);
 }
 
 TEST_F(RadioEventsTest, FrequencyIsSentOnlyToALiveRadio) {
-    app.radio.last_sent_frequency = 0;
+    app.radio.radio_frequency = {};
     app.radio.last_frequency_sent_at = now - 1s;
     app.link.radio_alive = false;
     flush_frequency(app, now);
@@ -440,7 +440,7 @@ TEST_F(RadioEventsTest, FrequencyIsSentOnlyToALiveRadio) {
     app.link.connected = false;
     flush_frequency(app, now);
     EXPECT_TRUE(queued().empty());
-    EXPECT_EQ(app.radio.last_sent_frequency, 0u);
+    EXPECT_EQ(app.radio.radio_frequency_of(app.radio.vfo.active), 0u);
     app.link.connected = true;
     flush_frequency(app, now);
     EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::set_frequency(app.radio.vfo.selected().frequency)});

@@ -43,7 +43,7 @@ struct RigctlService : ::testing::Test {
         app.link.radio_alive = true;
         app.radio.vfo.a = {14'074'000, Mode::Usb, 1, false};
         app.radio.vfo.b = {7'040'000, Mode::Cw, 2, false};
-        app.radio.last_sent_frequency = app.radio.vfo.a.frequency;  // settled
+        app.radio.radio_frequency = {app.radio.vfo.a.frequency, app.radio.vfo.b.frequency};  // settled
     }
     ~RigctlService() override { stop_rigctl(app); }
 
@@ -89,10 +89,12 @@ TEST_F(RigctlService, FrequencyOfTheSelectedVfoGoesOutWithTheCoalescedSending) {
     EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::set_frequency(7'074'000)});
 }
 
-TEST_F(RigctlService, TheOtherVfoIsSelectedForTheChangeThenTheSelectionReturns) {
+// The other VFO is set with the radio's own unselected-VFO commands: the
+// radio's selection never moves (a flip retunes the receiver for a moment).
+TEST_F(RigctlService, TheOtherVfoIsSetWithoutMovingTheSelection) {
+    using K = CommandKind;
     EXPECT_EQ(apply("I 7041500"), rig_error::kOk);
-    EXPECT_EQ(sent(), (std::vector<RadioCommand>{RadioCommand::select_vfo(Vfo::B), RadioCommand::set_frequency(7'041'500),
-                                                 RadioCommand::select_vfo(Vfo::A)}));
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::with_value(K::SetUnselectedFrequency, 7'041'500)});
     EXPECT_EQ(app.radio.vfo.b.frequency, 7'041'500u);
     EXPECT_EQ(app.radio.vfo.a.frequency, 14'074'000u);
     EXPECT_EQ(app.radio.vfo.active, Vfo::A);
@@ -101,16 +103,10 @@ TEST_F(RigctlService, TheOtherVfoIsSelectedForTheChangeThenTheSelectionReturns) 
     EXPECT_TRUE(sent().empty());
 
     EXPECT_EQ(apply("X PKTLSB 1800"), rig_error::kOk);
-    std::vector<RadioCommand> mode = sent();
-    ASSERT_GE(mode.size(), 7u);
-    EXPECT_EQ(mode.front(), RadioCommand::select_vfo(Vfo::B));
-    // VFO B's mode, filter and data flag, the data flag last...
-    EXPECT_EQ(mode[mode.size() - 5], RadioCommand::set_mode(Mode::Lsb, 3));
-    EXPECT_EQ(mode[mode.size() - 4], RadioCommand::with_flag(CommandKind::SetDataMode, true));
-    // ...then back on VFO A, whose own mode and data flag the link hears again.
-    EXPECT_EQ(mode[mode.size() - 3], RadioCommand::select_vfo(Vfo::A));
-    EXPECT_EQ(mode[mode.size() - 2], RadioCommand::set_mode(Mode::Usb, 1));
-    EXPECT_EQ(mode.back(), RadioCommand::with_flag(CommandKind::SetDataMode, false));
+    RadioCommand mode = RadioCommand::set_mode(Mode::Lsb, 3);
+    mode.kind = K::SetUnselectedMode;
+    mode.on = true;
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{mode});
     EXPECT_EQ(app.radio.vfo.b, (VfoSettings{7'041'500, Mode::Lsb, 3, true}));
     EXPECT_EQ(app.radio.vfo.a, (VfoSettings{14'074'000, Mode::Usb, 1, false}));
 
@@ -119,6 +115,57 @@ TEST_F(RigctlService, TheOtherVfoIsSelectedForTheChangeThenTheSelectionReturns) 
     EXPECT_EQ(apply("I 7041500"), rig_error::kOk);
     EXPECT_EQ(apply("F 14074000"), rig_error::kOk);
     EXPECT_TRUE(sent().empty());
+}
+
+// The IC-7100 has no unselected-VFO commands: its other VFO is selected for
+// the change, and the selected VFO's mode is stated again for the link.
+TEST_F(RigctlService, OnTheIc7100TheOtherVfoIsSelectedForTheChangeAndBack) {
+    app.config.selected_radio = RadioModel::Ic7100;
+    EXPECT_EQ(apply("I 7041500"), rig_error::kOk);
+    EXPECT_EQ(sent(), (std::vector<RadioCommand>{RadioCommand::select_vfo(Vfo::B), RadioCommand::set_frequency(7'041'500),
+                                                 RadioCommand::select_vfo(Vfo::A)}));
+    EXPECT_EQ(apply("X PKTLSB 1800"), rig_error::kOk);
+    EXPECT_EQ(sent(), (std::vector<RadioCommand>{
+                          RadioCommand::select_vfo(Vfo::B), RadioCommand::set_mode(Mode::Lsb, 3),
+                          RadioCommand::with_flag(CommandKind::SetDataMode, true), RadioCommand::select_vfo(Vfo::A),
+                          RadioCommand::set_mode(Mode::Usb, 1), RadioCommand::with_flag(CommandKind::SetDataMode, false)}));
+    EXPECT_EQ(app.radio.vfo.active, Vfo::A);
+}
+
+// A client selects VFO B, sets it and selects A back, faster than a frame:
+// whatever X is (new, VFO A's frequency, VFO B's own), VFO B ends on X on the
+// radio, and only what changes is sent.
+TEST_F(RigctlService, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
+    struct Case {
+        const char* name;
+        uint64_t x;
+        bool b_changes;
+    };
+    const uint64_t a = 14'074'000, b = 7'040'000;
+    for (const Case& c : {Case{"new", 14'076'000, true}, Case{"VFO A's", a, true}, Case{"VFO B's", b, false}}) {
+        app.radio.vfo.a.frequency = a;
+        app.radio.vfo.b.frequency = b;
+        app.radio.vfo.active = Vfo::A;
+        app.radio.radio_frequency = {a, b};
+        const std::string f = "F " + std::to_string(c.x);
+        EXPECT_EQ(apply("V VFOB"), rig_error::kOk) << c.name;
+        EXPECT_EQ(apply(f), rig_error::kOk) << c.name;
+        EXPECT_EQ(apply("V VFOA"), rig_error::kOk) << c.name;
+        flush_frequency(app, Clock::now() + 1s);
+        std::vector<RadioCommand> expected{RadioCommand::select_vfo(Vfo::B)};
+        if (c.b_changes) expected.push_back(RadioCommand::set_frequency(c.x));
+        expected.push_back(RadioCommand::select_vfo(Vfo::A));
+        EXPECT_EQ(sent(), expected) << c.name;
+        EXPECT_EQ(app.radio.vfo.b.frequency, c.x) << c.name;
+        EXPECT_EQ(app.radio.radio_frequency_of(Vfo::B), c.x) << c.name;
+        EXPECT_EQ(app.radio.vfo.a.frequency, a) << c.name;
+    }
+    // After a set the radio never carried out (the link's queue was lost),
+    // the same set again is not taken as done.
+    app.radio.vfo.b.frequency = 14'076'000;
+    app.radio.radio_frequency = {a, 7'030'000};
+    EXPECT_EQ(apply("I 14076000"), rig_error::kOk);
+    EXPECT_EQ(sent(), std::vector<RadioCommand>{RadioCommand::with_value(CommandKind::SetUnselectedFrequency, 14'076'000)});
 }
 
 TEST_F(RigctlService, ModeOfTheSelectedVfoWithDataAndFilter) {

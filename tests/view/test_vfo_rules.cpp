@@ -211,9 +211,18 @@ TEST_F(VfoRules, SelectVfoLoadsItsStateAndSendsOnlyToALiveRadio) {
     EXPECT_FALSE(rx.try_recv().has_value());
 
     app.link.radio_alive = true;
+    app.radio.radio_frequency = {app.radio.vfo.a.frequency, app.radio.vfo.b.frequency};
     select_vfo_local(app, Vfo::A);
     EXPECT_EQ(rx.try_recv(), RadioCommand::select_vfo(Vfo::A));
     EXPECT_EQ(app.radio.vfo.selected().frequency, app.radio.vfo.a.frequency);
+
+    // A frequency not sent yet goes to the VFO it belongs to, before the
+    // selection moves: after it, it would reach the other VFO or nothing.
+    app.radio.vfo.a.frequency = 7'074'000;
+    select_vfo_local(app, Vfo::B);
+    EXPECT_EQ(rx.try_recv(), RadioCommand::set_frequency(7'074'000));
+    EXPECT_EQ(rx.try_recv(), RadioCommand::select_vfo(Vfo::B));
+    EXPECT_EQ(app.radio.radio_frequency_of(Vfo::A), 7'074'000u);
 }
 
 }  // namespace

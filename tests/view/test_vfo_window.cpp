@@ -30,6 +30,8 @@ struct VfoWindow : ::testing::Test {
     void go_live() {
         app.link.connected = true;
         app.link.radio_alive = true;
+        // The state push has told the radio both frequencies.
+        app.radio.radio_frequency = {app.radio.vfo.a.frequency, app.radio.vfo.b.frequency};
     }
 
     std::vector<RadioCommand> queued() {

@@ -102,7 +102,14 @@ struct RadioState {
     bool transmitting = false;
     bool tx_lock = false;
     Clock::time_point last_local_change;
-    uint64_t last_sent_frequency = 0;
+    // Each VFO's frequency as the radio last confirmed it: the last one it
+    // was sent, or the last one it reported for it (0: nothing yet). A VFO
+    // whose frequency differs from it has a change still to send; the
+    // coalesced sending and the sets of station software compare with it,
+    // never with the other VFO's.
+    std::array<uint64_t, 2> radio_frequency{};
+    uint64_t& radio_frequency_of(Vfo v) { return radio_frequency[static_cast<size_t>(v)]; }
+    uint64_t radio_frequency_of(Vfo v) const { return radio_frequency[static_cast<size_t>(v)]; }
     Clock::time_point last_frequency_sent_at;
     bool pointer_over_vfo = false;
     float knob_angle = 0;

@@ -22,6 +22,8 @@ struct RigctlEndpoint {
 
 struct RigctlState {
     RigctlEndpoint settings;  // stored: rigctl_enabled, rigctl_address, rigctl_port
+    // Stored: rigctl_unkey_on_leave. Changed without restarting the server.
+    bool unkey_on_leave = true;
     // Only the program serves (main turns it on): unit tests that run frames
     // leave the port alone.
     bool serving_allowed = false;

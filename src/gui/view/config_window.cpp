@@ -322,6 +322,8 @@ void rigctl_rows(AppState& app) {
     heading(app, app.trv("lbl_rigctl_server"));
     row_label(app.tr("lbl_rigctl_enabled"));
     if (ImGui::Checkbox("##rigctl_enabled", &s.enabled)) save_all_settings(app);
+    row_label(app.tr("lbl_rigctl_unkey"));
+    if (ImGui::Checkbox("##rigctl_unkey", &r.unkey_on_leave)) save_all_settings(app);
 
     row_label(app.tr("lbl_rigctl_address"));
     endpoint_field(app, "##rigctl_address", r.address_field, r.address_editing, s.address, [&](const std::string& text) {

@@ -57,8 +57,22 @@ void recall_memory(AppState& app, uint64_t hz, Mode mode, bool data, uint8_t fil
 // counts as the last sent.
 void tune_band(AppState& app, uint64_t hz, Mode mode);
 
+// True when the selected VFO's frequency differs from what the radio last
+// confirmed for that VFO (RadioState::radio_frequency).
+bool frequency_unsent(const AppState& app);
+// Sends the selected VFO's frequency now when it is unsent (and the radio
+// has answered), and records it as that VFO's.
+void send_selected_frequency(AppState& app, Clock::time_point now);
+
 // ---------------------------------------------------------------- VFOs
+// The VFO that is not selected gets a frequency (limited to the model's
+// range) or a mode, filter and data flag, sent at once without moving the
+// selection where the model can (commands.hpp: unselected_*_commands).
+void set_unselected_frequency(AppState& app, uint64_t hz);
+void set_unselected_mode(AppState& app, Mode mode, uint8_t filter, bool data);
+
 // Makes `vfo` the selected VFO; sends SelectVfo when the radio has answered.
+// The frequency of the VFO it leaves goes out first if it is still unsent.
 void select_vfo_local(AppState& app, Vfo vfo);
 // A / B: the other VFO becomes the selected one (the radio's exchange).
 void swap_vfo(AppState& app);

@@ -102,14 +102,12 @@ void ask_for_readings_again(AppState& app) {
 }  // namespace
 
 void flush_frequency(AppState& app, Clock::time_point now) {
-    if (!app.link.connected || !app.link.radio_alive || app.radio.vfo.selected().frequency == app.radio.last_sent_frequency) return;
+    if (!app.link.connected || !app.link.radio_alive || !frequency_unsent(app)) return;
     if (now - app.radio.last_frequency_sent_at < kFrequencySendInterval) {
         app.redraw->request_in(kFrequencyRetryRedraw);
         return;
     }
-    send_to_radio(app, RadioCommand::set_frequency(app.radio.vfo.selected().frequency), SendGuard::RadioAnswered);
-    app.radio.last_sent_frequency = app.radio.vfo.selected().frequency;
-    app.radio.last_frequency_sent_at = now;
+    send_selected_frequency(app, now);
 }
 
 std::vector<RadioCommand> state_push_commands(const AppState& app) {
@@ -155,7 +153,10 @@ bool apply_event(AppState& app, const RadioEvent& e, Clock::time_point now) {
 
     switch (e.kind) {
         // Reports of the frequency and mode are of the selected VFO.
-        case E::Frequency: return store(app.radio.vfo.selected().frequency, e.value);
+        // The radio's word on a VFO is what it has: nothing to send back.
+        case E::Frequency:
+            app.radio.radio_frequency_of(app.radio.vfo.active) = e.value;
+            return store(app.radio.vfo.selected().frequency, e.value);
         case E::Mode: {
             VfoSettings& vfo = app.radio.vfo.selected();
             bool changed = store(vfo.mode, e.mode);
@@ -163,7 +164,14 @@ bool apply_event(AppState& app, const RadioEvent& e, Clock::time_point now) {
             changed |= store(vfo.data, e.on);
             return changed;
         }
-        case E::ActiveVfo: return store(app.radio.vfo.active, e.on ? Vfo::B : Vfo::A);
+        case E::ActiveVfo: {
+            // Selected at the radio (or by another program through the
+            // bridge): its frequency report follows. Sending what is shown
+            // for that VFO would undo a change made there meanwhile.
+            const bool changed = store(app.radio.vfo.active, e.on ? Vfo::B : Vfo::A);
+            if (changed) app.radio.radio_frequency_of(app.radio.vfo.active) = app.radio.vfo.selected().frequency;
+            return changed;
+        }
         case E::Meter: {
             uint8_t* field = meter_field(app, e.sub);
             return field != nullptr && store(*field, level(e));
@@ -195,6 +203,8 @@ DrainResult drain_events(AppState& app, Clock::time_point now) {
             app.link.radio_alive = true;
             app.link.reconnect_budget = 0;
             for (const auto& command : state_push_commands(app)) send_to_radio(app, command, SendGuard::Connected);
+            app.radio.radio_frequency_of(Vfo::A) = app.radio.vfo.a.frequency;
+            app.radio.radio_frequency_of(Vfo::B) = app.radio.vfo.b.frequency;
             // The push is the program's own change of everything the radio
             // reports: readings taken while it is still on its way (they
             // would show the other VFO, or the radio's old state) must not

@@ -52,21 +52,6 @@ SwitchField switch_field(RigFunc func) {
 
 bool radio_answering(const AppState& app) { return app.link.connected && app.link.radio_alive; }
 
-// Runs `change` on `vfo`. The operator changes only the selected VFO: to
-// change the other one, it is selected for the change, then the selection
-// goes back, so that receive and transmit stay where they were.
-template <class Change>
-void on_vfo(AppState& app, Vfo vfo, Change change) {
-    const Vfo active = app.radio.vfo.active;
-    if (vfo == active) {
-        change(false);
-        return;
-    }
-    select_vfo_local(app, vfo);
-    change(true);
-    select_vfo_local(app, active);
-}
-
 void publish(AppState& app) {
     if (!app.rigctl.server) return;
     RigSnapshot now = rig_snapshot(app);
@@ -89,6 +74,7 @@ void start_server(AppState& app) {
     RigServerOptions options;
     options.address = wanted.address;
     options.port = wanted.port;
+    options.unkey_when_client_leaves = app.rigctl.unkey_on_leave;
     // The server's thread hands each set to the frame cycle; the inbox wakes
     // it. The set is answered once applied and the new state published.
     std::shared_ptr<Inbox<AppState>> inbox = app.inbox;
@@ -129,36 +115,33 @@ int apply_rig_request(AppState& app, const RigRequest& r) {
     // The link may have gone between the question and now.
     if (!radio_answering(app)) return rig_error::kIo;
     switch (r.kind) {
-        case RigRequestKind::SetFrequency:
+        case RigRequestKind::SetFrequency: {
             if (clamp_frequency(app.config.selected_radio, r.hz) != r.hz) return rig_error::kInvalid;
-            if (app.radio.vfo.of(r.vfo).frequency == r.hz) return rig_error::kOk;  // programs repeat themselves
-            on_vfo(app, r.vfo, [&](bool passing) {
-                set_frequency_local(app, r.hz);
-                // The coalesced sending only follows the selected VFO: a VFO
-                // selected for this change alone gets its frequency now.
-                if (passing && send_to_radio(app, RadioCommand::set_frequency(r.hz), SendGuard::RadioAnswered))
-                    app.radio.last_frequency_sent_at = Clock::now();
-            });
+            // Programs repeat themselves: nothing to send when the radio has
+            // that VFO there already. Compared with what the radio confirmed
+            // for the VFO the set is for, not with what is shown: a change
+            // not sent yet, or the other VFO's frequency, is not the radio's.
+            if (app.radio.vfo.of(r.vfo).frequency == r.hz && app.radio.radio_frequency_of(r.vfo) == r.hz)
+                return rig_error::kOk;
+            if (r.vfo == app.radio.vfo.active) set_frequency_local(app, r.hz);
+            else set_unselected_frequency(app, r.hz);
             return rig_error::kOk;
+        }
         case RigRequestKind::SetMode: {
             if (r.mode == Mode::Cw && r.data) return rig_error::kInvalid;
             const VfoSettings& target = app.radio.vfo.of(r.vfo);
             if (target.mode == r.mode && target.data == r.data && (r.filter == 0 || r.filter == target.filter))
                 return rig_error::kOk;
-            on_vfo(app, r.vfo, [&](bool) {
-                const VfoSettings& v = app.radio.vfo.selected();
-                if (v.data != r.data) toggle_data_mode(app);
-                if (r.filter != 0 && r.filter != v.filter) choose_filter(app, r.filter);
-                // Last: the mode command, which restates the data flag after it
-                // (the radio drops its data mode on a mode change).
-                choose_mode(app, r.mode);
-            });
             if (r.vfo != app.radio.vfo.active) {
-                // The link reads the data flag and filter of the radio's mode
-                // reports from the last ones it sent, which were the other
-                // VFO's: the selected VFO's own are stated again.
-                choose_mode(app, app.radio.vfo.selected().mode);
+                set_unselected_mode(app, r.mode, r.filter != 0 ? r.filter : target.filter, r.data);
+                return rig_error::kOk;
             }
+            const VfoSettings& v = app.radio.vfo.selected();
+            if (v.data != r.data) toggle_data_mode(app);
+            if (r.filter != 0 && r.filter != v.filter) choose_filter(app, r.filter);
+            // Last: the mode command, which restates the data flag after it
+            // (the radio drops its data mode on a mode change).
+            choose_mode(app, r.mode);
             return rig_error::kOk;
         }
         case RigRequestKind::SelectVfo:
@@ -199,6 +182,7 @@ void serve_rigctl(AppState& app) {
         stop_server(app);
         start_server(app);
     }
+    if (app.rigctl.server) app.rigctl.server->set_unkey_when_client_leaves(app.rigctl.unkey_on_leave);
     publish(app);
 }
 

@@ -333,6 +333,7 @@ std::vector<SettingKey> build_key_table() {
                             "127.0.0.1"));
     t.push_back(uint_key<uint16_t>("rigctl_port", [](auto& a) -> auto& { return a.rigctl.settings.port; },
                                    uint16_t{4532}));
+    t.push_back(bool_key("rigctl_unkey_on_leave", [](auto& a) -> auto& { return a.rigctl.unkey_on_leave; }, true));
     return t;
 }
 
