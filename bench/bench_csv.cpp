@@ -68,8 +68,8 @@ void BM_ReadAndSplit10000(benchmark::State& state) {
     const std::string text = schedule_text(10000);
     for (auto _ : state) {
         size_t fields = 0;
-        CsvRecordReader reader(text);
-        while (auto record = reader.next()) fields += split_csv_line(*record).size();
+        CsvRecordReader reader(text, 5);
+        while (auto record = reader.next()) fields += split_csv_line(record->text).size();
         benchmark::DoNotOptimize(fields);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
