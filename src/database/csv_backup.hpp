@@ -35,6 +35,9 @@
 
 namespace velmora {
 
+// The three tables that have a backup file.
+enum class CsvTable : uint8_t { Settings, Memories, Eibi };
+
 // The backup file names the window starts with, inside the data directory.
 inline constexpr const char* kSettingsCsvFile = "settings_backup.csv";
 inline constexpr const char* kMemoriesCsvFile = "memories_backup.csv";

@@ -272,6 +272,52 @@ TEST_F(CsvBackupTest, StrayQuotesCostOnlyTheirOwnLines) {
     EXPECT_EQ(csv_status_line(imported.outcome, fake_tr), "status_memories_restored status_csv_skipped_lines 2");
 }
 
+// Progress goes forward to the whole file; a stop asked for half-way leaves
+// a replaced table as it was, and keeps the settings lines already merged.
+TEST_F(CsvBackupTest, ProgressReachesTheEndAndAStopRollsBack) {
+    std::string memories = "h\n";
+    for (int i = 0; i < 50; ++i) memories += "C;m" + std::to_string(i) + ";" + std::to_string(7000000 + i) + ";CW;0;1;0\n";
+    write_bytes(memories_csv, memories);
+    std::vector<std::pair<size_t, size_t>> calls;
+    const MemoriesCsvImport whole = import_memories_csv(memories_csv, db, [&](size_t done, size_t total) {
+        calls.emplace_back(done, total);
+        return true;
+    });
+    ASSERT_TRUE(whole.outcome.status.is_ok());
+    ASSERT_EQ(calls.size(), 50u);
+    for (size_t i = 1; i < calls.size(); ++i) EXPECT_LT(calls[i - 1].first, calls[i].first);
+    EXPECT_EQ(calls.back(), (std::pair<size_t, size_t>{memories.size(), memories.size()}));
+
+    calls.clear();
+    const CsvOutcome exported = export_memories_csv(dir / "out.csv", db, [&](size_t done, size_t total) {
+        calls.emplace_back(done, total);
+        return false;  // exports run to their end all the same
+    });
+    ASSERT_TRUE(exported.status.is_ok());
+    EXPECT_EQ(calls.back(), (std::pair<size_t, size_t>{50, 50}));
+
+    const auto before = all_rows();
+    int seen = 0;
+    const auto stop_at_ten = [&seen](size_t, size_t) { return ++seen <= 10; };
+    const MemoriesCsvImport stopped = import_memories_csv(memories_csv, db, stop_at_ten);
+    EXPECT_EQ(csv_status_line(stopped.outcome, fake_tr), "Erreur: status_csv_stopped");
+    EXPECT_FALSE(stopped.memory_list.has_value());
+    seen = 0;
+    std::string schedule = "h\n";
+    for (int i = 0; i < 20; ++i) schedule += std::to_string(6000000 + i) + ";s;t;l;g\n";
+    write_bytes(eibi_csv, schedule);
+    EXPECT_EQ(import_eibi_csv(eibi_csv, db, stop_at_ten).error_key, kErrorStopped);
+    EXPECT_EQ(all_rows(), before);
+
+    seen = 0;
+    write_bytes(settings_csv, "h\na;1\nb;2\nc;3\n");
+    const auto stop_at_two = [&seen](size_t, size_t) { return ++seen <= 2; };
+    const SettingsCsvImport settings = import_settings_csv(settings_csv, db, stop_at_two);
+    EXPECT_EQ(settings.outcome.error_key, kErrorStopped);
+    EXPECT_EQ(settings_rows(), (std::vector<std::string>{"a|1", "b|2"}));
+    EXPECT_TRUE(settings.apply.has_value()) << "the lines written are followed";
+}
+
 // ---------------------------------------------------------------- failures
 
 // The three exports with their progress left out.

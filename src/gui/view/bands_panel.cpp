@@ -13,6 +13,7 @@
 #include "gui/app/frame_limiter.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
+#include "gui/view/csv_window.hpp"
 #include "gui/view/list_widgets.hpp"
 #include "gui/view/memories_window.hpp"
 #include "gui/view/operating_widgets.hpp"
@@ -277,8 +278,11 @@ void eibi_tab(AppState& app) {
     StationsState& s = app.stations;
     if (eibi_download_running(app)) {
         spinner(7);
-    } else if (ImGui::Button((std::string("📥 ") + app.tr("btn_download") + "###eibi_download").c_str())) {
-        start_eibi_download(app);
+    } else {
+        // A schedule import from a CSV file replaces the same table.
+        ImGui::BeginDisabled(csv_import_running(app, CsvTable::Eibi));
+        if (ImGui::Button((std::string("📥 ") + app.tr("btn_download") + "###eibi_download").c_str())) start_eibi_download(app);
+        ImGui::EndDisabled();
     }
     for (const std::string& text : s.download.texts) text_sized(11, kDimText, text);
 
