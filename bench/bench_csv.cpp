@@ -1,7 +1,9 @@
-// CSV backups on the GUI thread, which they block until done: the schedule
-// import of a full EiBi season (10 000 records, one transaction), its export,
-// and the record reader alone over the same text. No target is set for them;
-// the figures show what the operator waits for on a click.
+// CSV backups as their worker runs them: the schedule import of a full EiBi
+// season (10 000 records, one transaction), its export, and the record
+// reader alone over the same text. No target is set for them; the figures
+// show how long the operator waits for the status line's result (the
+// interface goes on meanwhile), and how long an import holds the database's
+// write lock, during which the program's other writes wait.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -68,8 +70,8 @@ void BM_ReadAndSplit10000(benchmark::State& state) {
     const std::string text = schedule_text(10000);
     for (auto _ : state) {
         size_t fields = 0;
-        CsvRecordReader reader(text);
-        while (auto record = reader.next()) fields += split_csv_line(*record).size();
+        CsvRecordReader reader(text, 5);
+        while (auto record = reader.next()) fields += split_csv_line(record->text).size();
         benchmark::DoNotOptimize(fields);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

@@ -13,6 +13,40 @@ std::string_view without_cr(std::string_view line) {
     return line;
 }
 
+// Whether a record reads as the exports write one: exactly `fields` fields,
+// each either bare (no quote) or quoted from its first character to the ';'
+// or the end right after its closing quote. A stray quote in the middle of a
+// field, or a count that does not match, says that the line breaks the
+// quotes enclose were never meant to be inside a field.
+bool written_as_exported(std::string_view record, size_t fields) {
+    size_t count = 0;
+    size_t i = 0;
+    for (;;) {
+        ++count;
+        if (i < record.size() && record[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= record.size()) return false;  // never closed
+                if (record[i] != '"') continue;
+                if (i + 1 < record.size() && record[i + 1] == '"') {
+                    ++i;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            if (i == record.size()) break;
+            if (record[i] != ';') return false;
+            ++i;
+        } else {
+            const size_t end = record.find_first_of(";\"", i);
+            if (end == std::string_view::npos) break;
+            if (record[end] == '"') return false;
+            i = end + 1;
+        }
+    }
+    return count == fields;
+}
+
 bool starts_with_digit(std::string_view text) { return !text.empty() && text.front() >= '0' && text.front() <= '9'; }
 
 // std::from_chars over the whole text. It takes a leading '-' by itself for
@@ -80,36 +114,48 @@ std::vector<std::string> split_csv_line(std::string_view line) {
     return fields;
 }
 
-std::optional<std::string_view> CsvRecordReader::next() {
-    if (rest_.empty()) return std::nullopt;
+std::optional<CsvRecord> CsvRecordReader::next() {
+    const std::string_view rest = text_.substr(position_);
+    if (rest.empty()) return std::nullopt;
+
+    // The record's first line alone, with what follows read from the next
+    // line on.
+    const auto first_line = [&]() -> CsvRecord {
+        const size_t lf = rest.find('\n');
+        if (lf == std::string_view::npos) {
+            position_ = text_.size();
+            return {rest, 1};
+        }
+        position_ += lf + 1;
+        return {without_cr(rest.substr(0, lf)), 1};
+    };
 
     // Inside split_csv_line's quoted stretches exactly when an odd number of
     // quotes has been seen: a doubled quote leaves the state as it was.
     bool quoted = false;
-    for (size_t i = rest_.find_first_of("\"\n"); i != std::string_view::npos; i = rest_.find_first_of("\"\n", i + 1)) {
-        if (rest_[i] == '"') {
+    size_t breaks = 0;  // LFs inside quotes so far
+    for (size_t i = rest.find_first_of("\"\n"); i != std::string_view::npos; i = rest.find_first_of("\"\n", i + 1)) {
+        if (rest[i] == '"') {
             quoted = !quoted;
-        } else if (!quoted) {
-            const std::string_view record = rest_.substr(0, i);
-            rest_.remove_prefix(i + 1);
-            return without_cr(record);
+        } else if (quoted) {
+            ++breaks;
+        } else {
+            const std::string_view record = without_cr(rest.substr(0, i));
+            if (breaks > 0 && !written_as_exported(record, fields_)) return first_line();
+            position_ += i + 1;
+            return CsvRecord{record, breaks + 1};
         }
     }
-
-    const size_t lf = rest_.find('\n');
-    if (!quoted || lf == std::string_view::npos) {
-        // The last record, without a line end of its own.
-        const std::string_view record = rest_;
-        rest_ = {};
-        return record;
+    if (quoted) {
+        // A quote left open to the end of the text. At most one such scan to
+        // the end can happen per text (every line after the one that opened
+        // the quote holds an even number of quotes), so reading stays linear.
+        return first_line();
     }
-    // A quote left open to the end of the text: this record is its first line
-    // alone. At most one such scan to the end can happen per text (every line
-    // after the one that opened the quote holds an even number of quotes), so
-    // reading stays linear.
-    const std::string_view record = rest_.substr(0, lf);
-    rest_.remove_prefix(lf + 1);
-    return without_cr(record);
+    // The last record, without a line end of its own.
+    if (breaks > 0 && !written_as_exported(rest, fields_)) return first_line();
+    position_ = text_.size();
+    return CsvRecord{rest, breaks + 1};
 }
 
 std::optional<uint64_t> parse_csv_u64(std::string_view text) { return parse_whole<uint64_t>(text, false); }

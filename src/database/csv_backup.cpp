@@ -1,5 +1,6 @@
 #include "database/csv_backup.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -17,13 +18,39 @@ constexpr const char* kSettingsHeader = "key;value\n";
 constexpr const char* kMemoriesHeader = "category;name;frequency;mode;is_data;filter;preamp\n";
 constexpr const char* kEibiHeader = "frequency;station;time;language;target\n";
 
+// Fields per record as the exports write them: the reader takes a record
+// that spans lines only with this count.
+constexpr size_t kSettingsFields = 2;
+constexpr size_t kMemoriesFields = 7;
+constexpr size_t kEibiFields = 5;
+
 std::string os_error(int error) { return std::generic_category().message(error); }
 
+// A failure of our own: the key's text, then the detail.
+CsvOutcome failed_own(std::string_view key, std::string detail = {}) {
+    CsvOutcome out;
+    out.status = Status::fail(std::move(detail));
+    out.error_key = key;
+    return out;
+}
+
+// A failure with the system's or SQLite's message. Two errors of our own
+// arrive here as their keys: open_database's refusal of a foreign file, and
+// the export writer's refusal of the database as the backup.
 CsvOutcome failed(std::string text) {
+    for (const std::string_view key : {kErrorNotADatabase, kErrorBackupIsDatabase})
+        if (text == key) return failed_own(key);
     CsvOutcome out;
     out.status = Status::fail(std::move(text));
     return out;
 }
+
+// Whether a progress callback, where there is one, lets the work go on.
+bool go_on(const CsvProgress& progress, size_t done, size_t total) { return !progress || progress(done, total); }
+
+// A record that brought no row: its lines count as skipped, unless it is a
+// blank line.
+size_t lines_of(const CsvRecord& record) { return record.text.empty() ? 0 : record.lines; }
 
 CsvOutcome succeeded(std::string_view key, size_t records) {
     CsvOutcome out;
@@ -42,7 +69,7 @@ public:
     static Result<CsvFileWriter> create(const std::filesystem::path& file, const std::filesystem::path& database) {
         std::error_code ec;
         if (std::filesystem::equivalent(file, database, ec))
-            return Result<CsvFileWriter>::fail("the backup file is the database itself");
+            return Result<CsvFileWriter>::fail(std::string(kErrorBackupIsDatabase));
         errno = 0;
         std::FILE* f = std::fopen(file.string().c_str(), "wb");
         if (!f) return Result<CsvFileWriter>::fail(os_error(errno ? errno : EIO));
@@ -105,9 +132,11 @@ std::optional<int64_t> storable(uint64_t frequency) {
 // commit succeeds.
 template <class Bind>
 CsvOutcome replace_table(const std::filesystem::path& csv_file, const std::filesystem::path& database,
-                         const char* delete_sql, std::string_view insert_sql, std::string_view success_key, Bind bind) {
-    auto text = read_csv_text(csv_file);
-    if (!text) return failed(text.error());
+                         const char* delete_sql, std::string_view insert_sql, size_t fields, std::string_view success_key,
+                         const CsvProgress& progress, Bind bind) {
+    CsvText file = read_csv_text(csv_file);
+    if (!file.text) return file.failure;
+    const std::string& text = *file.text;
 
     auto db = open_database(database);
     if (!db) return failed(db.error());
@@ -125,17 +154,30 @@ CsvOutcome replace_table(const std::filesystem::path& csv_file, const std::files
     }
 
     size_t records = 0;
-    CsvRecordReader reader(*text);
+    size_t skipped = 0;
+    CsvRecordReader reader(text, fields);
     (void)reader.next();  // the header, whatever it holds
     while (auto record = reader.next()) {
+        if (!go_on(progress, reader.position(), text.size())) {
+            insert->finalize();
+            roll_back(*db);
+            return failed_own(kErrorStopped);
+        }
         insert->reset();
-        if (!bind(split_csv_line(*record), *insert)) continue;
+        if (!bind(split_csv_line(record->text), *insert)) {
+            skipped += lines_of(*record);
+            continue;
+        }
         ++records;
         const int rc = insert->step();
+        if (rc == SQLITE_DONE) continue;
         // A record's failure may have ended the transaction (a trigger's
         // RAISE(ROLLBACK)): the DELETE is undone and later rows would be
         // committed one by one beside the old ones.
-        if (rc == SQLITE_DONE || (record_only_failure(rc) && db->in_transaction())) continue;
+        if (record_only_failure(rc) && db->in_transaction()) {
+            skipped += lines_of(*record);
+            continue;
+        }
         CsvOutcome failure = failed(db->error_text());
         insert->finalize();
         roll_back(*db);
@@ -147,37 +189,63 @@ CsvOutcome replace_table(const std::filesystem::path& csv_file, const std::files
         roll_back(*db);
         return failed(committed.error());
     }
-    return succeeded(success_key, records);
+    CsvOutcome out = succeeded(success_key, records);
+    out.skipped_lines = skipped;
+    return out;
 }
 
 }  // namespace
 
 std::string csv_status_line(const CsvOutcome& outcome, const std::function<std::string_view(std::string_view)>& tr) {
-    if (outcome.status.is_ok()) return std::string(tr(outcome.success_key));
+    if (outcome.status.is_ok()) {
+        std::string line(tr(outcome.success_key));
+        if (outcome.skipped_lines > 0) {
+            line += ' ';
+            line += tr(kStatusSkippedLines);
+            line += ' ';
+            line += std::to_string(outcome.skipped_lines);
+        }
+        return line;
+    }
     std::string line(tr(kStatusError));
     line += ": ";
+    if (!outcome.error_key.empty()) {
+        line += tr(outcome.error_key);
+        if (!outcome.status.error().empty()) line += ' ';
+    }
     line += outcome.status.error();
     return line;
 }
 
-Result<std::string> read_csv_text(const std::filesystem::path& file) {
+CsvText read_csv_text(const std::filesystem::path& file) {
+    CsvText out;
     errno = 0;
     std::FILE* f = std::fopen(file.string().c_str(), "rb");
-    if (!f) return Result<std::string>::fail(os_error(errno ? errno : EIO));
+    if (!f) {
+        out.failure = failed(os_error(errno ? errno : EIO));
+        return out;
+    }
     std::string text;
     char buffer[64 * 1024];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
     const int error = std::ferror(f) ? (errno ? errno : EIO) : 0;  // a directory fails here (EISDIR)
     std::fclose(f);
-    if (error) return Result<std::string>::fail(os_error(error));
+    if (error) {
+        out.failure = failed(os_error(error));
+        return out;
+    }
 
     for (size_t i = 0; i < text.size();) {
         const Utf8Step step = utf8_step(text, i);
-        if (!step.valid) return Result<std::string>::fail("invalid UTF-8 at byte " + std::to_string(i));
+        if (!step.valid) {
+            out.failure = failed_own(kErrorNotUtf8, std::to_string(i));
+            return out;
+        }
         i += step.length;
     }
-    return text;
+    out.text = std::move(text);
+    return out;
 }
 
 std::optional<std::pair<std::string, std::string>> settings_pair_from_fields(std::vector<std::string> fields) {
@@ -221,7 +289,8 @@ RuntimeSettings runtime_settings_from(const SettingsMap& settings) {
     return out;
 }
 
-CsvOutcome export_settings_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database) {
+CsvOutcome export_settings_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                               const CsvProgress& progress) {
     // An unreadable store must not empty a good backup and call it a success.
     auto settings = read_settings(database);
     if (!settings) return failed(settings.error());
@@ -233,19 +302,21 @@ CsvOutcome export_settings_csv(const std::filesystem::path& csv_file, const std:
     for (const auto& [key, value] : *settings) {
         const std::string line = quote_csv_field(key) + ';' + quote_csv_field(value) + '\n';
         if (auto written = file->write(line); !written) return failed(written.error());
-        ++records;
+        (void)go_on(progress, ++records, settings->size());
     }
     if (auto closed = file->close(); !closed) return failed(closed.error());
     return succeeded(kStatusSettingsExported, records);
 }
 
-SettingsCsvImport import_settings_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database) {
+SettingsCsvImport import_settings_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                                      const CsvProgress& progress) {
     SettingsCsvImport out;
-    auto text = read_csv_text(csv_file);
-    if (!text) {
-        out.outcome = failed(text.error());
+    CsvText file = read_csv_text(csv_file);
+    if (!file.text) {
+        out.outcome = file.failure;
         return out;
     }
+    const std::string& text = *file.text;
     auto db = open_database(database);
     if (!db) {
         out.outcome = failed(db.error());
@@ -261,17 +332,28 @@ SettingsCsvImport import_settings_csv(const std::filesystem::path& csv_file, con
     // No enclosing transaction: each line is committed by itself, so a merge
     // stopped by a failure keeps the lines before it.
     size_t records = 0;
-    CsvRecordReader reader(*text);
+    size_t skipped = 0;
+    CsvRecordReader reader(text, kSettingsFields);
     (void)reader.next();  // the header, whatever it holds
     while (auto record = reader.next()) {
-        auto pair = settings_pair_from_fields(split_csv_line(*record));
-        if (!pair) continue;
+        if (!go_on(progress, reader.position(), text.size())) {
+            out.outcome = failed_own(kErrorStopped);
+            break;
+        }
+        auto pair = settings_pair_from_fields(split_csv_line(record->text));
+        if (!pair) {
+            skipped += lines_of(*record);
+            continue;
+        }
         upsert->reset();
         upsert->bind_text(1, pair->first);
         upsert->bind_text(2, pair->second);
         const int rc = upsert->step();
         if (rc != SQLITE_DONE) {
-            if (record_only_failure(rc)) continue;
+            if (record_only_failure(rc)) {
+                skipped += lines_of(*record);
+                continue;
+            }
             out.outcome = failed(db->error_text());
             break;
         }
@@ -280,14 +362,18 @@ SettingsCsvImport import_settings_csv(const std::filesystem::path& csv_file, con
     upsert->finalize();
     db->close();
 
-    if (out.outcome.status.is_ok()) out.outcome = succeeded(kStatusSettingsImported, records);
+    if (out.outcome.status.is_ok()) {
+        out.outcome = succeeded(kStatusSettingsImported, records);
+        out.outcome.skipped_lines = skipped;
+    }
     if (out.outcome.status.is_ok() || records > 0) out.apply = runtime_settings_from(load_settings(database));
     return out;
 }
 
 // ---------------------------------------------------------------- memories
 
-CsvOutcome export_memories_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database) {
+CsvOutcome export_memories_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                               const CsvProgress& progress) {
     // An unreadable table must not empty a good backup and call it a success.
     auto memories = read_memories(database);
     if (!memories) return failed(memories.error());
@@ -312,18 +398,19 @@ CsvOutcome export_memories_csv(const std::filesystem::path& csv_file, const std:
         line += std::to_string(m.preamp);
         line += '\n';
         if (auto written = file->write(line); !written) return failed(written.error());
-        ++records;
+        (void)go_on(progress, ++records, memories->size());
     }
     if (auto closed = file->close(); !closed) return failed(closed.error());
     return succeeded(kStatusMemoriesExported, records);
 }
 
-MemoriesCsvImport import_memories_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database) {
+MemoriesCsvImport import_memories_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                                      const CsvProgress& progress) {
     MemoriesCsvImport out;
     out.outcome = replace_table(
         csv_file, database, "DELETE FROM memories",
         "INSERT INTO memories (category, name, frequency, mode, is_data, filter, preamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-        kStatusMemoriesRestored, [](std::vector<std::string> fields, Statement& insert) {
+        kMemoriesFields, kStatusMemoriesRestored, progress, [](std::vector<std::string> fields, Statement& insert) {
             auto row = memory_row_from_fields(std::move(fields));
             if (!row) return false;
             const auto frequency = storable(row->frequency);
@@ -344,9 +431,16 @@ MemoriesCsvImport import_memories_csv(const std::filesystem::path& csv_file, con
 
 // ---------------------------------------------------------------- schedule
 
-CsvOutcome export_eibi_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database) {
+CsvOutcome export_eibi_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                           const CsvProgress& progress) {
     auto db = open_database(database);
     if (!db) return failed(db.error());
+    // Only for the progress: a count that cannot be read shows none.
+    size_t total = 0;
+    if (progress) {
+        if (auto count = db->prepare("SELECT COUNT(*) FROM eibi"); count && count->step() == SQLITE_ROW)
+            total = static_cast<size_t>(std::max<int64_t>(0, count->integer(0).value_or(0)));
+    }
     auto select = db->prepare("SELECT frequency, station, time, language, target FROM eibi");
     if (!select) return failed(select.error());
 
@@ -373,7 +467,7 @@ CsvOutcome export_eibi_csv(const std::filesystem::path& csv_file, const std::fil
         line += quote_csv_field(*target);
         line += '\n';
         if (auto written = file->write(line); !written) return failed(written.error());
-        ++records;
+        (void)go_on(progress, ++records, std::max(total, records));
     }
     // A read that stops half-way is no backup of the table.
     if (rc != SQLITE_DONE) return failed(db->error_text());
@@ -381,10 +475,11 @@ CsvOutcome export_eibi_csv(const std::filesystem::path& csv_file, const std::fil
     return succeeded(kStatusEibiExported, records);
 }
 
-CsvOutcome import_eibi_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database) {
+CsvOutcome import_eibi_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                           const CsvProgress& progress) {
     return replace_table(csv_file, database, "DELETE FROM eibi",
                          "INSERT INTO eibi (frequency, station, time, language, target) VALUES (?1, ?2, ?3, ?4, ?5)",
-                         kStatusEibiImported, [](std::vector<std::string> fields, Statement& insert) {
+                         kEibiFields, kStatusEibiImported, progress, [](std::vector<std::string> fields, Statement& insert) {
                              auto row = eibi_row_from_fields(std::move(fields));
                              if (!row) return false;
                              const auto frequency = storable(row->frequency);

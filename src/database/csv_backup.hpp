@@ -6,7 +6,9 @@
 // Every operation takes the backup file and the database file as explicit
 // paths and returns what the window needs: the outcome for its status line,
 // and for the imports what the running program must take over (the settings
-// it applies at once, the rebuilt memory list).
+// it applies at once, the rebuilt memory list). They may run on any thread
+// (the window runs them on a worker of their own) and report their progress
+// through an optional callback.
 //
 // File formats (UTF-8, LF line ends, a header line that the imports skip
 // whatever it holds):
@@ -26,11 +28,15 @@
 #include <utility>
 #include <vector>
 
+#include "database/database.hpp"
 #include "database/records.hpp"
 #include "database/settings.hpp"
 #include "util/result.hpp"
 
 namespace velmora {
+
+// The three tables that have a backup file.
+enum class CsvTable : uint8_t { Settings, Memories, Eibi };
 
 // The backup file names the window starts with, inside the data directory.
 inline constexpr const char* kSettingsCsvFile = "settings_backup.csv";
@@ -45,26 +51,56 @@ inline constexpr std::string_view kStatusMemoriesExported = "status_memories_exp
 inline constexpr std::string_view kStatusMemoriesRestored = "status_memories_restored";
 inline constexpr std::string_view kStatusEibiExported = "status_eibi_exported";
 inline constexpr std::string_view kStatusEibiImported = "status_eibi_imported";
+// After an import's success text, followed by the count.
+inline constexpr std::string_view kStatusSkippedLines = "status_csv_skipped_lines";
+
+// Translation keys of the failures that are Velmora's own. The others carry
+// the operating system's or SQLite's message, shown as it comes.
+inline constexpr std::string_view kErrorNotUtf8 = "status_csv_not_utf8";  // detail: the first bad byte's offset
+inline constexpr std::string_view kErrorBackupIsDatabase = "status_csv_backup_is_database";
+inline constexpr std::string_view kErrorNotADatabase = kNotADatabaseError;
+inline constexpr std::string_view kErrorStopped = "status_csv_stopped";
 
 struct CsvOutcome {
     // A failure holds the operating system's message for a file error, the
-    // database's message for a database error.
+    // database's message for a database error, or, with an error key, the
+    // detail that follows the key's text (possibly empty).
     Status status = Status::ok();
+    // Translation key of a failure of our own; empty for the others.
+    std::string_view error_key;
     // Translation key of the status line on success.
     std::string_view success_key;
     // Exports: records written. Imports: records that reached the table's
     // insert or upsert (header and short lines not counted).
     size_t records = 0;
+    // Imports: lines of the file after the header that brought no row (too
+    // few fields, an unusable frequency, a record refused on its own); blank
+    // lines are not counted.
+    size_t skipped_lines = 0;
 };
 
-// The status line: the translation of the success key, or the translation of
-// status_error, ": " and the error text.
+// The status line: the translation of the success key, followed on an import
+// that skipped lines by the translation of status_csv_skipped_lines and
+// their count; or the translation of status_error, ": " and the error (the
+// translation of its key and the detail after it, or the message alone).
 std::string csv_status_line(const CsvOutcome& outcome, const std::function<std::string_view(std::string_view)>& tr);
 
-// The file's whole text. A missing or unreadable file gives the operating
-// system's message; bytes that are not UTF-8 give an error naming the first
-// bad byte's offset.
-Result<std::string> read_csv_text(const std::filesystem::path& file);
+// How a long operation tells how far it is, on the thread that runs it, once
+// per record: `done` of `total` (imports count the file's bytes, exports the
+// records). Answering false asks an import to stop: memories and schedule
+// imports roll back, the settings import keeps the lines written so far; the
+// outcome is then kErrorStopped. Exports always run to the end, so that a
+// backup file is never left cut short on request.
+using CsvProgress = std::function<bool(size_t done, size_t total)>;
+
+// The file's whole text, or why it cannot be imported: the operating
+// system's message for a missing or unreadable file, kErrorNotUtf8 with the
+// first bad byte's offset for bytes that are not UTF-8.
+struct CsvText {
+    std::optional<std::string> text;
+    CsvOutcome failure;  // when there is no text
+};
+CsvText read_csv_text(const std::filesystem::path& file);
 
 // ---------------------------------------------------------------- one line of an import
 
@@ -123,14 +159,16 @@ struct SettingsCsvImport {
 // read is an error and leaves the file as it was. The three exports create or
 // truncate the file only once the table is readable, never when it is the
 // database file itself; a failed write leaves what was written so far.
-CsvOutcome export_settings_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
+CsvOutcome export_settings_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                               const CsvProgress& progress = {});
 
 // Upserts each record's first two fields, each line committed by itself: the
 // lines before a failure stay written. A line refused on its own (a
 // constraint) is skipped; any other database failure stops the import with
 // its message, since every further line would wait out the busy timeout and
 // fail the same way.
-SettingsCsvImport import_settings_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
+SettingsCsvImport import_settings_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                                      const CsvProgress& progress = {});
 
 // ---------------------------------------------------------------- memories
 
@@ -144,23 +182,27 @@ struct MemoriesCsvImport {
 // Writes the memory list as the memory manager reads it (by category, then
 // frequency). A table that cannot be read is an error and leaves the file as
 // it was.
-CsvOutcome export_memories_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
+CsvOutcome export_memories_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                               const CsvProgress& progress = {});
 
 // Replaces every memory by the file's records in one transaction, then runs
 // init_database. A record refused on its own (a constraint) is left out, and
 // so is one whose frequency is beyond SQLite's signed 64-bit integers; any
 // other failure before the commit, the DELETE's included, rolls back and
 // leaves the table as it was.
-MemoriesCsvImport import_memories_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
+MemoriesCsvImport import_memories_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                                      const CsvProgress& progress = {});
 
 // ---------------------------------------------------------------- schedule
 
 // Writes the schedule rows in the table's own order; a row that cannot be
 // read is left out.
-CsvOutcome export_eibi_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
+CsvOutcome export_eibi_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                           const CsvProgress& progress = {});
 
 // Replaces the schedule by the file's records in one transaction, on the
 // same rules as the memories import.
-CsvOutcome import_eibi_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database);
+CsvOutcome import_eibi_csv(const std::filesystem::path& csv_file, const std::filesystem::path& database,
+                           const CsvProgress& progress = {});
 
 }  // namespace velmora

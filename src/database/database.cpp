@@ -166,7 +166,7 @@ int collect_memories(Statement& select, std::vector<MemoryRecord>& out) {
 }  // namespace
 
 Result<Connection> open_database(const std::filesystem::path& path) {
-    if (plainly_not_a_database(path)) return Result<Connection>::fail("file is not a database");
+    if (plainly_not_a_database(path)) return Result<Connection>::fail(kNotADatabaseError);
 
     auto db = open_with(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!db) return db;

@@ -30,10 +30,16 @@ inline constexpr const char* kDatabaseFile = "memories.db";
 // How long a statement that meets another writer's lock keeps retrying.
 inline constexpr int kBusyTimeoutMs = 5000;
 
+// The error of open_database for a file that is plainly not a database. It is
+// a translation key, not a text: a caller that shows the error looks it up
+// (SQLite's own messages, the other errors, come in English and are shown as
+// they are).
+inline constexpr const char* kNotADatabaseError = "status_not_a_database";
+
 // Opens `path` read-write, creating it when missing; busy wait 5000 ms; asks
 // for the write-ahead journal (outcome ignored). An error only when the file
-// cannot be opened, or when it exists and is plainly not a database (it is
-// then not touched at all).
+// cannot be opened (SQLite's message), or when it exists and is plainly not a
+// database (kNotADatabaseError; the file is then not touched at all).
 Result<Connection> open_database(const std::filesystem::path& path);
 
 // Schema, migrations and, when the memories table is empty, the 23 default

@@ -16,10 +16,10 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-std::vector<std::string> records_of(std::string_view text) {
+std::vector<std::string> records_of(std::string_view text, size_t fields = 1) {
     std::vector<std::string> out;
-    CsvRecordReader reader(text);
-    while (auto r = reader.next()) out.emplace_back(*r);
+    CsvRecordReader reader(text, fields);
+    while (auto r = reader.next()) out.emplace_back(r->text);
     return out;
 }
 
@@ -90,15 +90,53 @@ TEST(CsvRecordReader, LinesOfAFileWithoutQuotedLineBreaks) {
 TEST(CsvRecordReader, LineBreaksInsideQuotesBelongToTheField) {
     const struct {
         std::string text;
+        size_t fields;
         std::vector<std::string> records;
     } cases[] = {
-        {"h\nx;\"l1\nl2\";y\nz", {"h", "x;\"l1\nl2\";y", "z"}},
-        {"\"a\r\nb\"\r\nc", {"\"a\r\nb\"", "c"}},  // the CR of a quoted CR LF stays
-        {"\"a\"\"\nb\";c\nd", {"\"a\"\"\nb\";c", "d"}},
-        {"\"\n\n\"\n", {"\"\n\n\""}},
-        {"\"a\nb\"", {"\"a\nb\""}},
+        {"h\nx;\"l1\nl2\";y\nz", 3, {"h", "x;\"l1\nl2\";y", "z"}},
+        {"\"a\r\nb\"\r\nc", 1, {"\"a\r\nb\"", "c"}},  // the CR of a quoted CR LF stays
+        {"\"a\"\"\nb\";c\nd", 2, {"\"a\"\"\nb\";c", "d"}},
+        {"\"\n\n\"\n", 1, {"\"\n\n\""}},
+        {"\"a\nb\"", 1, {"\"a\nb\""}},
+        {"\"a\nb\";\"\";;\"c\nd\"\n", 4, {"\"a\nb\";\"\";;\"c\nd\""}},
     };
-    for (const auto& c : cases) EXPECT_EQ(records_of(c.text), c.records) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(records_of(c.text, c.fields), c.records) << c.text;
+
+    CsvRecordReader reader("h\nx;\"l1\nl2\nl3\";y\nz\n", 3);
+    std::vector<size_t> lines;
+    while (auto r = reader.next()) lines.push_back(r->lines);
+    EXPECT_EQ(lines, (std::vector<size_t>{1, 3, 1}));
+    EXPECT_EQ(reader.position(), 19u);
+}
+
+// Quotes that span lines without making a record as the exports write one
+// (a quote in the middle of a field, or a field count that is not the
+// table's) do not merge lines: each of those lines is its own record.
+TEST(CsvRecordReader, StrayQuotesDoNotMergeTheLinesBetweenThem) {
+    const std::string good = "C;good;7000000;USB;0;1;0";
+    const struct {
+        const char* what;
+        std::string text;
+        size_t fields;
+        std::vector<std::string> records;
+    } cases[] = {
+        // Merged, these seven lines would even count seven fields.
+        {"two quotes in the middle of names",
+         "h\nC;Stray \"quote;7000000;USB;0;1;0\n" + good + "\n" + good + "\n" + good + "\n" + good + "\n" + good +
+             "\nC;quote\" two;14000000;USB;0;1;0\n",
+         7,
+         {"h", "C;Stray \"quote;7000000;USB;0;1;0", good, good, good, good, good, "C;quote\" two;14000000;USB;0;1;0"}},
+        {"whole quoted fields, but three fields where two are written",
+         "key;value\nnote;\"hello\nport_name;/dev/ttyS1\nbye\";x\n", 2,
+         {"key;value", "note;\"hello", "port_name;/dev/ttyS1", "bye\";x"}},
+        {"a text after the closing quote", "a;\"b\nc\"d\n", 2, {"a;\"b", "c\"d"}},
+        {"a quote opening after text", "a;b\"\nc\"\n", 2, {"a;b\"", "c\""}},
+        {"the last record, without LF", "h\na;x\"y\nz\"", 2, {"h", "a;x\"y", "z\""}},
+        // The line that closed a refused span may open a sound one.
+        {"a sound record after a refused span", "x\"1\nmid;2\na;\"two\nlines\"\nlast;3\n", 2,
+         {"x\"1", "mid;2", "a;\"two\nlines\"", "last;3"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(records_of(c.text, c.fields), c.records) << c.what;
 }
 
 // Every record of every field made of up to three characters that matter to
@@ -116,7 +154,7 @@ TEST(CsvRecordReader, WhatTheExportsWriteReadsBackUnchanged) {
     }
     std::vector<Fields> records;
     for (size_t i = 0; i < fields.size(); ++i) {
-        records.push_back({fields[i]});
+        records.push_back({fields[i], fields[(i * 3 + 2) % fields.size()], ""});
         records.push_back({fields[i], fields[(i * 7 + 3) % fields.size()], fields[(i * 13 + 1) % fields.size()]});
     }
     std::string text;
@@ -127,11 +165,11 @@ TEST(CsvRecordReader, WhatTheExportsWriteReadsBackUnchanged) {
         }
         text += '\n';
     }
-    CsvRecordReader reader(text);
+    CsvRecordReader reader(text, 3);
     for (const auto& expected : records) {
         const auto record = reader.next();
         ASSERT_TRUE(record.has_value());
-        ASSERT_EQ(split_csv_line(*record), expected);
+        ASSERT_EQ(split_csv_line(record->text), expected);
     }
     EXPECT_FALSE(reader.next().has_value());
 }

@@ -188,6 +188,7 @@ TEST_F(CsvBackupTest, SettingsImportMergesLineByLine) {
     const SettingsCsvImport imported = import_settings_csv(settings_csv, db);
     ASSERT_TRUE(imported.outcome.status.is_ok()) << imported.outcome.status.error();
     EXPECT_EQ(imported.outcome.records, 3u);
+    EXPECT_EQ(imported.outcome.skipped_lines, 1u) << "the single field; a blank line is no skipped record";
     EXPECT_EQ(settings_rows(), (std::vector<std::string>{"baud_rate|fast", "frequency|-5", "mode|CW",
                                                          "port_name|/dev/ttyUSB1", "tx_lock|1"}));
     ASSERT_TRUE(imported.apply.has_value());
@@ -206,6 +207,7 @@ TEST_F(CsvBackupTest, MemoriesImportBuildsRowsFromTheFieldsAsTheyStand) {
     const MemoriesCsvImport imported = import_memories_csv(memories_csv, db);
     ASSERT_TRUE(imported.outcome.status.is_ok()) << imported.outcome.status.error();
     EXPECT_EQ(imported.outcome.records, 4u);
+    EXPECT_EQ(imported.outcome.skipped_lines, 2u) << "too big to store, and the short line";
     EXPECT_EQ(memory_rows(), (std::vector<std::string>{
                                  "Cat|Four fields|7074000|usb|0|1|0",
                                  "Cat|Filter not a number|3500000|LSB|-3|1|2",
@@ -244,11 +246,87 @@ TEST_F(CsvBackupTest, ScheduleImportTakesIntegerHertzOnly) {
     const CsvOutcome imported = import_eibi_csv(eibi_csv, db);
     ASSERT_TRUE(imported.status.is_ok()) << imported.status.error();
     EXPECT_EQ(imported.records, 3u);
+    EXPECT_EQ(imported.skipped_lines, 1u);
     EXPECT_EQ(eibi_rows(), (std::vector<std::string>{"0|Radio X|0700-0800|F|WEu", "7490000|Radio Y|2200-0200|E|NAm",
                                                      "0|Radio Z|||"}));
 }
 
+// Two stray quotes far apart used to merge every record between them into
+// one name. Each of their lines is now read alone (and, too short once its
+// quote swallows the rest of the line, skipped); a name written with a line
+// break still comes back whole.
+TEST_F(CsvBackupTest, StrayQuotesCostOnlyTheirOwnLines) {
+    std::string text = "category;name;frequency;mode;is_data;filter;preamp\n"
+                       "C;Stray \"quote;7000000;USB;0;1;0\n";
+    for (int i = 1; i <= 5; ++i) text += "C;good " + std::to_string(i) + ";" + std::to_string(7000000 + i) + ";USB;0;1;0\n";
+    text += "C;quote\" two;14000000;USB;0;1;0\n"
+            "C;\"two\nlines\";7100000;CW;0;2;0\n";
+    write_bytes(memories_csv, text);
+
+    const MemoriesCsvImport imported = import_memories_csv(memories_csv, db);
+    ASSERT_TRUE(imported.outcome.status.is_ok()) << imported.outcome.status.error();
+    EXPECT_EQ(memory_rows(), (std::vector<std::string>{"C|good 1|7000001|USB|0|1|0", "C|good 2|7000002|USB|0|1|0",
+                                                       "C|good 3|7000003|USB|0|1|0", "C|good 4|7000004|USB|0|1|0",
+                                                       "C|good 5|7000005|USB|0|1|0", "C|two\nlines|7100000|CW|0|2|0"}));
+    EXPECT_EQ(imported.outcome.skipped_lines, 2u);
+    EXPECT_EQ(csv_status_line(imported.outcome, fake_tr), "status_memories_restored status_csv_skipped_lines 2");
+}
+
+// Progress goes forward to the whole file; a stop asked for half-way leaves
+// a replaced table as it was, and keeps the settings lines already merged.
+TEST_F(CsvBackupTest, ProgressReachesTheEndAndAStopRollsBack) {
+    std::string memories = "h\n";
+    for (int i = 0; i < 50; ++i) memories += "C;m" + std::to_string(i) + ";" + std::to_string(7000000 + i) + ";CW;0;1;0\n";
+    write_bytes(memories_csv, memories);
+    std::vector<std::pair<size_t, size_t>> calls;
+    const MemoriesCsvImport whole = import_memories_csv(memories_csv, db, [&](size_t done, size_t total) {
+        calls.emplace_back(done, total);
+        return true;
+    });
+    ASSERT_TRUE(whole.outcome.status.is_ok());
+    ASSERT_EQ(calls.size(), 50u);
+    for (size_t i = 1; i < calls.size(); ++i) EXPECT_LT(calls[i - 1].first, calls[i].first);
+    EXPECT_EQ(calls.back(), (std::pair<size_t, size_t>{memories.size(), memories.size()}));
+
+    calls.clear();
+    const CsvOutcome exported = export_memories_csv(dir / "out.csv", db, [&](size_t done, size_t total) {
+        calls.emplace_back(done, total);
+        return false;  // exports run to their end all the same
+    });
+    ASSERT_TRUE(exported.status.is_ok());
+    EXPECT_EQ(calls.back(), (std::pair<size_t, size_t>{50, 50}));
+
+    const auto before = all_rows();
+    int seen = 0;
+    const auto stop_at_ten = [&seen](size_t, size_t) { return ++seen <= 10; };
+    const MemoriesCsvImport stopped = import_memories_csv(memories_csv, db, stop_at_ten);
+    EXPECT_EQ(csv_status_line(stopped.outcome, fake_tr), "Erreur: status_csv_stopped");
+    EXPECT_FALSE(stopped.memory_list.has_value());
+    seen = 0;
+    std::string schedule = "h\n";
+    for (int i = 0; i < 20; ++i) schedule += std::to_string(6000000 + i) + ";s;t;l;g\n";
+    write_bytes(eibi_csv, schedule);
+    EXPECT_EQ(import_eibi_csv(eibi_csv, db, stop_at_ten).error_key, kErrorStopped);
+    EXPECT_EQ(all_rows(), before);
+
+    seen = 0;
+    write_bytes(settings_csv, "h\na;1\nb;2\nc;3\n");
+    const auto stop_at_two = [&seen](size_t, size_t) { return ++seen <= 2; };
+    const SettingsCsvImport settings = import_settings_csv(settings_csv, db, stop_at_two);
+    EXPECT_EQ(settings.outcome.error_key, kErrorStopped);
+    EXPECT_EQ(settings_rows(), (std::vector<std::string>{"a|1", "b|2"}));
+    EXPECT_TRUE(settings.apply.has_value()) << "the lines written are followed";
+}
+
 // ---------------------------------------------------------------- failures
+
+// The three exports with their progress left out.
+using ExportRun = std::function<CsvOutcome(const std::filesystem::path&, const std::filesystem::path&)>;
+const std::vector<std::pair<const char*, ExportRun>> kExports = {
+    {"settings", [](const auto& file, const auto& database) { return export_settings_csv(file, database); }},
+    {"memories", [](const auto& file, const auto& database) { return export_memories_csv(file, database); }},
+    {"eibi", [](const auto& file, const auto& database) { return export_eibi_csv(file, database); }},
+};
 
 struct ImportKind {
     const char* name;
@@ -284,7 +362,7 @@ TEST_F(CsvBackupTest, UnreadableFilesChangeNothingAndSayWhy) {
     } cases[] = {
         {dir / "missing.csv", "Erreur: No such file or directory"},
         {dir.path(), "Erreur: Is a directory"},
-        {not_utf8, "Erreur: invalid UTF-8 at byte 43"},
+        {not_utf8, "Erreur: status_csv_not_utf8 43"},
     };
     for (const auto& kind : kinds) {
         for (const auto& c : cases) {
@@ -380,9 +458,7 @@ TEST_F(CsvBackupTest, ImportsMeetingALockedDatabaseChangeNothing) {
 TEST_F(CsvBackupTest, ExportsOfAnUnreadableDatabaseLeaveTheBackupAlone) {
     const auto not_a_db = dir / "notes.txt";
     write_bytes(not_a_db, "these are notes, not a database\n");
-    const std::vector<std::pair<const char*, std::function<CsvOutcome(const std::filesystem::path&, const std::filesystem::path&)>>>
-        exports = {{"settings", export_settings_csv}, {"memories", export_memories_csv}, {"eibi", export_eibi_csv}};
-    for (const auto& [name, run] : exports) {
+    for (const auto& [name, run] : kExports) {
         const auto backup = dir / (std::string(name) + ".csv");
         write_bytes(backup, "a previous good backup\n");
         for (const auto& database : {not_a_db, dir.path()}) {
@@ -390,6 +466,8 @@ TEST_F(CsvBackupTest, ExportsOfAnUnreadableDatabaseLeaveTheBackupAlone) {
             EXPECT_FALSE(outcome.status.is_ok()) << name << " " << database;
             EXPECT_EQ(read_bytes(backup), "a previous good backup\n") << name << " " << database;
         }
+        // The foreign file is refused in words of our own, translated.
+        EXPECT_EQ(csv_status_line(run(backup, not_a_db), fake_tr), "Erreur: status_not_a_database") << name;
         const CsvOutcome nowhere = run(dir / "no such dir" / "x.csv", db);
         EXPECT_EQ(nowhere.status.error(), "No such file or directory") << name;
     }
@@ -398,12 +476,10 @@ TEST_F(CsvBackupTest, ExportsOfAnUnreadableDatabaseLeaveTheBackupAlone) {
 TEST_F(CsvBackupTest, AnExportNeverOverwritesTheDatabaseItself) {
     add_eibi(6175000, "Radio X");
     const std::string bytes = read_bytes(db);
-    const std::vector<std::function<CsvOutcome(const std::filesystem::path&, const std::filesystem::path&)>> exports = {
-        export_settings_csv, export_memories_csv, export_eibi_csv};
-    for (const auto& run : exports) {
+    for (const auto& [name, run] : kExports) {
         for (const auto& target : {db, dir.path() / "." / "memories.db"}) {
             const CsvOutcome outcome = run(target, db);
-            EXPECT_EQ(outcome.status.error(), "the backup file is the database itself") << target;
+            EXPECT_EQ(csv_status_line(outcome, fake_tr), "Erreur: status_csv_backup_is_database") << name << " " << target;
         }
     }
     EXPECT_EQ(read_bytes(db), bytes);

@@ -4,8 +4,12 @@
 // nothing and says why.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,14 +49,44 @@ void write_file(const std::filesystem::path& p, const std::string& bytes) {
     out << bytes;
 }
 
+// The inbox's wake-up as a signal a test can wait on.
+class PostSignal final : public RedrawSink {
+public:
+    void request_now() override {
+        {
+            std::lock_guard lock(mutex_);
+            ++posts_;
+        }
+        posted_.notify_all();
+    }
+    void request_in(std::chrono::milliseconds) override {}
+
+    // Waits until more than `seen` posts were made; false after `limit`.
+    bool wait_beyond(int seen, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return posted_.wait_for(lock, limit, [&] { return posts_ > seen; });
+    }
+    int posts() {
+        std::lock_guard lock(mutex_);
+        return posts_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    int posts_ = 0;
+};
+
 struct CsvWindow : ::testing::Test {
     velmora::testing::TempDir dir;
     AppState app;
     OperatingHarness ui{ImVec2(420, 640)};
     OperatingHarness::Content content = [this] { csv_window(app); };
     Receiver<RadioCommand> commands;
+    std::shared_ptr<PostSignal> posts = std::make_shared<PostSignal>();
 
     CsvWindow() {
+        app.inbox->set_wakeup(posts);
         app.data_dir = dir.path();
         const Status loaded = load_languages(app.translator, std::filesystem::path(VELMORA_SOURCE_DIR) / "data" / "languages.json");
         EXPECT_TRUE(loaded.is_ok()) << loaded.error();
@@ -66,8 +100,28 @@ struct CsvWindow : ::testing::Test {
 
     // Clicks the export or import button of one group ("settings_csv",
     // "memories_csv", "eibi_csv"): the two texts are the same in every group.
-    void click(const char* group, const char* button_key) {
+    void start(const char* group, const char* button_key) {
         ASSERT_TRUE(ui.click(ui.id_of({group, app.tr(button_key)}), content)) << group << " " << button_key;
+    }
+
+    // Takes over what the worker posts, as the frame cycle does, until the
+    // operation has ended; false when it has not within 30 s.
+    bool finish() {
+        for (;;) {
+            const int seen = posts->posts();
+            app.inbox->drain(app);
+            if (!csv_job_running(app)) break;
+            if (!posts->wait_beyond(seen, std::chrono::seconds(30))) return false;
+        }
+        ui.frame(content);
+        return true;
+    }
+
+    // A click and the whole operation it starts.
+    void click(const char* group, const char* button_key) {
+        start(group, button_key);
+        ASSERT_TRUE(csv_job_running(app)) << "the operation runs on its worker";
+        ASSERT_TRUE(finish());
     }
 
     std::vector<std::string> rows(const std::string& sql) { return RawDb(app.database_path()).rows(sql); }
@@ -170,6 +224,52 @@ TEST_F(CsvWindow, EachTableComesBackThroughItsButtons) {
     }
 }
 
+// An import runs on its worker: here it waits on another writer's lock while
+// the window goes on drawing, shows that it runs, and takes no second
+// operation; once the lock is gone it ends and its result is taken over.
+TEST_F(CsvWindow, AnImportRunsOnItsWorkerWhileTheWindowGoesOnDrawing) {
+    write_file(dir / "memories_backup.csv", "h\nC;one;7000000;CW;0;1;0\nC;two;7100000;USB;1;2;1\n");
+    RawDb other(app.database_path());
+    other.must("BEGIN IMMEDIATE");
+
+    start("memories_csv", "btn_import");
+    ui.frames(3, content);
+    EXPECT_TRUE(csv_import_running(app, CsvTable::Memories));
+    EXPECT_FALSE(csv_import_running(app, CsvTable::Eibi));
+    EXPECT_EQ(csv_status_text(app).rfind("Statut : Importation en cours... ", 0), 0u) << csv_status_text(app);
+    EXPECT_EQ(csv_status_text(app).back(), '%');
+    // Every button is held back meanwhile.
+    start("eibi_csv", "btn_export");
+    EXPECT_EQ(app.csv.job->table, CsvTable::Memories);
+    other.must("ROLLBACK");
+
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(app.csv.csv_status, "Mémoires restaurées.");
+    EXPECT_EQ(memory_rows(), (std::vector<std::string>{"C|one|7000000|CW|0|1|0", "C|two|7100000|USB|1|2|1"}));
+    ASSERT_EQ(app.data.memories.size(), 2u);
+    EXPECT_EQ(app.data.memories[1].name, "two");
+    EXPECT_FALSE(std::filesystem::exists(dir / "eibi_backup.csv"));
+
+    // The buttons are back.
+    click("eibi_csv", "btn_export");
+    EXPECT_EQ(app.csv.csv_status, "Base EiBi exportée.");
+}
+
+// The status line in French for what the imports say in their own words:
+// lines skipped by stray quotes, and a file that is not UTF-8.
+TEST_F(CsvWindow, ImportsReportInTheInterfaceLanguage) {
+    write_file(dir / "memories_backup.csv",
+               "h\nC;Stray \"quote;7000000;USB;0;1;0\nC;good;7100000;USB;0;1;0\nC;quote\" two;7200000;USB;0;1;0\n");
+    click("memories_csv", "btn_import");
+    EXPECT_EQ(app.csv.csv_status, "Mémoires restaurées. Lignes ignorées : 2");
+    ASSERT_EQ(app.data.memories.size(), 1u);
+    EXPECT_EQ(app.data.memories[0].name, "good");
+
+    write_file(dir / "memories_backup.csv", "h\nC;caf\xE9;7000000;USB\n");
+    click("memories_csv", "btn_import");
+    EXPECT_EQ(app.csv.csv_status, "Erreur: Fichier non UTF-8, octet invalide à la position 7");
+}
+
 // A file name typed into a group's field is the file its buttons use.
 TEST_F(CsvWindow, TheTypedFileNameIsUsed) {
     const ImGuiID field = ui.id_of({"memories_csv", "##file"});
@@ -210,7 +310,7 @@ TEST_F(CsvWindow, SettingsImportAppliesTheFourSettingsAtOnce) {
                "lonely line\n");
     click("settings_csv", "btn_import");
 
-    EXPECT_EQ(app.csv.csv_status, "Paramètres importés. Redémarrez pour tout appliquer.");
+    EXPECT_EQ(app.csv.csv_status, "Paramètres importés. Redémarrez pour tout appliquer. Lignes ignorées : 1");
     EXPECT_EQ(app.config.port_name, "/dev/ttyS7");
     EXPECT_EQ(app.config.baud_rate, 9600u);
     EXPECT_TRUE(app.radio.tx_lock);
@@ -298,7 +398,7 @@ TEST_F(CsvWindow, AnExportThatCannotWriteSaysSo) {
     const auto memories = memory_rows();
     app.csv.memories_csv_file = "memories.db";
     click("memories_csv", "btn_export");
-    EXPECT_EQ(app.csv.csv_status.rfind("Erreur: ", 0), 0u) << app.csv.csv_status;
+    EXPECT_EQ(app.csv.csv_status, "Erreur: Le fichier de sauvegarde est la base de données elle-même.");
     EXPECT_EQ(memory_rows(), memories);
 }
 

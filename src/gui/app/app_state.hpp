@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_bridge.hpp"
@@ -204,13 +205,51 @@ struct StationData {
     std::string info_text;
 };
 
+// The export or import that runs on the CSV window's worker thread.
+struct CsvJob {
+    CsvTable table = CsvTable::Settings;
+    bool import = false;
+    int percent = 0;  // the last progress the worker reported
+};
+
+// The worker of one CSV operation at a time. It reports through the inbox;
+// its last job there ends the operation and joins it. At the end of the
+// program a running import is asked to stop (it rolls back, or, for the
+// settings, keeps the lines written) and an export runs to its end, so
+// that no backup file is left cut short.
+struct CsvWorker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+
+    CsvWorker() = default;
+    CsvWorker(CsvWorker&&) noexcept = default;
+    CsvWorker& operator=(CsvWorker&& other) noexcept {
+        if (this != &other) {
+            finish();
+            thread = std::move(other.thread);
+            stop = std::move(other.stop);
+        }
+        return *this;
+    }
+    ~CsvWorker() { finish(); }
+
+    void finish() {
+        if (!thread.joinable()) return;
+        stop->store(true);
+        thread.join();
+    }
+};
+
 // The CSV backups window: the file names as typed (inside the data directory
-// unless absolute; not persisted) and the result of the last operation.
+// unless absolute; not persisted), the result of the last operation and the
+// one that runs.
 struct CsvBackupState {
     std::string settings_csv_file = kSettingsCsvFile;
     std::string memories_csv_file = kMemoriesCsvFile;
     std::string eibi_csv_file = kEibiCsvFile;
     std::string csv_status = "En attente...";
+    std::optional<CsvJob> job;  // present from the click until the result is taken over
+    CsvWorker worker;
 };
 
 // The station clock's four texts, formatted once per second and kept for

@@ -13,6 +13,7 @@
 #include "gui/app/frame_limiter.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
+#include "gui/view/csv_window.hpp"
 #include "gui/view/list_widgets.hpp"
 #include "gui/view/memories_window.hpp"
 #include "gui/view/operating_widgets.hpp"
@@ -293,8 +294,12 @@ void eibi_tab(AppState& app) {
         if (stock_button((std::string(app.tr("btn_cancel")) + "###eibi_cancel").c_str(), theme, ImVec2(0, 0), true))
             cancel_eibi_download(app);
         ImGui::EndDisabled();
-    } else if (stock_button((std::string("📥 ") + app.tr("btn_download") + "###eibi_download").c_str(), theme)) {
-        start_eibi_download(app);
+    } else {
+        // A schedule import from a CSV file replaces the same table.
+        ImGui::BeginDisabled(csv_import_running(app, CsvTable::Eibi));
+        if (stock_button((std::string("📥 ") + app.tr("btn_download") + "###eibi_download").c_str(), theme))
+            start_eibi_download(app);
+        ImGui::EndDisabled();
     }
     for (const std::string& text : s.download.texts) text_sized_wrapped(11, ink(app, kDimText), text);
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cfloat>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include <imgui.h>
 #include <misc/cpp/imgui_stdlib.h>
@@ -14,6 +18,7 @@
 #include "gui/view/operating_widgets.hpp"
 #include "gui/view/radio_control.hpp"
 #include "gui/view/stations.hpp"
+#include "platform/platform.hpp"
 
 namespace velmora {
 
@@ -69,10 +74,92 @@ void draw_group(AppState& app, const CsvGroup& group) {
 
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float button_width = std::max(10.0f, (box.inner_width() - spacing) / 2);
+    // One operation at a time: two on the same table would interleave, and
+    // any two would fight over the database's write lock.
+    ImGui::BeginDisabled(csv_job_running(app));
     if (stock_button(app.tr("btn_export"), theme, ImVec2(button_width, 0))) export_csv_table(app, group.table);
     ImGui::SameLine();
+    // The schedule download replaces the same table.
+    ImGui::BeginDisabled(group.table == CsvTable::Eibi && eibi_download_running(app));
     if (stock_button(app.tr("btn_import"), theme, ImVec2(button_width, 0))) import_csv_table(app, group.table);
+    ImGui::EndDisabled();
+    ImGui::EndDisabled();
     ImGui::PopID();
+}
+
+// The result of an operation as the worker hands it to the interface: the
+// job that takes it over.
+using CsvTakeOver = Inbox<AppState>::Job;
+
+// Runs one operation whole, on the worker.
+CsvTakeOver run_csv_operation(CsvTable table, bool import, const std::filesystem::path& file,
+                              const std::filesystem::path& database, const CsvProgress& progress) {
+    if (!import) {
+        CsvOutcome outcome;
+        switch (table) {
+            case CsvTable::Settings: outcome = export_settings_csv(file, database, progress); break;
+            case CsvTable::Memories: outcome = export_memories_csv(file, database, progress); break;
+            case CsvTable::Eibi: outcome = export_eibi_csv(file, database, progress); break;
+        }
+        return [outcome = std::move(outcome)](AppState& app) { show_outcome(app, outcome); };
+    }
+    switch (table) {
+        case CsvTable::Settings:
+            return [result = import_settings_csv(file, database, progress)](AppState& app) {
+                show_outcome(app, result.outcome);
+                // Present also after a failure that stopped the merge
+                // half-way: the lines before it are in the table, and the
+                // program follows the table.
+                if (result.apply) apply_imported_settings(app, *result.apply);
+            };
+        case CsvTable::Memories:
+            return [result = import_memories_csv(file, database, progress)](AppState& app) mutable {
+                show_outcome(app, result.outcome);
+                if (!result.memory_list) return;
+                app.data.memories = std::move(*result.memory_list);
+                refresh_station_lookups(app);
+            };
+        case CsvTable::Eibi:
+            return [outcome = import_eibi_csv(file, database, progress)](AppState& app) {
+                show_outcome(app, outcome);
+                if (outcome.status.is_ok()) refresh_station_lookups(app);
+            };
+    }
+    return [](AppState&) {};
+}
+
+// Starts one operation on the worker unless one runs. The worker gets
+// copies of everything it needs and meets the interface only in the inbox:
+// its progress (once per percent, so a large file does not flood the
+// frames) and, last, the result with the end of the operation.
+void start_csv_job(AppState& app, CsvTable table, bool import) {
+    if (csv_job_running(app)) return;
+    CsvBackupState& csv = app.csv;
+    csv.worker.finish();  // a worker whose result was taken over has already ended
+    csv.job = CsvJob{table, import, 0};
+    csv.worker.stop = std::make_shared<std::atomic<bool>>(false);
+    csv.worker.thread = std::thread([table, import, file = csv_file_path(app, table), database = app.database_path(),
+                                     inbox = app.inbox, stop = csv.worker.stop] {
+        platform::name_current_thread("csv");
+        int shown = 0;
+        const CsvProgress progress = [&](size_t done, size_t total) {
+            const int percent = total == 0 ? 0 : static_cast<int>(std::min(done, total) * 100 / total);
+            if (percent != shown) {
+                shown = percent;
+                inbox->post([percent](AppState& a) {
+                    if (a.csv.job) a.csv.job->percent = percent;
+                });
+            }
+            return !stop->load(std::memory_order_relaxed);
+        };
+        CsvTakeOver take_over = run_csv_operation(table, import, file, database, progress);
+        inbox->post([take_over = std::move(take_over)](AppState& a) {
+            take_over(a);
+            a.csv.job.reset();
+            // The worker's last act was this post: it is ending.
+            if (a.csv.worker.thread.joinable()) a.csv.worker.thread.join();
+        });
+    });
 }
 
 }  // namespace
@@ -82,50 +169,17 @@ std::filesystem::path csv_file_path(const AppState& app, CsvTable table) {
     return app.data_dir / std::filesystem::path(app.csv.*group_of(table).file);
 }
 
-void export_csv_table(AppState& app, CsvTable table) {
-    const std::filesystem::path file = csv_file_path(app, table);
-    const std::filesystem::path database = app.database_path();
-    switch (table) {
-        case CsvTable::Settings:
-            show_outcome(app, export_settings_csv(file, database));
-            return;
-        case CsvTable::Memories:
-            show_outcome(app, export_memories_csv(file, database));
-            return;
-        case CsvTable::Eibi:
-            show_outcome(app, export_eibi_csv(file, database));
-            return;
-    }
-}
+void export_csv_table(AppState& app, CsvTable table) { start_csv_job(app, table, false); }
 
 void import_csv_table(AppState& app, CsvTable table) {
-    const std::filesystem::path file = csv_file_path(app, table);
-    const std::filesystem::path database = app.database_path();
-    switch (table) {
-        case CsvTable::Settings: {
-            const SettingsCsvImport result = import_settings_csv(file, database);
-            show_outcome(app, result.outcome);
-            // Present also after a failure that stopped the merge half-way:
-            // the lines before it are in the table, and the program follows
-            // the table.
-            if (result.apply) apply_imported_settings(app, *result.apply);
-            return;
-        }
-        case CsvTable::Memories: {
-            MemoriesCsvImport result = import_memories_csv(file, database);
-            show_outcome(app, result.outcome);
-            if (!result.memory_list) return;
-            app.data.memories = std::move(*result.memory_list);
-            refresh_station_lookups(app);
-            return;
-        }
-        case CsvTable::Eibi: {
-            const CsvOutcome outcome = import_eibi_csv(file, database);
-            show_outcome(app, outcome);
-            if (outcome.status.is_ok()) refresh_station_lookups(app);
-            return;
-        }
-    }
+    if (table == CsvTable::Eibi && eibi_download_running(app)) return;
+    start_csv_job(app, table, true);
+}
+
+bool csv_job_running(const AppState& app) { return app.csv.job.has_value(); }
+
+bool csv_import_running(const AppState& app, CsvTable table) {
+    return app.csv.job && app.csv.job->import && app.csv.job->table == table;
 }
 
 void apply_imported_settings(AppState& app, const RuntimeSettings& settings) {
@@ -136,7 +190,13 @@ void apply_imported_settings(AppState& app, const RuntimeSettings& settings) {
 }
 
 std::string csv_status_text(const AppState& app) {
-    return std::string(app.trv("lbl_status")) + " : " + app.csv.csv_status;
+    std::string text = std::string(app.trv("lbl_status")) + " : ";
+    if (const auto& job = app.csv.job) {
+        text += app.trv(job->import ? "status_csv_importing" : "status_csv_exporting");
+        text += ' ' + std::to_string(job->percent) + " %";
+        return text;
+    }
+    return text + app.csv.csv_status;
 }
 
 void csv_window(AppState& app) {

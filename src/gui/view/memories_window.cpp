@@ -13,6 +13,7 @@
 #include "database/memories.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
+#include "gui/view/csv_window.hpp"
 #include "gui/view/list_widgets.hpp"
 #include "gui/view/operating_widgets.hpp"
 #include "gui/view/radio_control.hpp"
@@ -149,7 +150,9 @@ void button_row(AppState& app) {
     MemoryFormState& f = form_of(app);
     const ThemeColors& theme = theme_colors(app.desktop.theme);
     const bool valid = memory_form_valid(f);
-    ImGui::BeginDisabled(!valid);
+    // A memories import replaces the table: a write now would wait on its
+    // lock with the interface frozen, and be lost at its commit.
+    ImGui::BeginDisabled(!valid || csv_import_running(app, CsvTable::Memories));
     const char* save = app.tr(f.editing_memory_id ? "btn_save_modifications" : "btn_add_to_database");
     // One identifier for both captions: the button stays the same widget.
     if (stock_button((std::string(save) + "###save_memory").c_str(), theme)) save_memory_form(app);
@@ -200,7 +203,9 @@ void memory_row(AppState& app, const MemoryRecord& m, ListAction& action) {
                 std::max(0.0f, row.max().x - ImGui::GetCursorScreenPos().x - 6));
 
     ImGui::SetCursorScreenPos(ImVec2(row.max().x + 4, row.min().y + (kRowHeight - ImGui::GetFrameHeight()) * 0.5f));
+    ImGui::BeginDisabled(csv_import_running(app, CsvTable::Memories));  // as the save button
     if (stock_button("🗑", theme, ImVec2(icon_width, 0))) action = {ListAction::Delete, m};
+    ImGui::EndDisabled();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.tr("tooltip_delete"));
     ImGui::SameLine();
     if (stock_button("✏", theme, ImVec2(icon_width, 0))) action = {ListAction::Edit, m};
