@@ -223,6 +223,7 @@ void LinkSession::finish() {
     // Whoever held the link is gone without a word (the program is going
     // down): the transmitter must not be left keyed.
     if (ended_by_producers_) make_safe();
+    release_scope_output();
     port_.reset();
     mirror_.reset();
     events_ = Sender<RadioEvent>();
@@ -356,6 +357,22 @@ void LinkSession::make_safe() {
         last_command_ = clock_.now();
     }
     (void)port_->flush();
+}
+
+// The radio streams its scope for as long as its waveform output is on,
+// whoever listens: left on, it floods the next program that opens the port
+// and keeps spending the radio's USB bandwidth. So the output Velmora turned
+// on is turned off as the link lets go, on every way out, once the
+// transmitter is safe. Only the output: the scope on the radio's own screen
+// stays as the operator sees it. On a port that is already gone the write
+// fails quietly.
+void LinkSession::release_scope_output() {
+    if (!streaming_) return;
+    streaming_ = false;
+    pace();
+    const uint8_t off[] = {civ::kOff};
+    write(civ::build_frame(address_, civ::Cmd::Scope, civ::byte(civ::ScopeSub::Output), off), true);
+    last_command_ = clock_.now();
 }
 
 bool shutdown_link(const Sender<RadioCommand>& commands, Receiver<RadioEvent>& events, std::atomic<bool>& stop,
