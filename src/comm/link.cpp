@@ -23,21 +23,14 @@ public:
 
 // The link thread wants a core of its own and the scheduler's attention:
 // reading the radio's bytes as they arrive and the 20 ms command pacing are
-// only as good as the thread's wake-ups. Neither is essential; a failure is
-// only reported.
+// only as good as the thread's wake-ups. Neither is essential; the console
+// is told what the system granted.
 constexpr int kLinkCore = 2;
 
 void place_link_thread() {
     platform::name_current_thread("link");
-    if (auto s = platform::pin_current_thread_to_core(kLinkCore); s.is_ok())
-        std::cout << "Windows Affinity: Thread lie au coeur de processeur " << kLinkCore << " avec succes." << std::endl;
-    else
-        std::cerr << "Windows Affinity: Echec de la liaison au coeur " << kLinkCore << ". Erreur: " << s.error()
-                  << std::endl;
-    if (auto s = platform::raise_current_thread_priority(); s.is_ok())
-        std::cout << "Windows Priority: Priorite du thread elevee en HIGHEST." << std::endl;
-    else
-        std::cerr << "Windows Priority: Echec de l'elevation HIGHEST. Erreur: " << s.error() << std::endl;
+    platform::write_thread_note(platform::pin_current_thread_to_core(kLinkCore));
+    platform::write_thread_note(platform::raise_current_thread_priority());
 }
 
 std::string trimmed(const std::string& s) {
