@@ -56,46 +56,23 @@ constexpr BridgeTexts kTxTexts{
 // ---------------------------------------------------------------- thread scheduling class
 constexpr std::string_view kProAudioTask = "Pro Audio";
 
-// One line under the stream's lock, so that lines from the audio threads
-// never interleave with others; nothing is allocated.
-void write_console_line(std::FILE* stream, std::string_view text) {
-    ::flockfile(stream);
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-    ::funlockfile(stream);
-}
-
-constexpr std::string_view kProAudioJoined = "Windows MMCSS: Thread associe a la classe \"Pro Audio\" avec succes.";
-constexpr std::string_view kProAudioFailed = "Windows MMCSS: Echec de l'association (avrt.dll). Erreur: ";
-constexpr std::string_view kProAudioLeft = "Windows MMCSS: Thread libere et sorti du mode multimedial.";
-
 // The first callback on a thread asks for the low-latency audio class; the
 // class is left when the thread ends (thread_local destruction runs at the
-// end of the library's callback thread, before it is joined).
+// end of the library's callback thread, before it is joined). The console
+// is told what the system really granted; nothing is allocated.
 class ProAudioClass {
 public:
     void join_once() {
         if (attempted_) return;
         attempted_ = true;
-        auto joined = platform::join_pro_audio_class(kProAudioTask);
-        if (joined) {
-            token_ = joined.value();
-            joined_ = true;
-            write_console_line(stdout, kProAudioJoined);
-        } else {
-            // Only where the system refuses, never on Linux: the one allocation here.
-            write_console_line(stderr, std::string(kProAudioFailed) + joined.error());
-        }
+        platform::write_thread_note(platform::join_pro_audio_class(kProAudioTask, token_));
     }
     ~ProAudioClass() {
-        if (joined_ && platform::leave_pro_audio_class(token_).is_ok())
-            write_console_line(stdout, kProAudioLeft);
+        if (attempted_) platform::write_thread_note(platform::leave_pro_audio_class(token_));
     }
 
 private:
     bool attempted_ = false;
-    bool joined_ = false;
     platform::ProAudioToken token_;
 };
 

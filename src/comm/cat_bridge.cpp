@@ -1,7 +1,6 @@
 #include "comm/cat_bridge.hpp"
 
 #include <algorithm>
-#include <iostream>
 #include <thread>
 #include <utility>
 
@@ -166,14 +165,11 @@ RadioCommand command_for(const Item& item, uint8_t value) {
     return RadioCommand::with_value(*item.set, value);
 }
 
-// Windows' THREAD_PRIORITY_HIGHEST, like the link thread; no core pinning:
-// the bridge answers at a 10 ms pace and needs no core of its own.
+// Raised like the link thread; no core pinning: the bridge answers at a
+// 10 ms pace and needs no core of its own.
 void raise_bridge_priority() {
     platform::name_current_thread("bridge");
-    if (auto s = platform::raise_current_thread_priority(); s.is_ok())
-        std::cout << "Windows Priority: Priorite du thread elevee en HIGHEST." << std::endl;
-    else
-        std::cerr << "Windows Priority: Echec de l'elevation HIGHEST. Erreur: " << s.error() << std::endl;
+    platform::write_thread_note(platform::raise_current_thread_priority());
 }
 
 }  // namespace

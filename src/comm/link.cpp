@@ -23,21 +23,14 @@ public:
 
 // The link thread wants a core of its own and the scheduler's attention:
 // reading the radio's bytes as they arrive and the 20 ms command pacing are
-// only as good as the thread's wake-ups. Neither is essential; a failure is
-// only reported.
+// only as good as the thread's wake-ups. Neither is essential; the console
+// is told what the system granted.
 constexpr int kLinkCore = 2;
 
 void place_link_thread() {
     platform::name_current_thread("link");
-    if (auto s = platform::pin_current_thread_to_core(kLinkCore); s.is_ok())
-        std::cout << "Windows Affinity: Thread lie au coeur de processeur " << kLinkCore << " avec succes." << std::endl;
-    else
-        std::cerr << "Windows Affinity: Echec de la liaison au coeur " << kLinkCore << ". Erreur: " << s.error()
-                  << std::endl;
-    if (auto s = platform::raise_current_thread_priority(); s.is_ok())
-        std::cout << "Windows Priority: Priorite du thread elevee en HIGHEST." << std::endl;
-    else
-        std::cerr << "Windows Priority: Echec de l'elevation HIGHEST. Erreur: " << s.error() << std::endl;
+    platform::write_thread_note(platform::pin_current_thread_to_core(kLinkCore));
+    platform::write_thread_note(platform::raise_current_thread_priority());
 }
 
 std::string trimmed(const std::string& s) {
@@ -226,6 +219,7 @@ void LinkSession::finish() {
     // Whoever held the link is gone without a word (the program is going
     // down): the transmitter must not be left keyed.
     if (ended_by_producers_) make_safe();
+    release_scope_output();
     port_.reset();
     mirror_.reset();
     events_ = Sender<RadioEvent>();
@@ -359,6 +353,22 @@ void LinkSession::make_safe() {
         last_command_ = clock_.now();
     }
     (void)port_->flush();
+}
+
+// The radio streams its scope for as long as its waveform output is on,
+// whoever listens: left on, it floods the next program that opens the port
+// and keeps spending the radio's USB bandwidth. So the output Velmora turned
+// on is turned off as the link lets go, on every way out, once the
+// transmitter is safe. Only the output: the scope on the radio's own screen
+// stays as the operator sees it. On a port that is already gone the write
+// fails quietly.
+void LinkSession::release_scope_output() {
+    if (!streaming_) return;
+    streaming_ = false;
+    pace();
+    const uint8_t off[] = {civ::kOff};
+    write(civ::build_frame(address_, civ::Cmd::Scope, civ::byte(civ::ScopeSub::Output), off), true);
+    last_command_ = clock_.now();
 }
 
 bool shutdown_link(const Sender<RadioCommand>& commands, Receiver<RadioEvent>& events, std::atomic<bool>& stop,

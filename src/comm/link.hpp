@@ -136,7 +136,10 @@ public:
     bool start();
     // One pass of the main loop; false when the link has ended.
     bool pass();
-    // Closes the port and drops the channel ends.
+    // Leaves the radio as found: the transmitter released when a release was
+    // pending (or everything made safe at shutdown), then the scope's waveform
+    // output off if the link had turned it on, whatever ended the link; then
+    // closes the port and drops the channel ends.
     void finish();
 
     // How many times the session has blocked waiting (port, wake-up or
@@ -157,6 +160,7 @@ private:
     void write(std::span<const uint8_t> bytes, bool flush);
     void unkey_if_pending();
     void make_safe();
+    void release_scope_output();
     void pace();
     std::chrono::microseconds until_next_deadline(LinkClock::time_point now) const;
 

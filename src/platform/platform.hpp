@@ -6,6 +6,7 @@
 // program's interface.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,25 +28,50 @@ void begin_timer_resolution();
 void end_timer_resolution();
 
 // ---------------------------------------------------------------- threads
-// Pins the calling thread to one processor core; the error text on failure.
-Status pin_current_thread_to_core(int core);
-// Raises the calling thread to the highest normal priority; the error text on failure.
-Status raise_current_thread_priority();
+// One console line telling what a scheduling request really did, in the
+// system's own terms (its name, the means used, the result). A fixed buffer:
+// the audio threads write theirs from a real-time callback, where nothing may
+// be allocated. A `failed` line goes to standard error, the others to
+// standard output; an empty one is not written.
+struct ThreadNote {
+    bool failed = false;
+    std::array<char, 224> buffer{};
+    std::string_view text() const { return buffer.data(); }
+    bool empty() const { return buffer[0] == '\0'; }
+};
+// Writes the note as one line on its stream, under the stream's lock so that
+// lines from several threads never interleave; allocates nothing.
+void write_thread_note(const ThreadNote& note);
+
+// Pins the calling thread to processor core `core` when the process may run
+// there. On a machine without that core nothing is pinned (and the line says
+// so): squeezing a thread onto one of two cores only keeps it from the idle
+// one.
+ThreadNote pin_current_thread_to_core(int core);
+// Raises the calling thread one modest step above normal, as far as the
+// system lets this program: on Linux a nice value of -5 through
+// setpriority, which needs CAP_SYS_NICE or a matching RLIMIT_NICE; without
+// the right the thread stays at normal priority and the line says "non
+// disponible".
+ThreadNote raise_current_thread_priority();
 // Names the calling thread for the system's tools (ps, top, /proc/<pid>/task/*/comm):
 // `name` cut to the 15 bytes Linux keeps. Best effort: nothing is reported.
 void name_current_thread(std::string_view name);
 
 // ---------------------------------------------------------------- audio threads
-// Places the calling audio thread in the system's low-latency audio
-// scheduling class under the task name `task` ("Pro Audio"). The token undoes
-// it; on failure the system's error text. On Linux the sound server's client
-// library already gives its stream threads the scheduling they need: the
-// thread keeps it and the call succeeds without changing anything.
+// Gives the calling audio thread the low-latency scheduling of the task
+// `task` ("Pro Audio"). On Linux: real-time scheduling (SCHED_FIFO at a
+// low priority) where the system permits it (CAP_SYS_NICE or RLIMIT_RTPRIO);
+// a thread that the audio library already runs in real time keeps its
+// scheduling. `token` records what to undo. Nothing is allocated.
 struct ProAudioToken {
-    uintptr_t value = 0;
+    bool changed = false;  // the join changed the thread's scheduling
+    int policy = 0;        // the scheduling it had before
+    int priority = 0;
 };
-Result<ProAudioToken> join_pro_audio_class(std::string_view task);
-Status leave_pro_audio_class(ProAudioToken token);
+ThreadNote join_pro_audio_class(std::string_view task, ProAudioToken& token);
+// Undoes what the join changed; an empty note when it changed nothing.
+ThreadNote leave_pro_audio_class(const ProAudioToken& token);
 
 // ---------------------------------------------------------------- wake-ups
 // A signal one thread gives another that is blocked waiting for its port or

@@ -9,7 +9,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -21,30 +24,78 @@ namespace velmora::platform {
 
 namespace {
 // Windows' THREAD_PRIORITY_HIGHEST lifts a thread two steps above normal
-// inside its class; a nice value of -5 is the same modest lift on Linux. It
-// needs CAP_SYS_NICE (or a matching RLIMIT_NICE); without it the call fails
-// and the caller only reports it.
+// inside its class; a nice value of -5 is the same modest lift on Linux.
 constexpr int kHighestNormalNice = -5;
+// The audio threads' real-time priority: low among real-time threads (the
+// sound server's own run above it), above every normal thread.
+constexpr int kProAudioPriority = 10;
+
+__attribute__((format(printf, 2, 3))) ThreadNote note(bool failed, const char* format, ...) {
+    ThreadNote n;
+    n.failed = failed;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(n.buffer.data(), n.buffer.size(), format, args);
+    va_end(args);
+    return n;
+}
+
+const char* policy_name(int policy) {
+    switch (policy) {
+        case SCHED_FIFO: return "SCHED_FIFO";
+        case SCHED_RR: return "SCHED_RR";
+        case SCHED_BATCH: return "SCHED_BATCH";
+        case SCHED_IDLE: return "SCHED_IDLE";
+        default: return "SCHED_OTHER";
+    }
+}
+
+bool not_permitted(int err) { return err == EPERM || err == EACCES; }
 }  // namespace
 
 void begin_timer_resolution() {}
 void end_timer_resolution() {}
 
-Status pin_current_thread_to_core(int core) {
-    if (core < 0 || core >= CPU_SETSIZE) return Status::fail(std::strerror(EINVAL));
+ThreadNote pin_current_thread_to_core(int core) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (const int rc = pthread_getaffinity_np(pthread_self(), sizeof(allowed), &allowed); rc != 0)
+        return note(true, "Linux Affinity: Echec de la liaison au coeur %d. Erreur: %s", core, std::strerror(rc));
+    if (core < 0 || core >= CPU_SETSIZE || !CPU_ISSET(core, &allowed))
+        return note(false, "Linux Affinity: Pas de coeur %d ici (%d coeurs utilisables), thread non lie a un coeur.",
+                    core, CPU_COUNT(&allowed));
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(core, &set);
-    const int rc = pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
-    if (rc != 0) return Status::fail(std::strerror(rc));
-    return Status::ok();
+    if (const int rc = pthread_setaffinity_np(pthread_self(), sizeof(set), &set); rc != 0)
+        return note(true, "Linux Affinity: Echec de la liaison au coeur %d. Erreur: %s", core, std::strerror(rc));
+    return note(false, "Linux Affinity: Thread lie au coeur de processeur %d avec succes (sched_setaffinity).", core);
 }
 
-Status raise_current_thread_priority() {
+ThreadNote raise_current_thread_priority() {
     // With PRIO_PROCESS and a thread id, Linux changes that one thread only.
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    if (::setpriority(PRIO_PROCESS, tid, kHighestNormalNice) != 0) return Status::fail(std::strerror(errno));
-    return Status::ok();
+    if (::setpriority(PRIO_PROCESS, tid, kHighestNormalNice) == 0)
+        return note(false, "Linux Priority: Priorite du thread elevee (nice %d, setpriority).", kHighestNormalNice);
+    const int err = errno;
+    if (not_permitted(err))
+        return note(false,
+                    "Linux Priority: Priorite elevee non disponible (nice %d refuse: %s), le thread reste en priorite "
+                    "normale.",
+                    kHighestNormalNice, std::strerror(err));
+    return note(true, "Linux Priority: Echec de l'elevation (nice %d). Erreur: %s", kHighestNormalNice,
+                std::strerror(err));
+}
+
+void write_thread_note(const ThreadNote& note) {
+    if (note.empty()) return;
+    std::FILE* stream = note.failed ? stderr : stdout;
+    const auto text = note.text();
+    ::flockfile(stream);
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+    ::funlockfile(stream);
 }
 
 void name_current_thread(std::string_view name) {
@@ -53,8 +104,40 @@ void name_current_thread(std::string_view name) {
     pthread_setname_np(pthread_self(), buf);
 }
 
-Result<ProAudioToken> join_pro_audio_class(std::string_view) { return ProAudioToken{}; }
-Status leave_pro_audio_class(ProAudioToken) { return Status::ok(); }
+ThreadNote join_pro_audio_class(std::string_view task, ProAudioToken& token) {
+    token = {};
+    const int task_len = static_cast<int>(task.size());
+    sched_param param{};
+    int policy = SCHED_OTHER;
+    if (const int rc = pthread_getschedparam(pthread_self(), &policy, &param); rc != 0)
+        return note(true, "Linux audio: Echec de la lecture de l'ordonnancement. Erreur: %s", std::strerror(rc));
+    // The audio library may have made its thread real-time already (through
+    // the system's RealtimeKit): that is kept as it is.
+    if (policy == SCHED_FIFO || policy == SCHED_RR)
+        return note(false, "Linux audio: Thread deja en temps reel (%s, priorite %d), garde pour la classe \"%.*s\".",
+                    policy_name(policy), param.sched_priority, task_len, task.data());
+    const int priority = std::clamp(kProAudioPriority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
+    const sched_param raised{priority};
+    if (const int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &raised); rc != 0) {
+        if (not_permitted(rc))
+            return note(false,
+                        "Linux audio: Temps reel non disponible pour la classe \"%.*s\" (SCHED_FIFO refuse: %s), "
+                        "le thread reste en %s.",
+                        task_len, task.data(), std::strerror(rc), policy_name(policy));
+        return note(true, "Linux audio: Echec du passage en temps reel (SCHED_FIFO). Erreur: %s", std::strerror(rc));
+    }
+    token = {true, policy, param.sched_priority};
+    return note(false, "Linux audio: Thread passe en temps reel (SCHED_FIFO, priorite %d) pour la classe \"%.*s\".",
+                priority, task_len, task.data());
+}
+
+ThreadNote leave_pro_audio_class(const ProAudioToken& token) {
+    if (!token.changed) return {};
+    const sched_param before{token.priority};
+    if (const int rc = pthread_setschedparam(pthread_self(), token.policy, &before); rc != 0)
+        return note(true, "Linux audio: Echec du retour a %s. Erreur: %s", policy_name(token.policy), std::strerror(rc));
+    return note(false, "Linux audio: Thread rendu a son ordonnancement d'origine (%s).", policy_name(token.policy));
+}
 
 WakeFd::WakeFd() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 

@@ -192,8 +192,11 @@ bool apply_scope_sweep(WaterfallState& state, std::span<const uint8_t> sweep) {
     }
 
     // Once the history is full the oldest row's buffer is recycled as the
-    // newest, so a steady stream allocates nothing.
+    // newest, so a steady stream allocates nothing. Rows beyond the image
+    // (a history built elsewhere) are dropped first: the cost of a sweep
+    // must not grow with them.
     auto& rows = state.waterfall_rows;
+    if (rows.size() > height) rows.resize(height);
     if (rows.size() >= height) {
         std::rotate(rows.begin(), rows.end() - 1, rows.end());
         rows.front().assign(sweep.begin(), sweep.end());

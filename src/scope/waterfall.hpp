@@ -117,8 +117,8 @@ struct WaterfallState {
     // Smoothed amplitudes, one per point: the spectrum trace.
     std::vector<uint8_t> scope_spectrum;
 
-    // Raw past sweeps, newest first. Normally at most `waterfall_height`
-    // rows; a longer history loaded from file keeps its length.
+    // Raw past sweeps, newest first, at most `waterfall_height` rows (a
+    // longer one is cut to that by the next sweep).
     WaterfallHistory waterfall_rows;
 
     // The image, `waterfall_width` x `waterfall_height`, row-major, as a ring
@@ -143,8 +143,8 @@ WaterfallState make_waterfall(const WaterfallSettings& settings);
 // image (black, at the new width) and empties the history; the spectrum is
 // smoothed as (3 x old + new + 2) / 4 per point (replaced when its length
 // differs); a copy of the sweep becomes history row 0 (the oldest row is
-// dropped once the history holds `waterfall_height` rows or more); the
-// newest image row is painted from the raw sweep. Returns false only for an
+// dropped once the history holds `waterfall_height` rows, and any beyond
+// them); the newest image row is painted from the raw sweep. Returns false only for an
 // empty sweep, which changes nothing; true means the scope window (and only
 // it) needs a redraw. Allocates nothing once the history is full and the
 // width is stable.

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace velmora {
 
@@ -49,30 +50,97 @@ Status save_waterfall_history(const WaterfallHistory& rows, const std::filesyste
     return Status::ok();
 }
 
-Status load_waterfall_history(WaterfallState& state, const std::filesystem::path& path) {
+Result<HistoryLoad> load_waterfall_history(WaterfallState& state, const std::filesystem::path& path) {
     if (state.waterfall_width == 0) state.waterfall_width = kDefaultWaterfallWidth;
     const size_t width = state.waterfall_width;
+    const size_t keep = state.waterfall_height;
 
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Status::fail(os_error(path, errno));
+    if (!in) return Result<HistoryLoad>::fail(os_error(path, errno));
 
     // All or nothing: a read error part-way leaves the history as it was.
     WaterfallHistory loaded;
-    std::error_code size_error;
-    const auto size = std::filesystem::file_size(path, size_error);
-    if (!size_error) loaded.reserve(static_cast<size_t>(size / width));
-    for (;;) {
+    loaded.reserve(keep);
+    while (loaded.size() < keep) {
         ScopeFrame row(width);
         in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(width));
         if (static_cast<size_t>(in.gcount()) == width) loaded.push_back(std::move(row));
         if (!in) break;  // the end of the file, a short last piece, or an error
     }
-    if (in.bad()) return Status::fail(os_error(path, errno));
+    if (in.bad()) return Result<HistoryLoad>::fail(os_error(path, errno));
+    // Rows beyond the window, or a short tail: the file is more than the
+    // history, and the next save makes it match.
+    HistoryLoad found{loaded.size(), true};
+    if (in)
+        found.whole_file = in.peek() == std::ifstream::traits_type::eof();  // stopped at the window's height
+    else
+        found.whole_file = in.gcount() == 0;  // stopped at the end of the file
 
     state.waterfall_rows.insert(state.waterfall_rows.end(), std::make_move_iterator(loaded.begin()),
                                 std::make_move_iterator(loaded.end()));
     rebuild_waterfall(state);
-    return Status::ok();
+    return found;
+}
+
+// ---------------------------------------------------------------- writer
+
+WaterfallHistoryWriter::WaterfallHistoryWriter(std::filesystem::path path) : path_(std::move(path)) {}
+
+WaterfallHistoryWriter::~WaterfallHistoryWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void WaterfallHistoryWriter::mark_stored(const WaterfallHistory& rows) {
+    stored_ = std::make_shared<const WaterfallHistory>(rows);
+}
+
+bool WaterfallHistoryWriter::save(const WaterfallHistory& rows) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stored_ && !failed_ && *stored_ == rows) return false;
+        failed_ = false;
+        stored_ = std::make_shared<const WaterfallHistory>(rows);
+        pending_ = stored_;
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+    return true;
+}
+
+Status WaterfallHistoryWriter::wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !pending_ && !writing_; });
+    return last_;
+}
+
+size_t WaterfallHistoryWriter::writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+void WaterfallHistoryWriter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_ || ending_; });
+        if (!pending_) return;  // ending, and everything handed over is written
+        const auto rows = std::move(pending_);
+        pending_.reset();
+        writing_ = true;
+        lock.unlock();
+        Status result = save_waterfall_history(*rows, path_);
+        lock.lock();
+        writing_ = false;
+        ++writes_;
+        // A newer history may already wait; it is written next either way.
+        if (!result.is_ok() && !pending_) failed_ = true;
+        last_ = std::move(result);
+        idle_.notify_all();
+    }
 }
 
 }  // namespace velmora

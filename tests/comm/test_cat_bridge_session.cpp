@@ -300,9 +300,12 @@ TEST(CatBridgeThread, StartsDetachedReportsItsPriorityAndServesThePort) {
 
     EXPECT_EQ(answer, std::vector<std::string>{"FE FE E0 A2 FB FD"});
     EXPECT_EQ(command_rx.try_recv(), RadioCommand::set_frequency(145'000'000));
-    const bool raised = out == "Windows Priority: Priorite du thread elevee en HIGHEST.\n";
-    const bool refused = err.rfind("Windows Priority: Echec de l'elevation HIGHEST. Erreur: ", 0) == 0;
-    EXPECT_TRUE(raised != refused) << "stdout: " << out << "stderr: " << err;
+    // One line, on standard output: the priority granted or not available.
+    const bool raised = out == "Linux Priority: Priorite du thread elevee (nice -5, setpriority).\n";
+    const bool not_available = out.rfind("Linux Priority: Priorite elevee non disponible (nice -5 refuse: ", 0) == 0 &&
+                               std::count(out.begin(), out.end(), '\n') == 1;
+    EXPECT_TRUE(raised || not_available) << "stdout: " << out;
+    EXPECT_EQ(err, "");
     EXPECT_EQ(out.find("Affinity"), std::string::npos);  // no core pinning
 
     stop->store(true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -561,6 +562,87 @@ TEST(LinkSession, NothingIsAddedAtTheEndWithoutAPendingRelease) {
     EXPECT_FALSE(link.session->pass());
     link.session->finish();
     EXPECT_EQ(link.wire->writes.size(), 1u);
+}
+
+
+// Whatever ends the link, a scope stream it turned on is turned off as it
+// lets go (the next program on the port would be flooded otherwise), after
+// the transmitter is released and data mode is off, paced like a command.
+TEST(LinkSession, ScopeOutputTurnedOnIsTurnedOffOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeLink&)> end;  // from a link streaming in data mode, keyed
+        std::vector<std::string> tail;       // the commands after the last poll, in order
+    };
+    const auto end_with = [](std::initializer_list<RadioCommand> commands, bool flag) {
+        return [commands = std::vector<RadioCommand>(commands), flag](FakeLink& link) {
+            for (const auto& c : commands) link.send(c);
+            if (flag) link.stop->store(true);
+        };
+    };
+    const Case cases[] = {
+        {"disconnect (release, Stop, stop flag)",
+         end_with({RadioCommand::with_flag(K::SetPtt, false), RadioCommand::plain(K::Stop)}, true),
+         {"1C 00 00", "27 11 00"}},
+        {"Stop command alone", end_with({RadioCommand::plain(K::Stop)}, false), {"27 11 00"}},
+        {"shutdown", end_with({RadioCommand::plain(K::Shutdown)}, true), {"1C 00 00", "1A 06 00 00", "27 11 00"}},
+        {"every producer gone", [](FakeLink& link) { link.commands = Sender<RadioCommand>(); },
+         {"1C 00 00", "1A 06 00 00", "27 11 00"}},
+        {"radio silent", [](FakeLink& link) { link.wire->answer = nullptr; link.wire->echo = false; },
+         {"27 11 00"}},
+        {"read error", [](FakeLink& link) {
+             link.wire->read_error = platform::SerialError{platform::SerialErrorKind::Disconnected, "Input/output error"};
+         },
+         {"27 11 00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLink link;
+        answer_transmit_state(link);
+        link.send(RadioCommand::with_flag(K::SetDataMode, true));
+        link.send(RadioCommand::with_flag(K::SetScope, true));
+        ASSERT_TRUE(link.run_for(500ms));
+        ASSERT_EQ(link.wire->writes_of({0x27, 0x11, 0x01}).size(), 1u);
+        const size_t before = link.wire->writes.size();
+        c.end(link);
+        EXPECT_FALSE(link.run_for(10s));
+
+        std::vector<std::string> tail;
+        std::vector<Written> commands;
+        for (size_t i = before; i < link.wire->writes.size(); ++i) {
+            const auto& w = link.wire->writes[i];
+            // Polls carry no data beyond their sub-command (27 15 names its receiver).
+            if (w.bytes.size() <= 7 || is_request(w.bytes, "27 15 00")) continue;
+            const auto text = to_hex(w.bytes);
+            tail.push_back(text.substr(12, text.size() - 15));  // between the header and FD
+            commands.push_back(w);
+        }
+        EXPECT_EQ(tail, c.tail);
+        ASSERT_FALSE(commands.empty());
+        EXPECT_TRUE(commands.back().flushed);
+        for (size_t i = 1; i < commands.size(); ++i)
+            EXPECT_GE(link.at(commands[i].at) - link.at(commands[i - 1].at), 20);
+        EXPECT_FALSE(link.session->streaming());
+    }
+}
+
+// Only what the link turned on is turned off: a stream it never started, or
+// one the operator already stopped, adds nothing at the end.
+TEST(LinkSession, ScopeOutputNotLeftOnAddsNothingAtTheEnd) {
+    for (const bool started_then_stopped : {false, true}) {
+        SCOPED_TRACE(started_then_stopped ? "stopped by the operator" : "never started");
+        FakeLink link;
+        answer_transmit_state(link);
+        if (started_then_stopped) {
+            link.send(RadioCommand::with_flag(K::SetScope, true));
+            link.send(RadioCommand::with_flag(K::SetScope, false));
+        }
+        ASSERT_TRUE(link.run_for(500ms));
+        link.send(RadioCommand::plain(K::Stop));
+        link.stop->store(true);
+        EXPECT_FALSE(link.run_for(1s));
+        EXPECT_EQ(link.wire->writes_of({0x27, 0x11, 0x00}).size(), started_then_stopped ? 1u : 0u);
+    }
 }
 
 }  // namespace

@@ -139,5 +139,21 @@ TEST_F(LinkWithRadiosim, ALinkLeftByEveryProducerUnkeysTheRadio) {
     link_.reset();
 }
 
+// Disconnect while the scope streams: the radio stops sending its sweeps,
+// so the next program to open the port is not flooded.
+TEST_F(LinkWithRadiosim, DisconnectTurnsTheScopeOutputOff) {
+    link_->commands.send(RadioCommand::with_flag(CommandKind::SetScope, true));
+    ASSERT_TRUE(wait_radio([](const radiosim::RadioState& s) { return s.scope_output; }));
+    ASSERT_TRUE(next_event([](const RadioEvent& e) { return e.kind == EventKind::ScopeData; }, 3s));
+
+    link_->commands.send(RadioCommand::plain(CommandKind::Stop));
+    stop_->store(true);
+    link_->thread.join();
+    link_.reset();
+    // Written before the port closed; the radio takes it in its own time.
+    EXPECT_TRUE(wait_radio([](const radiosim::RadioState& s) { return !s.scope_output; }));
+    EXPECT_TRUE(sim_->state().scope_display) << "the radio's own screen keeps its scope";
+}
+
 }  // namespace
 }  // namespace velmora

@@ -158,13 +158,14 @@ TEST(WaterfallSweep, HistoryStopsGrowingAtTheImageHeight) {
     }
 }
 
-TEST(WaterfallSweep, LongerLoadedHistoryKeepsItsLength) {
+// A history longer than the image (the window's height lowered by a
+// settings import) is cut to it: a sweep's cost does not grow with it.
+TEST(WaterfallSweep, LongerHistoryIsCutToTheImageByTheNextSweep) {
     WaterfallState state = make_waterfall({.height = 3});
     for (unsigned i = 0; i < 6; ++i) state.waterfall_rows.push_back(ramp_sweep(475, 100 + i));
     apply_scope_sweep(state, ramp_sweep(475, 1));
-    ASSERT_EQ(state.waterfall_rows.size(), 6u);
-    EXPECT_EQ(state.waterfall_rows[0], ramp_sweep(475, 1));
-    EXPECT_EQ(state.waterfall_rows[5], ramp_sweep(475, 104));  // 105, the oldest, is gone
+    EXPECT_EQ(state.waterfall_rows,
+              (WaterfallHistory{ramp_sweep(475, 1), ramp_sweep(475, 100), ramp_sweep(475, 101)}));
 }
 
 TEST(WaterfallSweep, SweepOfAnotherWidthRestartsImageAndHistory) {

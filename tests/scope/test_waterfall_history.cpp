@@ -2,7 +2,11 @@
 // not at all.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "scope/scope_test_support.hpp"
@@ -22,18 +26,28 @@ std::vector<uint8_t> file_of(size_t bytes) {
     return v;
 }
 
-TEST(WaterfallHistoryLoad, FileIsCutIntoRowsOfTheStoredWidthDroppingAShortTail) {
+// Only the rows the image shows are read: a file of 500 MB once took 20 s
+// and 700 MB at start-up and made every sweep shift a million rows.
+TEST(WaterfallHistoryLoad, FileIsCutIntoRowsOfTheStoredWidthUpToTheImageHeight) {
     struct Case {
-        size_t bytes, width, rows;
+        size_t bytes, width, height, rows;
+        bool whole_file;
     };
-    for (const Case c : {Case{47'500, 475, 100}, Case{47'600, 475, 100}, Case{474, 475, 0}, Case{950, 475, 2},
-                         Case{1000, 400, 2}}) {
+    for (const Case c : {Case{47'500, 475, 100, 100, true}, Case{47'600, 475, 100, 100, false},
+                         Case{474, 475, 100, 0, false}, Case{950, 475, 100, 2, true}, Case{1000, 400, 100, 2, false},
+                         Case{0, 475, 100, 0, true}, Case{250 * 475, 475, 100, 100, false},
+                         Case{250 * 475 + 3, 475, 100, 100, false}, Case{5 * 20, 20, 5, 5, true},
+                         Case{6 * 20, 20, 5, 5, false}, Case{1, 1, 1, 1, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.bytes << " bytes at width " << c.width << ", height " << c.height);
         TempDir dir;
         const auto bytes = file_of(c.bytes);
         write_bytes(dir / "waterfall_history.bin", bytes);
-        WaterfallState state = make_waterfall({.width = c.width});
-        ASSERT_TRUE(load_waterfall_history(state, dir / "waterfall_history.bin").is_ok());
-        ASSERT_EQ(state.waterfall_rows.size(), c.rows) << c.bytes << " bytes at width " << c.width;
+        WaterfallState state = make_waterfall({.width = c.width, .height = c.height});
+        const auto loaded = load_waterfall_history(state, dir / "waterfall_history.bin");
+        ASSERT_TRUE(loaded.is_ok());
+        EXPECT_EQ(loaded.value().rows, c.rows);
+        EXPECT_EQ(loaded.value().whole_file, c.whole_file);
+        ASSERT_EQ(state.waterfall_rows.size(), c.rows);
         for (size_t r = 0; r < c.rows; ++r)
             ASSERT_EQ(state.waterfall_rows[r],
                       std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(r * c.width),
@@ -168,6 +182,92 @@ TEST(WaterfallHistorySave, WriteErrorPartWayKeepsThePreviousFile) {
     const Status s = save_waterfall_history(rows, dir / "h.bin");
     EXPECT_FALSE(s.is_ok());
     EXPECT_EQ(read_bytes(dir / "h.bin"), previous);
+}
+
+// ---------------------------------------------------------------- writer
+
+std::vector<uint8_t> joined(const WaterfallHistory& rows) {
+    std::vector<uint8_t> out;
+    for (const auto& r : rows) out.insert(out.end(), r.begin(), r.end());
+    return out;
+}
+
+TEST(WaterfallHistoryWriter, WritesOnlyWhatChanged) {
+    TempDir dir;
+    const auto path = dir / "h.bin";
+    WaterfallHistory rows{ramp_sweep(475, 1), ramp_sweep(475, 2)};
+    WaterfallHistoryWriter writer(path);
+
+    EXPECT_TRUE(writer.save(rows));
+    ASSERT_TRUE(writer.wait_idle().is_ok());
+    EXPECT_EQ(read_bytes(path), joined(rows));
+    EXPECT_FALSE(writer.save(rows)) << "the same history again";
+    EXPECT_FALSE(writer.save(WaterfallHistory(rows)));
+
+    rows.insert(rows.begin(), ramp_sweep(475, 3));  // a sweep arrived
+    EXPECT_TRUE(writer.save(rows));
+    ASSERT_TRUE(writer.wait_idle().is_ok());
+    EXPECT_EQ(read_bytes(path), joined(rows));
+    rows[1][7] ^= 1;  // same length, one byte differs
+    EXPECT_TRUE(writer.save(rows));
+    ASSERT_TRUE(writer.wait_idle().is_ok());
+    EXPECT_EQ(writer.writes(), 3u);
+    EXPECT_EQ(read_bytes(path), joined(rows));
+}
+
+TEST(WaterfallHistoryWriter, HistoryFoundWholeInTheFileIsNotWrittenAgain) {
+    TempDir dir;
+    const WaterfallHistory rows{ramp_sweep(475, 1)};
+    WaterfallHistoryWriter writer(dir / "h.bin");
+    writer.mark_stored(rows);
+    EXPECT_FALSE(writer.save(rows));
+    EXPECT_TRUE(writer.wait_idle().is_ok());
+    EXPECT_EQ(writer.writes(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "h.bin"));
+    EXPECT_TRUE(writer.save({}));  // emptied: the file is written, empty
+    ASSERT_TRUE(writer.wait_idle().is_ok());
+    EXPECT_TRUE(read_bytes(dir / "h.bin").empty());
+}
+
+TEST(WaterfallHistoryWriter, FailedWriteIsTriedAgainByTheNextSaveOfTheSameRows) {
+    TempDir dir;
+    const auto path = dir / "later" / "h.bin";
+    const WaterfallHistory rows{ramp_sweep(475, 4)};
+    WaterfallHistoryWriter writer(path);
+    EXPECT_TRUE(writer.save(rows));
+    const Status failed = writer.wait_idle();
+    EXPECT_FALSE(failed.is_ok());
+    EXPECT_NE(failed.error().find("h.bin"), std::string::npos) << failed.error();
+
+    std::filesystem::create_directory(dir / "later");
+    EXPECT_TRUE(writer.save(rows));
+    ASSERT_TRUE(writer.wait_idle().is_ok());
+    EXPECT_EQ(read_bytes(path), joined(rows));
+}
+
+// The settings are saved from the interface's thread, which must never
+// wait for the disk: a save returns while the write is stuck.
+TEST(WaterfallHistoryWriter, SaveReturnsWhileTheWriteIsStuckAndTheEndWritesTheLatest) {
+    TempDir dir;
+    const auto path = dir / "h.bin";
+    // A pipe with no reader yet stands for a disk that does not answer: the
+    // writer's thread blocks opening the temporary file until it is read.
+    std::filesystem::path stuck = path;
+    stuck += ".tmp";
+    if (::mkfifo(stuck.c_str(), 0600) != 0) GTEST_SKIP() << "no named pipe to stand for a stuck disk";
+    const WaterfallHistory first{ramp_sweep(475, 1)};
+    const WaterfallHistory latest{ramp_sweep(475, 2), ramp_sweep(475, 1)};
+    std::vector<uint8_t> through_the_pipe;
+    {
+        WaterfallHistoryWriter writer(path);
+        EXPECT_TRUE(writer.save(first));  // returned: the pipe has no reader yet
+        std::ifstream pipe(stuck, std::ios::binary);  // the disk answers
+        through_the_pipe.assign(std::istreambuf_iterator<char>(pipe), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(writer.save(latest));
+        // Leaving the scope waits for the latest history to be written.
+    }
+    EXPECT_EQ(through_the_pipe, joined(first));
+    EXPECT_EQ(read_bytes(path), joined(latest));
 }
 
 }  // namespace

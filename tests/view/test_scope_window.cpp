@@ -402,6 +402,56 @@ TEST(ScopeHistory, RowsAreCutAtTheWidthOfTheSweepsSavedWithThem) {
     EXPECT_EQ(app->scope.waterfall.waterfall_rows[0], ramp(300, 3));
 }
 
+// A file far longer than the window: only the rows the window shows are
+// taken, and the next save writes just those back.
+TEST(ScopeHistory, FileLargerThanTheWindowLoadsTheNewestRowsAndShrinksAtTheNextSave) {
+    TempDir dir;
+    std::vector<uint8_t> bytes;
+    for (uint8_t r = 0; r < 250; ++r) {
+        const auto row = ramp(475, r);
+        bytes.insert(bytes.end(), row.begin(), row.end());
+    }
+    {
+        std::FILE* f = std::fopen((dir / kWaterfallHistoryFile).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    {
+        auto app = build_app_state(Translator(), dir.path());
+        const auto& rows = app->scope.waterfall.waterfall_rows;
+        ASSERT_EQ(rows.size(), 100u);
+        EXPECT_EQ(rows[0], ramp(475, 0));
+        EXPECT_EQ(rows[99], ramp(475, 99));
+        save_all_settings(*app);
+        ASSERT_TRUE(app->scope.history_writer->wait_idle().is_ok());
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir / kWaterfallHistoryFile), 100u * 475u);
+}
+
+// Settings are saved at every slider step: the history is written only
+// when a sweep changed it since the file was read or last written.
+TEST(ScopeHistory, SettingsSavesRewriteTheHistoryOnlyAfterItChanged) {
+    TempDir dir;
+    {
+        auto app = build_app_state(Translator(), dir.path());
+        for (uint8_t i = 0; i < 3; ++i) ASSERT_TRUE(take_scope_sweep(*app, ramp(475, i)));
+        save_all_settings(*app);
+    }
+    auto app = build_app_state(Translator(), dir.path());
+    WaterfallHistoryWriter& writer = *app->scope.history_writer;
+    for (int i = 0; i < 3; ++i) save_all_settings(*app);
+    ASSERT_TRUE(writer.wait_idle().is_ok());
+    EXPECT_EQ(writer.writes(), 0u);
+
+    ASSERT_TRUE(take_scope_sweep(*app, ramp(475, 9)));
+    save_all_settings(*app);
+    save_all_settings(*app);
+    ASSERT_TRUE(writer.wait_idle().is_ok());
+    EXPECT_EQ(writer.writes(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(dir / kWaterfallHistoryFile), 4u * 475u);
+}
+
 TEST(ScopeHistory, NoFileAnEmptyWaterfallAndAStoredSizeOfZeroReadsAsTheDefault) {
     TempDir dir;
     {

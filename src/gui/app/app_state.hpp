@@ -31,6 +31,7 @@
 #include "gui/keyer/beacon_keyer.hpp"
 #include "platform/platform.hpp"
 #include "scope/waterfall.hpp"
+#include "scope/waterfall_history.hpp"
 #include "util/inbox.hpp"
 #include "util/wakeup.hpp"
 
@@ -154,6 +155,9 @@ struct ScopeState {
 
     // Spectrum line, history and image; see scope/waterfall.hpp.
     WaterfallState waterfall = make_waterfall(WaterfallSettings{});
+    // Writes waterfall_history.bin with the settings, off this thread and
+    // only when the history changed; made by start_scope, none before.
+    std::unique_ptr<WaterfallHistoryWriter> history_writer;
     // The image has been painted (a loaded history, a sweep, a repaint): from
     // then on the window shows the waterfall view and keeps its texture.
     bool waterfall_painted = false;

@@ -393,7 +393,11 @@ void start_scope(AppState& app) {
     scope.waterfall_width = scope.waterfall.waterfall_width;
     scope.waterfall_height = scope.waterfall.waterfall_height;
     scope.waterfall_painted = false;
-    (void)load_waterfall_history(scope.waterfall, app.data_dir / kWaterfallHistoryFile);
+    scope.history_writer = std::make_unique<WaterfallHistoryWriter>(app.data_dir / kWaterfallHistoryFile);
+    const auto loaded = load_waterfall_history(scope.waterfall, scope.history_writer->path());
+    // A file that holds exactly the history needs no rewrite until a sweep
+    // changes it; a longer one is cut down by the next save.
+    if (loaded.is_ok() && loaded.value().whole_file) scope.history_writer->mark_stored(scope.waterfall.waterfall_rows);
 }
 
 bool follow_waterfall_settings(ScopeState& scope) {

@@ -27,8 +27,9 @@ inline constexpr std::array<const char*, 8> kSpanLabels{"±2.5 kHz", "±5.0 kHz"
 
 // Start-up, once the settings are read: the waterfall at the stored size (a
 // stored width of 0 reads as 475, a height of 0 as 100, and the settings
-// fields take the values in use), then the history of
-// data_dir / waterfall_history.bin. A missing or unreadable file leaves the
+// fields take the values in use), then the newest rows of
+// data_dir / waterfall_history.bin, no more than the image's height, and the
+// writer that saves that file. A missing or unreadable file leaves the
 // waterfall empty, silently.
 void start_scope(AppState& app);
 

@@ -369,7 +369,7 @@ void save_all_settings(AppState& app) {
     // The history file has no width of its own: it is written only once the
     // width it was cut at is stored.
     if (!save_settings(settings_snapshot(app), app.database_path())) return;
-    (void)save_waterfall_history(app.scope.waterfall.waterfall_rows, app.data_dir / kWaterfallHistoryFile);
+    if (app.scope.history_writer) (void)app.scope.history_writer->save(app.scope.waterfall.waterfall_rows);
 }
 
 Status save_renderer_choice(std::string_view choice, const std::filesystem::path& db) {

@@ -86,9 +86,10 @@ void apply_settings(AppState& app, const SettingsMap& settings, std::string_view
 SettingsPairs settings_snapshot(const AppState& app);
 
 // Snapshot and save in one transaction into the record's database, then the
-// waterfall history to data_dir / waterfall_history.bin (cut at the width
-// just stored). A failure leaves the previous values stored and is not
-// reported; the history is not written when the settings were not.
+// waterfall history, when it changed, to the scope's history writer (cut at
+// the width just stored; written off this thread). A failure leaves the
+// previous values stored and is not reported; the history is not handed
+// over when the settings were not saved.
 void save_all_settings(AppState& app);
 
 // The renderer for the next start, "Modern" or "Classic", saved on its own
