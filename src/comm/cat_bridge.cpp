@@ -1,6 +1,7 @@
 #include "comm/cat_bridge.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <thread>
 #include <utility>
 
