@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "comm/cat_bridge.hpp"
+#include "comm/hex.hpp"
 #include "comm/link.hpp"
 #include "radiosim/models.hpp"
 #include "radiosim/simulator.hpp"
@@ -114,8 +115,11 @@ void PrintTo(const ModelCase& c, std::ostream* os) { *os << model_info(c.model).
 
 class BridgeWithRigctl : public ::testing::TestWithParam<ModelCase> {
 protected:
+    // Fixtures whose station software is the test itself need no rigctl.
+    virtual bool needs_rigctl() const { return true; }
+
     void SetUp() override {
-        if (!on_path("rigctl")) GTEST_SKIP() << "rigctl (libhamlib-utils) is not installed";
+        if (needs_rigctl() && !on_path("rigctl")) GTEST_SKIP() << "rigctl (libhamlib-utils) is not installed";
         if (!on_path("socat")) GTEST_SKIP() << "socat is not installed";
         char pattern[] = "/tmp/velmora-bridge-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -458,6 +462,118 @@ TEST_P(Ic7300BridgeWithRigctl, PollsThroughRigctldNeverReadAValueOlderThanTheLas
     EXPECT_TRUE(radio_reaches([](const radiosim::RadioState& s) { return s.current().hz == 28'074'000; }));
 }
 
+// Station software writing its own CI-V on the virtual port.
+class BridgeCivClient : public BridgeWithRigctl {
+protected:
+    bool needs_rigctl() const override { return false; }
+
+    // A request to the radio: "FE FE <radio> E0 <body> FD".
+    std::string request(const std::string& body) const {
+        char address[3];
+        std::snprintf(address, sizeof address, "%02X", model_info(GetParam().model).address);
+        return std::string("FE FE ") + address + " E0 " + body + " FD";
+    }
+    std::string ok_reply() const {
+        char address[3];
+        std::snprintf(address, sizeof address, "%02X", model_info(GetParam().model).address);
+        return std::string("FE FE E0 ") + address + " FB FD";
+    }
+    // A frequency as the five BCD bytes of the wire, least significant first.
+    static std::string bcd(uint64_t hz) {
+        std::string out;
+        for (int i = 0; i < 5; ++i, hz /= 100) {
+            char b[4];
+            std::snprintf(b, sizeof b, i ? " %02X" : "%02X", static_cast<unsigned>((hz % 100 / 10) << 4 | hz % 10));
+            out += b;
+        }
+        return out;
+    }
+
+    // `requests` written on the station's end of the pair: each as soon as
+    // the one before is answered, or all in one write. The reply frames.
+    std::vector<std::string> exchange(platform::SerialPort& port, const std::vector<std::string>& requests,
+                                      bool one_write) {
+        std::vector<std::string> replies;
+        std::vector<uint8_t> pending;
+        const auto read_replies = [&](size_t until) {
+            const auto deadline = std::chrono::steady_clock::now() + 3s;
+            while (replies.size() < until && std::chrono::steady_clock::now() < deadline) {
+                uint8_t buf[256];
+                platform::SerialError error;
+                auto got = port.read(buf, 50ms, &error);
+                if (!got.is_ok()) continue;
+                pending.insert(pending.end(), buf, buf + got.value());
+                for (auto fd = std::find(pending.begin(), pending.end(), 0xFD); fd != pending.end();
+                     fd = std::find(pending.begin(), pending.end(), 0xFD)) {
+                    replies.push_back(testing::to_hex(std::span(pending.data(), size_t(fd - pending.begin()) + 1)));
+                    pending.erase(pending.begin(), fd + 1);
+                }
+            }
+        };
+        if (one_write) {
+            std::vector<uint8_t> all;
+            for (const auto& r : requests) {
+                const auto bytes = testing::hex(request(r));
+                all.insert(all.end(), bytes.begin(), bytes.end());
+            }
+            EXPECT_TRUE(port.write_all(all).is_ok());
+            read_replies(requests.size());
+        } else {
+            for (const auto& r : requests) {
+                EXPECT_TRUE(port.write_all(testing::hex(request(r))).is_ok());
+                read_replies(replies.size() + 1);
+            }
+        }
+        return replies;
+    }
+};
+
+// A program that sets VFO B by selecting it, setting the frequency and
+// selecting A again, with no pause between the requests (or all three in one
+// write): every one was acknowledged while the radio kept its old VFO B.
+TEST_P(BridgeCivClient, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
+    const auto& info = model_info(GetParam().model);
+    auto opened = platform::open_serial_port((dir_ / "station").string(), 115200);
+    ASSERT_TRUE(opened.is_ok()) << opened.error();
+    auto& station = *opened.value();
+    const uint64_t a = sim_->state().vfo[0].hz, b = vfo_b_hz_;
+    ASSERT_NE(a, b);
+    const auto triple = [](uint64_t hz) { return std::vector<std::string>{"07 01", "05 " + bcd(hz), "07 00"}; };
+
+    struct Case {
+        const char* name;
+        bool one_write;  // the earlier set and the case's own requests each in one write
+        uint64_t x;
+    };
+    // Before each case VFO B is set to b: through 25 01 (the unselected VFO)
+    // before the requests sent one by one, with the same three requests
+    // before the single writes.
+    for (const Case& c : {Case{"a new frequency", false, b + 1'500}, Case{"VFO A's", false, a},
+                          Case{"VFO B's", false, b}, Case{"a new frequency", true, b + 1'500},
+                          Case{"VFO A's", true, a}, Case{"VFO B's", true, b}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.one_write ? ", one write" : ", request by request"));
+        sim_->clear_received();
+        const auto earlier =
+            c.one_write ? exchange(station, triple(b), true) : exchange(station, {"25 01 " + bcd(b)}, false);
+        EXPECT_EQ(earlier, std::vector<std::string>(c.one_write ? 3 : 1, ok_reply()));
+        ASSERT_TRUE(radio_reaches([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == b && s.vfo[0].hz == a && s.selected == 0;
+        })) << sim_->state_json();
+        if (!c.one_write && info.unselected_vfo_commands) {
+            // Set where it is, the radio never left VFO A for it.
+            for (const auto& f : sim_->received())
+                EXPECT_FALSE(f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01)
+                    << "VFO B was selected: " << testing::to_hex(f.bytes);
+        }
+
+        const auto replies = exchange(station, triple(c.x), c.one_write);
+        EXPECT_EQ(replies, std::vector<std::string>(3, ok_reply()));
+        EXPECT_TRUE(radio_reaches([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == c.x && s.vfo[0].hz == a && s.selected == 0;
+        })) << sim_->state_json();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FiveModels, BridgeWithRigctl,
     ::testing::Values(kIc7300Case,
@@ -473,6 +589,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Yardstick, Ic7300BridgeWithRigctl, ::testing::Values(kIc7300Case),
+    [](const auto& info) {
+        std::string name(model_info(info.param.model).short_name);
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
+
+// The IC-7300 sets its other VFO where it is; the IC-7100 is selected for it.
+INSTANTIATE_TEST_SUITE_P(
+    SelectedAndUnselected, BridgeCivClient,
+    ::testing::Values(kIc7300Case, ModelCase{RadioModel::Ic7100, 3070, 145'500'000, "LSB", Mode::Lsb, false}),
     [](const auto& info) {
         std::string name(model_info(info.param.model).short_name);
         name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
