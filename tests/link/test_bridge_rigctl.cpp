@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "comm/cat_bridge.hpp"
-#include "comm/hex.hpp"
 #include "comm/link.hpp"
 #include "radiosim/models.hpp"
 #include "radiosim/simulator.hpp"
+#include "support/civ_station.hpp"
 
 namespace velmora {
 namespace {
@@ -57,34 +57,7 @@ bool on_path(const std::string& program) {
     return false;
 }
 
-// A virtual serial port pair, as com0com gives on Windows.
-class SocatPair {
-public:
-    SocatPair(const fs::path& a, const fs::path& b) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const std::string left = "pty,raw,echo=0,link=" + a.string();
-            const std::string right = "pty,raw,echo=0,link=" + b.string();
-            ::execlp("socat", "socat", left.c_str(), right.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!(fs::exists(a) && fs::exists(b)) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        ready_ = fs::exists(a) && fs::exists(b);
-    }
-    ~SocatPair() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
+using testing::SocatPair;
 
 struct RigctlRun {
     int status = -1;
@@ -467,64 +440,11 @@ class BridgeCivClient : public BridgeWithRigctl {
 protected:
     bool needs_rigctl() const override { return false; }
 
-    // A request to the radio: "FE FE <radio> E0 <body> FD".
-    std::string request(const std::string& body) const {
-        char address[3];
-        std::snprintf(address, sizeof address, "%02X", model_info(GetParam().model).address);
-        return std::string("FE FE ") + address + " E0 " + body + " FD";
-    }
-    std::string ok_reply() const {
-        char address[3];
-        std::snprintf(address, sizeof address, "%02X", model_info(GetParam().model).address);
-        return std::string("FE FE E0 ") + address + " FB FD";
-    }
-    // A frequency as the five BCD bytes of the wire, least significant first.
-    static std::string bcd(uint64_t hz) {
-        std::string out;
-        for (int i = 0; i < 5; ++i, hz /= 100) {
-            char b[4];
-            std::snprintf(b, sizeof b, i ? " %02X" : "%02X", static_cast<unsigned>((hz % 100 / 10) << 4 | hz % 10));
-            out += b;
-        }
-        return out;
-    }
-
-    // `requests` written on the station's end of the pair: each as soon as
-    // the one before is answered, or all in one write. The reply frames.
-    std::vector<std::string> exchange(platform::SerialPort& port, const std::vector<std::string>& requests,
-                                      bool one_write) {
-        std::vector<std::string> replies;
-        std::vector<uint8_t> pending;
-        const auto read_replies = [&](size_t until) {
-            const auto deadline = std::chrono::steady_clock::now() + 3s;
-            while (replies.size() < until && std::chrono::steady_clock::now() < deadline) {
-                uint8_t buf[256];
-                platform::SerialError error;
-                auto got = port.read(buf, 50ms, &error);
-                if (!got.is_ok()) continue;
-                pending.insert(pending.end(), buf, buf + got.value());
-                for (auto fd = std::find(pending.begin(), pending.end(), 0xFD); fd != pending.end();
-                     fd = std::find(pending.begin(), pending.end(), 0xFD)) {
-                    replies.push_back(testing::to_hex(std::span(pending.data(), size_t(fd - pending.begin()) + 1)));
-                    pending.erase(pending.begin(), fd + 1);
-                }
-            }
-        };
-        if (one_write) {
-            std::vector<uint8_t> all;
-            for (const auto& r : requests) {
-                const auto bytes = testing::hex(request(r));
-                all.insert(all.end(), bytes.begin(), bytes.end());
-            }
-            EXPECT_TRUE(port.write_all(all).is_ok());
-            read_replies(requests.size());
-        } else {
-            for (const auto& r : requests) {
-                EXPECT_TRUE(port.write_all(testing::hex(request(r))).is_ok());
-                read_replies(replies.size() + 1);
-            }
-        }
-        return replies;
+    testing::CivStation open_station() {
+        auto opened = platform::open_serial_port((dir_ / "station").string(), 115200);
+        EXPECT_TRUE(opened.is_ok()) << opened.error();
+        return testing::CivStation(opened.is_ok() ? std::move(opened.value()) : nullptr,
+                                   model_info(GetParam().model).address);
     }
 };
 
@@ -533,12 +453,13 @@ protected:
 // write): every one was acknowledged while the radio kept its old VFO B.
 TEST_P(BridgeCivClient, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
     const auto& info = model_info(GetParam().model);
-    auto opened = platform::open_serial_port((dir_ / "station").string(), 115200);
-    ASSERT_TRUE(opened.is_ok()) << opened.error();
-    auto& station = *opened.value();
+    auto station = open_station();
+    if (HasFailure()) return;
     const uint64_t a = sim_->state().vfo[0].hz, b = vfo_b_hz_;
     ASSERT_NE(a, b);
-    const auto triple = [](uint64_t hz) { return std::vector<std::string>{"07 01", "05 " + bcd(hz), "07 00"}; };
+    const auto triple = [](uint64_t hz) {
+        return std::vector<std::string>{"07 01", "05 " + testing::bcd_frequency(hz), "07 00"};
+    };
 
     struct Case {
         const char* name;
@@ -554,8 +475,8 @@ TEST_P(BridgeCivClient, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
         SCOPED_TRACE(std::string(c.name) + (c.one_write ? ", one write" : ", request by request"));
         sim_->clear_received();
         const auto earlier =
-            c.one_write ? exchange(station, triple(b), true) : exchange(station, {"25 01 " + bcd(b)}, false);
-        EXPECT_EQ(earlier, std::vector<std::string>(c.one_write ? 3 : 1, ok_reply()));
+            c.one_write ? station.exchange(triple(b), true) : station.exchange({"25 01 " + testing::bcd_frequency(b)}, false);
+        EXPECT_EQ(earlier, std::vector<std::string>(c.one_write ? 3 : 1, station.ok_reply()));
         ASSERT_TRUE(radio_reaches([&](const radiosim::RadioState& s) {
             return s.vfo[1].hz == b && s.vfo[0].hz == a && s.selected == 0;
         })) << sim_->state_json();
@@ -566,8 +487,8 @@ TEST_P(BridgeCivClient, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
                     << "VFO B was selected: " << testing::to_hex(f.bytes);
         }
 
-        const auto replies = exchange(station, triple(c.x), c.one_write);
-        EXPECT_EQ(replies, std::vector<std::string>(3, ok_reply()));
+        const auto replies = station.exchange(triple(c.x), c.one_write);
+        EXPECT_EQ(replies, std::vector<std::string>(3, station.ok_reply()));
         EXPECT_TRUE(radio_reaches([&](const radiosim::RadioState& s) {
             return s.vfo[1].hz == c.x && s.vfo[0].hz == a && s.selected == 0;
         })) << sim_->state_json();

@@ -33,6 +33,7 @@
 #include "gui/view/radio_events.hpp"
 #include "gui/view/rigctl_service.hpp"
 #include "radiosim/simulator.hpp"
+#include "support/civ_station.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -233,27 +234,33 @@ protected:
         return result;
     }
 
-    // `lines` to the server through `client`, frames running meanwhile: each
-    // line as soon as the one before is answered, or all in one write. The
-    // answer lines, one a line sent.
+    // `job` on a thread of its own, frames running meanwhile (at most 20 s).
+    void while_frames(const std::function<void()>& job) {
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            job();
+            done = true;
+        });
+        frames_until([&] { return done.load(); }, 20s);
+        worker.join();
+    }
+
+    // `lines` to the server through `client`: each line as soon as the one
+    // before is answered, or all in one write. The answer lines, one a line.
     std::vector<std::string> exchange(PollingClient& client, const std::vector<std::string>& lines, bool one_write) {
         std::vector<std::string> answers;
-        std::atomic<bool> done = false;
-        std::thread sender([&] {
+        while_frames([&] {
             if (one_write) {
                 std::string text;
                 for (const auto& l : lines) text += (text.empty() ? "" : "\n") + l;
                 answers = client.ask(text, lines.size());
-            } else {
-                for (const auto& l : lines) {
-                    const auto a = client.ask(l, 1);
-                    answers.insert(answers.end(), a.begin(), a.end());
-                }
+                return;
             }
-            done = true;
+            for (const auto& l : lines) {
+                const auto a = client.ask(l, 1);
+                answers.insert(answers.end(), a.begin(), a.end());
+            }
         });
-        frames_until([&] { return done.load(); }, 20s);
-        sender.join();
         return answers;
     }
 
@@ -422,6 +429,72 @@ TEST_F(RigctlRadioTest, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
         EXPECT_EQ(app_.radio.vfo.b.frequency, c.x);
         EXPECT_EQ(app_.radio.vfo.a.frequency, kA);
         EXPECT_EQ(app_.radio.vfo.active, Vfo::A);
+    }
+}
+
+// The same program on the virtual serial port while the interface runs: the
+// bridge's sets reach the radio, and the interface, told of each command
+// carried out, sends nothing that undoes them.
+TEST_F(RigctlRadioTest, VfoBSetBetweenTwoSelectionsOnTheVirtualPortReachesTheRadio) {
+    if (::access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+    testing::SocatPair pair(dir_ / "proxy", dir_ / "station");
+    ASSERT_TRUE(pair.ready());
+    app_.config.proxy_port_name = (dir_ / "proxy").string();
+    constexpr uint64_t kA = 14'074'000, kB = 7'040'000;
+    app_.radio.vfo.b.frequency = kB;
+    connect_radio();
+    ASSERT_TRUE(radio_until([&](const radiosim::RadioState& s) {
+        return s.vfo[0].hz == kA && s.vfo[1].hz == kB && s.selected == 0;
+    })) << sim_->state_json();
+    auto port = platform::open_serial_port((dir_ / "station").string(), 115200);
+    ASSERT_TRUE(port.is_ok()) << port.error();
+    testing::CivStation station(std::move(port.value()), 0x94);
+
+    const auto triple = [](uint64_t hz) {
+        return std::vector<std::string>{"07 01", "05 " + testing::bcd_frequency(hz), "07 00"};
+    };
+    const auto exchange = [&](const std::vector<std::string>& bodies, bool one_write) {
+        std::vector<std::string> replies;
+        while_frames([&] { replies = station.exchange(bodies, one_write); });
+        return replies;
+    };
+    struct Case {
+        const char* name;
+        bool one_write;  // the earlier set and the case's own requests each in one write
+        uint64_t x;
+    };
+    // Before each case VFO B is set to kB: through 25 01 (the unselected VFO)
+    // before the requests sent one by one, with the same three requests
+    // before the single writes.
+    for (const Case& c : {Case{"a new frequency", false, 7'041'500}, Case{"VFO A's", false, kA},
+                          Case{"VFO B's", false, kB}, Case{"a new frequency", true, 7'041'500},
+                          Case{"VFO A's", true, kA}, Case{"VFO B's", true, kB}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.one_write ? ", one write" : ", request by request"));
+        sim_->clear_received();
+        const auto earlier = c.one_write ? exchange(triple(kB), true) : exchange({"25 01 " + testing::bcd_frequency(kB)}, false);
+        EXPECT_EQ(earlier, std::vector<std::string>(c.one_write ? 3 : 1, station.ok_reply()));
+        ASSERT_TRUE(radio_until([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == kB && s.vfo[0].hz == kA && s.selected == 0;
+        })) << sim_->state_json();
+        if (!c.one_write) {
+            for (const auto& f : sim_->received())
+                EXPECT_FALSE(f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) << "VFO B was selected";
+        }
+
+        const auto replies = exchange(triple(c.x), c.one_write);
+        EXPECT_EQ(replies, std::vector<std::string>(3, station.ok_reply()));
+        EXPECT_TRUE(radio_until([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == c.x && s.vfo[0].hz == kA && s.selected == 0;
+        })) << sim_->state_json();
+        // Frames on until the link has sent the radio something more (its
+        // polls): nothing the interface sent meanwhile moved the VFOs back.
+        sim_->clear_received();
+        EXPECT_TRUE(frames_until([&] { return sim_->received().size() >= 3; }, 5s));
+        EXPECT_EQ(app_.radio.vfo.a.frequency, kA);
+        EXPECT_EQ(app_.radio.vfo.active, Vfo::A);
+        const auto s = sim_->state();
+        EXPECT_EQ(s.vfo[1].hz, c.x) << sim_->state_json();
+        EXPECT_EQ(s.vfo[0].hz, kA) << sim_->state_json();
     }
 }
 
