@@ -457,6 +457,14 @@ TEST_P(BridgeCivClient, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
     if (HasFailure()) return;
     const uint64_t a = sim_->state().vfo[0].hz, b = vfo_b_hz_;
     ASSERT_NE(a, b);
+    // The bridge has learnt the selection from the link's commands.
+    const std::string vfo_a_reply = station.request("07 00");
+    const auto selected_a = [&] {
+        const auto r = station.exchange({"07"}, false);
+        return r.size() == 1 && r[0].substr(12) == vfo_a_reply.substr(12);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!selected_a() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     const auto triple = [](uint64_t hz) {
         return std::vector<std::string>{"07 01", "05 " + testing::bcd_frequency(hz), "07 00"};
     };
@@ -491,7 +499,7 @@ TEST_P(BridgeCivClient, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
         EXPECT_EQ(replies, std::vector<std::string>(3, station.ok_reply()));
         EXPECT_TRUE(radio_reaches([&](const radiosim::RadioState& s) {
             return s.vfo[1].hz == c.x && s.vfo[0].hz == a && s.selected == 0;
-        })) << sim_->state_json();
+        })) << sim_->state_json() << [&] { std::string t; for (const auto& f : sim_->received()) t += "\n" + std::to_string(std::chrono::duration<double>(f.at.time_since_epoch()).count()) + " " + testing::to_hex(f.bytes); return t; }();
     }
 }
 
