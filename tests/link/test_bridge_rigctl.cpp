@@ -33,6 +33,7 @@
 #include "comm/link.hpp"
 #include "radiosim/models.hpp"
 #include "radiosim/simulator.hpp"
+#include "support/civ_station.hpp"
 
 namespace velmora {
 namespace {
@@ -56,34 +57,7 @@ bool on_path(const std::string& program) {
     return false;
 }
 
-// A virtual serial port pair, as com0com gives on Windows.
-class SocatPair {
-public:
-    SocatPair(const fs::path& a, const fs::path& b) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const std::string left = "pty,raw,echo=0,link=" + a.string();
-            const std::string right = "pty,raw,echo=0,link=" + b.string();
-            ::execlp("socat", "socat", left.c_str(), right.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!(fs::exists(a) && fs::exists(b)) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        ready_ = fs::exists(a) && fs::exists(b);
-    }
-    ~SocatPair() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
+using testing::SocatPair;
 
 struct RigctlRun {
     int status = -1;
@@ -114,8 +88,11 @@ void PrintTo(const ModelCase& c, std::ostream* os) { *os << model_info(c.model).
 
 class BridgeWithRigctl : public ::testing::TestWithParam<ModelCase> {
 protected:
+    // Fixtures whose station software is the test itself need no rigctl.
+    virtual bool needs_rigctl() const { return true; }
+
     void SetUp() override {
-        if (!on_path("rigctl")) GTEST_SKIP() << "rigctl (libhamlib-utils) is not installed";
+        if (needs_rigctl() && !on_path("rigctl")) GTEST_SKIP() << "rigctl (libhamlib-utils) is not installed";
         if (!on_path("socat")) GTEST_SKIP() << "socat is not installed";
         char pattern[] = "/tmp/velmora-bridge-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -458,6 +435,74 @@ TEST_P(Ic7300BridgeWithRigctl, PollsThroughRigctldNeverReadAValueOlderThanTheLas
     EXPECT_TRUE(radio_reaches([](const radiosim::RadioState& s) { return s.current().hz == 28'074'000; }));
 }
 
+// Station software writing its own CI-V on the virtual port.
+class BridgeCivClient : public BridgeWithRigctl {
+protected:
+    bool needs_rigctl() const override { return false; }
+
+    testing::CivStation open_station() {
+        auto opened = platform::open_serial_port((dir_ / "station").string(), 115200);
+        EXPECT_TRUE(opened.is_ok()) << opened.error();
+        return testing::CivStation(opened.is_ok() ? std::move(opened.value()) : nullptr,
+                                   model_info(GetParam().model).address);
+    }
+};
+
+// A program that sets VFO B by selecting it, setting the frequency and
+// selecting A again, with no pause between the requests (or all three in one
+// write): every one was acknowledged while the radio kept its old VFO B.
+TEST_P(BridgeCivClient, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
+    const auto& info = model_info(GetParam().model);
+    auto station = open_station();
+    if (HasFailure()) return;
+    const uint64_t a = sim_->state().vfo[0].hz, b = vfo_b_hz_;
+    ASSERT_NE(a, b);
+    // The bridge has learnt the selection from the link's commands.
+    const std::string vfo_a_reply = station.request("07 00");
+    const auto selected_a = [&] {
+        const auto r = station.exchange({"07"}, false);
+        return r.size() == 1 && r[0].substr(12) == vfo_a_reply.substr(12);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!selected_a() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    const auto triple = [](uint64_t hz) {
+        return std::vector<std::string>{"07 01", "05 " + testing::bcd_frequency(hz), "07 00"};
+    };
+
+    struct Case {
+        const char* name;
+        bool one_write;  // the earlier set and the case's own requests each in one write
+        uint64_t x;
+    };
+    // Before each case VFO B is set to b: through 25 01 (the unselected VFO)
+    // before the requests sent one by one, with the same three requests
+    // before the single writes.
+    for (const Case& c : {Case{"a new frequency", false, b + 1'500}, Case{"VFO A's", false, a},
+                          Case{"VFO B's", false, b}, Case{"a new frequency", true, b + 1'500},
+                          Case{"VFO A's", true, a}, Case{"VFO B's", true, b}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.one_write ? ", one write" : ", request by request"));
+        sim_->clear_received();
+        const auto earlier =
+            c.one_write ? station.exchange(triple(b), true) : station.exchange({"25 01 " + testing::bcd_frequency(b)}, false);
+        EXPECT_EQ(earlier, std::vector<std::string>(c.one_write ? 3 : 1, station.ok_reply()));
+        ASSERT_TRUE(radio_reaches([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == b && s.vfo[0].hz == a && s.selected == 0;
+        })) << sim_->state_json();
+        if (!c.one_write && info.unselected_vfo_commands) {
+            // Set where it is, the radio never left VFO A for it.
+            for (const auto& f : sim_->received())
+                EXPECT_FALSE(f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01)
+                    << "VFO B was selected: " << testing::to_hex(f.bytes);
+        }
+
+        const auto replies = station.exchange(triple(c.x), c.one_write);
+        EXPECT_EQ(replies, std::vector<std::string>(3, station.ok_reply()));
+        EXPECT_TRUE(radio_reaches([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == c.x && s.vfo[0].hz == a && s.selected == 0;
+        })) << sim_->state_json() << [&] { std::string t; for (const auto& f : sim_->received()) t += "\n" + std::to_string(std::chrono::duration<double>(f.at.time_since_epoch()).count()) + " " + testing::to_hex(f.bytes); return t; }();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FiveModels, BridgeWithRigctl,
     ::testing::Values(kIc7300Case,
@@ -473,6 +518,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Yardstick, Ic7300BridgeWithRigctl, ::testing::Values(kIc7300Case),
+    [](const auto& info) {
+        std::string name(model_info(info.param.model).short_name);
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
+
+// The IC-7300 sets its other VFO where it is; the IC-7100 is selected for it.
+INSTANTIATE_TEST_SUITE_P(
+    SelectedAndUnselected, BridgeCivClient,
+    ::testing::Values(kIc7300Case, ModelCase{RadioModel::Ic7100, 3070, 145'500'000, "LSB", Mode::Lsb, false}),
     [](const auto& info) {
         std::string name(model_info(info.param.model).short_name);
         name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

@@ -33,6 +33,7 @@
 #include "gui/view/radio_events.hpp"
 #include "gui/view/rigctl_service.hpp"
 #include "radiosim/simulator.hpp"
+#include "support/civ_station.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -233,6 +234,36 @@ protected:
         return result;
     }
 
+    // `job` on a thread of its own, frames running meanwhile (at most 20 s).
+    void while_frames(const std::function<void()>& job) {
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            job();
+            done = true;
+        });
+        frames_until([&] { return done.load(); }, 20s);
+        worker.join();
+    }
+
+    // `lines` to the server through `client`: each line as soon as the one
+    // before is answered, or all in one write. The answer lines, one a line.
+    std::vector<std::string> exchange(PollingClient& client, const std::vector<std::string>& lines, bool one_write) {
+        std::vector<std::string> answers;
+        while_frames([&] {
+            if (one_write) {
+                std::string text;
+                for (const auto& l : lines) text += (text.empty() ? "" : "\n") + l;
+                answers = client.ask(text, lines.size());
+                return;
+            }
+            for (const auto& l : lines) {
+                const auto a = client.ask(l, 1);
+                answers.insert(answers.end(), a.begin(), a.end());
+            }
+        });
+        return answers;
+    }
+
     // The radio settles on what was sent: the link's commands take a moment.
     bool radio_until(const std::function<bool(const radiosim::RadioState&)>& done) {
         return frames_until([&] { return done(sim_->state()); }, 5s);
@@ -345,6 +376,126 @@ TEST_F(RigctlRadioTest, TwoClientsOnePollingOneSetting) {
     EXPECT_EQ(r.lines, (std::vector<std::string>{"7074000", "10136000", "USB", "3000", "14074000"})) << r.all();
     EXPECT_GT(polls.load(), 0);
     EXPECT_EQ(bad.load(), 0) << last_bad;
+}
+
+// Loggers and digital-mode programs set VFO B by selecting it, setting the
+// frequency and selecting A again, with no pause between the lines (or all
+// three in one write). Every line was acknowledged while the radio kept its
+// old VFO B: the frequency waited for the coalesced sending, which by then
+// followed VFO A again.
+TEST_F(RigctlRadioTest, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
+    constexpr uint64_t kA = 14'074'000, kB = 7'040'000;
+    app_.radio.vfo.b.frequency = kB;  // the state push gives the radio two different VFOs
+    connect_radio();
+    ASSERT_TRUE(radio_until([&](const radiosim::RadioState& s) {
+        return s.vfo[0].hz == kA && s.vfo[1].hz == kB && s.selected == 0;
+    })) << sim_->state_json();
+    PollingClient client(port_);
+    ASSERT_TRUE(client.ok());
+
+    const auto triple = [](uint64_t hz) {
+        return std::vector<std::string>{"V VFOB", "F " + std::to_string(hz), "V VFOA"};
+    };
+    struct Case {
+        const char* name;
+        bool one_write;  // the earlier set and the case's own lines each in one write
+        uint64_t x;
+    };
+    // Before each case VFO B is set to kB: with "I" (the unselected VFO, no
+    // selection) before the lines sent one by one, with the same three lines
+    // before the single writes.
+    for (const Case& c : {Case{"a new frequency", false, 7'041'500}, Case{"VFO A's", false, kA},
+                          Case{"VFO B's", false, kB}, Case{"a new frequency", true, 7'041'500},
+                          Case{"VFO A's", true, kA}, Case{"VFO B's", true, kB}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.one_write ? ", one write" : ", line by line"));
+        sim_->clear_received();
+        const auto earlier = c.one_write ? exchange(client, triple(kB), true) : exchange(client, {"I 7040000"}, false);
+        EXPECT_EQ(earlier, std::vector<std::string>(c.one_write ? 3 : 1, "RPRT 0"));
+        ASSERT_TRUE(radio_until([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == kB && s.vfo[0].hz == kA && s.selected == 0;
+        })) << sim_->state_json();
+        if (!c.one_write) {
+            // The IC-7300 sets its unselected VFO directly (25 01): the radio
+            // never left VFO A for it.
+            for (const auto& f : sim_->received())
+                EXPECT_FALSE(f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) << "VFO B was selected";
+        }
+
+        const auto answers = exchange(client, triple(c.x), c.one_write);
+        EXPECT_EQ(answers, std::vector<std::string>(3, "RPRT 0"));
+        EXPECT_TRUE(radio_until([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == c.x && s.vfo[0].hz == kA && s.selected == 0;
+        })) << sim_->state_json();
+        EXPECT_EQ(app_.radio.vfo.b.frequency, c.x);
+        EXPECT_EQ(app_.radio.vfo.a.frequency, kA);
+        EXPECT_EQ(app_.radio.vfo.active, Vfo::A);
+    }
+}
+
+// The same program on the virtual serial port while the interface runs: the
+// bridge's sets reach the radio, and the interface, told of each command
+// carried out, sends nothing that undoes them.
+TEST_F(RigctlRadioTest, VfoBSetBetweenTwoSelectionsOnTheVirtualPortReachesTheRadio) {
+    if (::access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+    testing::SocatPair pair(dir_ / "proxy", dir_ / "station");
+    ASSERT_TRUE(pair.ready());
+    app_.config.proxy_port_name = (dir_ / "proxy").string();
+    constexpr uint64_t kA = 14'074'000, kB = 7'040'000;
+    app_.radio.vfo.b.frequency = kB;
+    connect_radio();
+    ASSERT_TRUE(radio_until([&](const radiosim::RadioState& s) {
+        return s.vfo[0].hz == kA && s.vfo[1].hz == kB && s.selected == 0;
+    })) << sim_->state_json();
+    auto port = platform::open_serial_port((dir_ / "station").string(), 115200);
+    ASSERT_TRUE(port.is_ok()) << port.error();
+    testing::CivStation station(std::move(port.value()), 0x94);
+
+    const auto triple = [](uint64_t hz) {
+        return std::vector<std::string>{"07 01", "05 " + testing::bcd_frequency(hz), "07 00"};
+    };
+    const auto exchange = [&](const std::vector<std::string>& bodies, bool one_write) {
+        std::vector<std::string> replies;
+        while_frames([&] { replies = station.exchange(bodies, one_write); });
+        return replies;
+    };
+    struct Case {
+        const char* name;
+        bool one_write;  // the earlier set and the case's own requests each in one write
+        uint64_t x;
+    };
+    // Before each case VFO B is set to kB: through 25 01 (the unselected VFO)
+    // before the requests sent one by one, with the same three requests
+    // before the single writes.
+    for (const Case& c : {Case{"a new frequency", false, 7'041'500}, Case{"VFO A's", false, kA},
+                          Case{"VFO B's", false, kB}, Case{"a new frequency", true, 7'041'500},
+                          Case{"VFO A's", true, kA}, Case{"VFO B's", true, kB}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.one_write ? ", one write" : ", request by request"));
+        sim_->clear_received();
+        const auto earlier = c.one_write ? exchange(triple(kB), true) : exchange({"25 01 " + testing::bcd_frequency(kB)}, false);
+        EXPECT_EQ(earlier, std::vector<std::string>(c.one_write ? 3 : 1, station.ok_reply()));
+        ASSERT_TRUE(radio_until([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == kB && s.vfo[0].hz == kA && s.selected == 0;
+        })) << sim_->state_json();
+        if (!c.one_write) {
+            for (const auto& f : sim_->received())
+                EXPECT_FALSE(f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) << "VFO B was selected";
+        }
+
+        const auto replies = exchange(triple(c.x), c.one_write);
+        EXPECT_EQ(replies, std::vector<std::string>(3, station.ok_reply()));
+        EXPECT_TRUE(radio_until([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == c.x && s.vfo[0].hz == kA && s.selected == 0;
+        })) << sim_->state_json();
+        // Frames on until the link has sent the radio something more (its
+        // polls): nothing the interface sent meanwhile moved the VFOs back.
+        sim_->clear_received();
+        EXPECT_TRUE(frames_until([&] { return sim_->received().size() >= 3; }, 5s));
+        EXPECT_EQ(app_.radio.vfo.a.frequency, kA);
+        EXPECT_EQ(app_.radio.vfo.active, Vfo::A);
+        const auto s = sim_->state();
+        EXPECT_EQ(s.vfo[1].hz, c.x) << sim_->state_json();
+        EXPECT_EQ(s.vfo[0].hz, kA) << sim_->state_json();
+    }
 }
 
 TEST_F(RigctlRadioTest, WithoutRadioTheClientOpensAndReadsFailWithACommunicationError) {
