@@ -35,11 +35,11 @@ CsvOutcome failed_own(std::string_view key, std::string detail = {}) {
 }
 
 // A failure with the system's or SQLite's message. Two errors of our own
-// arrive here as their keys: open_database's refusal of a foreign file, and
-// the export writer's refusal of the database as the backup.
+// arrive here too and get their keys: open_database's refusal of a foreign
+// file, and the export writer's refusal of the database as the backup.
 CsvOutcome failed(std::string text) {
-    for (const std::string_view key : {kErrorNotADatabase, kErrorBackupIsDatabase})
-        if (text == key) return failed_own(key);
+    if (text == kNotADatabaseError) return failed_own(kErrorNotADatabase);
+    if (text == kErrorBackupIsDatabase) return failed_own(kErrorBackupIsDatabase);
     CsvOutcome out;
     out.status = Status::fail(std::move(text));
     return out;

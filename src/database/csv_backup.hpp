@@ -58,7 +58,7 @@ inline constexpr std::string_view kStatusSkippedLines = "status_csv_skipped_line
 // the operating system's or SQLite's message, shown as it comes.
 inline constexpr std::string_view kErrorNotUtf8 = "status_csv_not_utf8";  // detail: the first bad byte's offset
 inline constexpr std::string_view kErrorBackupIsDatabase = "status_csv_backup_is_database";
-inline constexpr std::string_view kErrorNotADatabase = kNotADatabaseError;
+inline constexpr std::string_view kErrorNotADatabase = "status_not_a_database";  // open_database's kNotADatabaseError
 inline constexpr std::string_view kErrorStopped = "status_csv_stopped";
 
 struct CsvOutcome {

@@ -30,11 +30,11 @@ inline constexpr const char* kDatabaseFile = "memories.db";
 // How long a statement that meets another writer's lock keeps retrying.
 inline constexpr int kBusyTimeoutMs = 5000;
 
-// The error of open_database for a file that is plainly not a database. It is
-// a translation key, not a text: a caller that shows the error looks it up
-// (SQLite's own messages, the other errors, come in English and are shown as
-// they are).
-inline constexpr const char* kNotADatabaseError = "status_not_a_database";
+// The error of open_database for a file that is plainly not a database, in
+// the program's own words: the threads that report it (the schedule download)
+// have no translator. The CSV window shows its translation instead
+// (status_not_a_database). SQLite's own messages come as SQLite words them.
+inline constexpr const char* kNotADatabaseError = "le fichier n'est pas une base de données";
 
 // Opens `path` read-write, creating it when missing; busy wait 5000 ms; asks
 // for the write-ahead journal (outcome ignored). An error only when the file

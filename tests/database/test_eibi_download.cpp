@@ -229,7 +229,7 @@ TEST_F(EibiDownloadTest, DatabaseThatCannotBeOpenedIsReported) {
     const auto texts = download(server.base_url(), on(2026y / June / 15), foreign);
     EXPECT_EQ(texts, (std::vector<std::string>{
                          kDownloadingA26, kImportingA26,
-                         "Erreur : memories.db verrouillé (sked-a26.csv) : file is not a database"}));
+                         "Erreur : memories.db verrouillé (sked-a26.csv) : le fichier n'est pas une base de données"}));
     EXPECT_EQ(testing::read_bytes(foreign), "the operator's notes, not a database");
 }
 
