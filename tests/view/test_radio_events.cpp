@@ -3,6 +3,7 @@
 // sending. A channel pair stands in for the link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -390,6 +391,19 @@ TEST_F(RadioEventsTest, FirstAnswerPushesTheStoredStateBeforeAnyReadingIsApplied
     // 20 ms, 45 ms of pauses) and the guard's 500 ms apply again.
     deliver({frequency(7'100'500)}, now + 1200ms);
     EXPECT_EQ(app.radio.vfo.selected().frequency, 7'100'500u);
+}
+
+TEST_F(RadioEventsTest, StatePushNeverKeysAStaleTransmitState) {
+    // A transmit state left from while no radio answered (a beacon loop
+    // running offline) must not key the radio that comes back.
+    app.link.radio_alive = false;
+    app.radio.transmitting = true;
+    deliver({RadioEvent::meter(0x02, 50)});
+    const auto sent = queued();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), RadioCommand::with_flag(K::SetPtt, false));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), RadioCommand::with_flag(K::SetPtt, true)), 0);
+    EXPECT_FALSE(app.radio.transmitting);
 }
 
 // ---------------------------------------------------------------- sending

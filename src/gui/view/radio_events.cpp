@@ -143,7 +143,10 @@ std::vector<RadioCommand> state_push_commands(const AppState& app) {
         value(K::SetSpan, app.scope.span),
         value(K::SetUsbRxLevel, app.radio.usb_rx_level),
         value(K::SetUsbTxLevel, app.radio.usb_tx_level),
-        flag(K::SetPtt, app.radio.transmitting),
+        // Never a key-down: a transmit state held while no radio answered
+        // (a loop or a click while offline) is stale by the time the radio
+        // comes back, and keying it then would transmit unattended.
+        flag(K::SetPtt, false),
     };
     return push;
 }
@@ -205,6 +208,7 @@ DrainResult drain_events(AppState& app, Clock::time_point now) {
             for (const auto& command : state_push_commands(app)) send_to_radio(app, command, SendGuard::Connected);
             app.radio.radio_frequency_of(Vfo::A) = app.radio.vfo.a.frequency;
             app.radio.radio_frequency_of(Vfo::B) = app.radio.vfo.b.frequency;
+            app.radio.transmitting = false;  // the push has unkeyed it
             // The push is the program's own change of everything the radio
             // reports: readings taken while it is still on its way (they
             // would show the other VFO, or the radio's old state) must not
