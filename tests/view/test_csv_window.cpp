@@ -18,6 +18,7 @@
 #include "database/db_test_support.hpp"
 #include "database/settings.hpp"
 #include "gui/app/app_state.hpp"
+#include "gui/app/settings/settings_store.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/app/windows.hpp"
 #include "gui/view/csv_window.hpp"
@@ -253,6 +254,25 @@ TEST_F(CsvWindow, AnImportRunsOnItsWorkerWhileTheWindowGoesOnDrawing) {
     // The buttons are back.
     click("eibi_csv", "btn_export");
     EXPECT_EQ(app.csv.csv_status, "Base EiBi exportée.");
+}
+
+// A settings save while an import holds (or waits for) the database's write
+// lock would wait out the busy time-out on the interface thread and then be
+// lost: it is made when the import ends.
+TEST_F(CsvWindow, SettingsSavedDuringAnImportAreStoredWhenItEnds) {
+    write_file(dir / "memories_backup.csv", "h\nC;one;7000000;CW;0;1;0\n");
+    RawDb other(app.database_path());
+    other.must("BEGIN IMMEDIATE");
+    start("memories_csv", "btn_import");
+    ASSERT_TRUE(csv_import_running(app, CsvTable::Memories));
+    app.radio.af_gain = 201;
+    save_all_settings(app);
+    other.must("ROLLBACK");
+
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(app.csv.csv_status, "Mémoires restaurées.");
+    EXPECT_EQ(load_settings(app.database_path()).at("af_gain"), "201");
+    EXPECT_FALSE(app.csv.settings_save_waiting);
 }
 
 // The status line in French for what the imports say in their own words:

@@ -254,6 +254,7 @@ struct CsvBackupState {
     std::string csv_status = "En attente...";
     std::optional<CsvJob> job;  // present from the click until the result is taken over
     CsvWorker worker;
+    bool settings_save_waiting = false;  // a save asked for while an import held the database
 };
 
 // The station clock's four texts, formatted once per second and kept for

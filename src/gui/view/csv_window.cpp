@@ -14,6 +14,7 @@
 #include <misc/cpp/imgui_stdlib.h>
 
 #include "gui/app/raised_button.hpp"
+#include "gui/app/settings/settings_store.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/view/operating_widgets.hpp"
 #include "gui/view/radio_control.hpp"
@@ -155,7 +156,11 @@ void start_csv_job(AppState& app, CsvTable table, bool import) {
         CsvTakeOver take_over = run_csv_operation(table, import, file, database, progress);
         inbox->post([take_over = std::move(take_over)](AppState& a) {
             take_over(a);
+            const bool settings_imported = a.csv.job && a.csv.job->table == CsvTable::Settings;
             a.csv.job.reset();
+            // Saves asked for meanwhile; after a settings import the file's
+            // values are what the operator asked for last, and stay.
+            if (std::exchange(a.csv.settings_save_waiting, false) && !settings_imported) save_all_settings(a);
             // The worker's last act was this post: it is ending.
             if (a.csv.worker.thread.joinable()) a.csv.worker.thread.join();
         });

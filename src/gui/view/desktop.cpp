@@ -208,6 +208,10 @@ void show_floating_windows(AppState& app, WindowHost& host) {
 void save_layout_at_exit(AppState& app, const WindowHost& host) {
     for (const FloatingWindow& fw : kFloatingWindows)
         if (app.shown(fw.window)) capture_geometry(app, fw.window, host.state(fw.id));
+    // An import still running is stopped first (it rolls back): it would
+    // otherwise hold this last save back for good.
+    app.csv.worker.finish();
+    app.csv.job.reset();
     save_all_settings(app);
 }
 

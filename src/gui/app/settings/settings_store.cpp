@@ -366,6 +366,14 @@ SettingsPairs settings_snapshot(const AppState& app) {
 }
 
 void save_all_settings(AppState& app) {
+    // An import holds the database's write lock for its whole transaction: a
+    // save now would wait out the busy time-out on this thread (frames
+    // stopped, perhaps while transmitting) and then be lost. The end of the
+    // import makes it.
+    if (app.csv.job && app.csv.job->import) {
+        app.csv.settings_save_waiting = true;
+        return;
+    }
     // The history file has no width of its own: it is written only once the
     // width it was cut at is stored.
     if (!save_settings(settings_snapshot(app), app.database_path())) return;
