@@ -469,17 +469,10 @@ TEST_P(BridgeCivClient, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
         return std::vector<std::string>{"07 01", "05 " + testing::bcd_frequency(hz), "07 00"};
     };
 
-    struct Case {
-        const char* name;
-        bool one_write;  // the earlier set and the case's own requests each in one write
-        uint64_t x;
-    };
     // Before each case VFO B is set to b: through 25 01 (the unselected VFO)
     // before the requests sent one by one, with the same three requests
     // before the single writes.
-    for (const Case& c : {Case{"a new frequency", false, b + 1'500}, Case{"VFO A's", false, a},
-                          Case{"VFO B's", false, b}, Case{"a new frequency", true, b + 1'500},
-                          Case{"VFO A's", true, a}, Case{"VFO B's", true, b}}) {
+    for (const auto& c : testing::vfo_b_cases(a, b, b + 1'500)) {
         SCOPED_TRACE(std::string(c.name) + (c.one_write ? ", one write" : ", request by request"));
         sim_->clear_received();
         const auto earlier =

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -125,5 +126,24 @@ private:
     std::string address_;
     std::vector<uint8_t> pending_;
 };
+
+// The cases of a VFO B set between two selections (select B, set X, select
+// A back to back): X a new frequency, VFO A's or VFO B's, first with each
+// line sent once the one before is answered, then all in one write.
+struct VfoBCase {
+    const char* name;
+    bool one_write;  // the earlier set and the case's own lines each in one write
+    uint64_t x;
+};
+
+inline std::vector<VfoBCase> vfo_b_cases(uint64_t a, uint64_t b, uint64_t fresh) {
+    std::vector<VfoBCase> cases;
+    for (const bool one_write : {false, true}) {
+        cases.push_back({"a new frequency", one_write, fresh});
+        cases.push_back({"VFO A's", one_write, a});
+        cases.push_back({"VFO B's", one_write, b});
+    }
+    return cases;
+}
 
 }  // namespace velmora::testing

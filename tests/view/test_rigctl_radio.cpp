@@ -396,17 +396,10 @@ TEST_F(RigctlRadioTest, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
     const auto triple = [](uint64_t hz) {
         return std::vector<std::string>{"V VFOB", "F " + std::to_string(hz), "V VFOA"};
     };
-    struct Case {
-        const char* name;
-        bool one_write;  // the earlier set and the case's own lines each in one write
-        uint64_t x;
-    };
     // Before each case VFO B is set to kB: with "I" (the unselected VFO, no
     // selection) before the lines sent one by one, with the same three lines
     // before the single writes.
-    for (const Case& c : {Case{"a new frequency", false, 7'041'500}, Case{"VFO A's", false, kA},
-                          Case{"VFO B's", false, kB}, Case{"a new frequency", true, 7'041'500},
-                          Case{"VFO A's", true, kA}, Case{"VFO B's", true, kB}}) {
+    for (const auto& c : testing::vfo_b_cases(kA, kB, 7'041'500)) {
         SCOPED_TRACE(std::string(c.name) + (c.one_write ? ", one write" : ", line by line"));
         sim_->clear_received();
         const auto earlier = c.one_write ? exchange(client, triple(kB), true) : exchange(client, {"I 7040000"}, false);
@@ -458,17 +451,10 @@ TEST_F(RigctlRadioTest, VfoBSetBetweenTwoSelectionsOnTheVirtualPortReachesTheRad
         while_frames([&] { replies = station.exchange(bodies, one_write); });
         return replies;
     };
-    struct Case {
-        const char* name;
-        bool one_write;  // the earlier set and the case's own requests each in one write
-        uint64_t x;
-    };
     // Before each case VFO B is set to kB: through 25 01 (the unselected VFO)
     // before the requests sent one by one, with the same three requests
     // before the single writes.
-    for (const Case& c : {Case{"a new frequency", false, 7'041'500}, Case{"VFO A's", false, kA},
-                          Case{"VFO B's", false, kB}, Case{"a new frequency", true, 7'041'500},
-                          Case{"VFO A's", true, kA}, Case{"VFO B's", true, kB}}) {
+    for (const auto& c : testing::vfo_b_cases(kA, kB, 7'041'500)) {
         SCOPED_TRACE(std::string(c.name) + (c.one_write ? ", one write" : ", request by request"));
         sim_->clear_received();
         const auto earlier = c.one_write ? exchange(triple(kB), true) : exchange({"25 01 " + testing::bcd_frequency(kB)}, false);
