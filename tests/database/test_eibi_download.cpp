@@ -236,10 +236,12 @@ TEST_F(EibiDownloadTest, DatabaseThatCannotBeOpenedIsReported) {
 // Field report: a read-only memories.db took the whole import, refused every
 // row one by one and then reported "Succès ! 9391 stations enregistrées.".
 TEST_F(EibiDownloadTest, ReadOnlyDatabaseFailsTheImportWithTheDatabaseError) {
-    LocalHttpServer server(serve({{"/dx/sked-a26.csv", http_answer("200 OK", kLatin1File)}}));
     std::vector<std::string> texts;
     const std::string failure = testing::as_unprivileged_user(dir.path(), [&]() -> std::string {
         if (!testing::make_read_only(db_path())) return "the file is still writable";
+        // The server's thread starts in the child: a fork taken while another
+        // thread runs can leave the child waiting for a lock forever.
+        LocalHttpServer server(serve({{"/dx/sked-a26.csv", http_answer("200 OK", kLatin1File)}}));
         texts = download(server.base_url(), on(2026y / June / 15));
         std::string joined;
         for (const auto& t : texts) joined += t + "\n";
