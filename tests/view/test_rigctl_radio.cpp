@@ -269,6 +269,18 @@ protected:
         return frames_until([&] { return done(sim_->state()); }, 5s);
     }
 
+    // After the earlier set of a VFO B case: the radio holds a on VFO A and b
+    // on VFO B with VFO A selected; a set through the unselected-VFO command
+    // (not one write of the three lines) never selected VFO B on the way.
+    void expect_vfo_b_reset(uint64_t a, uint64_t b, bool one_write) {
+        ASSERT_TRUE(radio_until([&](const radiosim::RadioState& s) {
+            return s.vfo[1].hz == b && s.vfo[0].hz == a && s.selected == 0;
+        })) << sim_->state_json();
+        if (one_write) return;
+        for (const auto& f : sim_->received())
+            EXPECT_FALSE(f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) << "VFO B was selected";
+    }
+
     std::string rigctl_;
     uint16_t port_ = 0;
     AppState app_;
@@ -404,15 +416,9 @@ TEST_F(RigctlRadioTest, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
         sim_->clear_received();
         const auto earlier = c.one_write ? exchange(client, triple(kB), true) : exchange(client, {"I 7040000"}, false);
         EXPECT_EQ(earlier, std::vector<std::string>(c.one_write ? 3 : 1, "RPRT 0"));
-        ASSERT_TRUE(radio_until([&](const radiosim::RadioState& s) {
-            return s.vfo[1].hz == kB && s.vfo[0].hz == kA && s.selected == 0;
-        })) << sim_->state_json();
-        if (!c.one_write) {
-            // The IC-7300 sets its unselected VFO directly (25 01): the radio
-            // never left VFO A for it.
-            for (const auto& f : sim_->received())
-                EXPECT_FALSE(f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) << "VFO B was selected";
-        }
+        // The IC-7300 sets its unselected VFO directly (25 01).
+        expect_vfo_b_reset(kA, kB, c.one_write);
+        if (HasFatalFailure()) return;
 
         const auto answers = exchange(client, triple(c.x), c.one_write);
         EXPECT_EQ(answers, std::vector<std::string>(3, "RPRT 0"));
@@ -459,13 +465,9 @@ TEST_F(RigctlRadioTest, VfoBSetBetweenTwoSelectionsOnTheVirtualPortReachesTheRad
         sim_->clear_received();
         const auto earlier = c.one_write ? exchange(triple(kB), true) : exchange({"25 01 " + testing::bcd_frequency(kB)}, false);
         EXPECT_EQ(earlier, std::vector<std::string>(c.one_write ? 3 : 1, station.ok_reply()));
-        ASSERT_TRUE(radio_until([&](const radiosim::RadioState& s) {
-            return s.vfo[1].hz == kB && s.vfo[0].hz == kA && s.selected == 0;
-        })) << sim_->state_json();
-        if (!c.one_write) {
-            for (const auto& f : sim_->received())
-                EXPECT_FALSE(f.bytes.size() == 7 && f.bytes[4] == 0x07 && f.bytes[5] == 0x01) << "VFO B was selected";
-        }
+        // The IC-7300 sets its unselected VFO directly (25 01).
+        expect_vfo_b_reset(kA, kB, c.one_write);
+        if (HasFatalFailure()) return;
 
         const auto replies = exchange(triple(c.x), c.one_write);
         EXPECT_EQ(replies, std::vector<std::string>(3, station.ok_reply()));
