@@ -1065,6 +1065,20 @@ std::span<const KeyEvent> SdlHost::key_events(std::string_view id) const {
     return w->cycle_keys;
 }
 
+// A new linear, edge-clamped RGBA texture in place of `texture` (deleted
+// when there is one), bound, holding `rgba` or left undefined when null.
+static void remake_gl_texture(GLuint& texture, int width, int height, const uint8_t* rgba) {
+    if (texture != 0) glDeleteTextures(1, &texture);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
 ImTextureID SdlHost::window_texture(std::string_view name, int width, int height, const uint8_t* rgba) {
     if (windows_.empty() || width <= 0 || height <= 0) return nullptr;
     HostWindow* w = drawing_floating_ != nullptr ? drawing_floating_ : &root();
@@ -1074,15 +1088,7 @@ ImTextureID SdlHost::window_texture(std::string_view name, int width, int height
     if (renderer_ == RendererChoice::OpenGL) {
         ensure_gl(*w);
         if (remake) {
-            if (t.gl != 0) glDeleteTextures(1, &t.gl);
-            glGenTextures(1, &t.gl);
-            glBindTexture(GL_TEXTURE_2D, t.gl);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            remake_gl_texture(t.gl, width, height, rgba);
         } else if (rgba != nullptr) {
             glBindTexture(GL_TEXTURE_2D, t.gl);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -1112,15 +1118,8 @@ WindowHost::UpdatableTexture SdlHost::updatable_window_texture(std::string_view 
     w->must_present = true;
     if (renderer_ == RendererChoice::OpenGL) {
         ensure_gl(*w);
-        if (t.gl != 0) glDeleteTextures(1, &t.gl);
-        glGenTextures(1, &t.gl);
-        glBindTexture(GL_TEXTURE_2D, t.gl);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         // Storage only: the caller uploads the content.
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        remake_gl_texture(t.gl, width, height, nullptr);
     } else {
         if (t.sdl != nullptr) SDL_DestroyTexture(t.sdl);
         // SDL_Renderer samples its textures clamped to the edge.
