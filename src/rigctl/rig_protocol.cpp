@@ -225,7 +225,7 @@ public:
     RigReply read() const {
         RigReply r;
         if (separator_ == 0) r.text = body_;
-        else r.text = header_ + separator_ + body_ + "RPRT 0\n";
+        else r.text = header_ + separator_ + body_ + status_line(rig_error::kOk);
         return r;
     }
 
@@ -341,7 +341,7 @@ RigReply chk_vfo(Call& c) {
 RigReply dump_state(Call& c) {
     RigReply r;
     r.text = dump_state_text(c.rig);
-    if (c.separator != 0) r.text = "dump_state:\n" + r.text + "RPRT 0\n";
+    if (c.separator != 0) r.text = "dump_state:\n" + r.text + status_line(rig_error::kOk);
     return r;
 }
 
