@@ -1,14 +1,22 @@
+// The commands of the protocol: one row of kCommands each, with its handler,
+// and the dispatch of one command to its row. The names and numbers they
+// read, the answers' two forms and dump_state are here too; cutting bytes
+// into lines and commands is in rig_lines.cpp.
 #include "rigctl/rig_protocol.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <span>
 #include <vector>
 
+#include "rigctl/rig_words.hpp"
+
 namespace velmora {
+
+using rigctl_detail::is_extended_prefix;
+using rigctl_detail::split_words;
 
 namespace {
 
@@ -175,76 +183,23 @@ double meter_value(RigLevel level, uint8_t raw) {
     }
 }
 
-// ---------------------------------------------------------------- commands
+// ---------------------------------------------------------------- answers
 
-struct Command {
-    char short_name;  // 0: long form only
-    std::string_view long_name;
-    size_t args;      // arguments it takes
-};
+std::string status_line(int code) { return "RPRT " + std::to_string(code) + "\n"; }
 
-constexpr std::array<Command, 25> kCommands{{
-    {'f', "get_freq", 0},
-    {'F', "set_freq", 1},
-    {'m', "get_mode", 0},
-    {'M', "set_mode", 2},
-    {'v', "get_vfo", 0},
-    {'V', "set_vfo", 1},
-    {'t', "get_ptt", 0},
-    {'T', "set_ptt", 1},
-    {'s', "get_split_vfo", 0},
-    {'S', "set_split_vfo", 2},
-    {'i', "get_split_freq", 0},
-    {'I', "set_split_freq", 1},
-    {'x', "get_split_mode", 0},
-    {'X', "set_split_mode", 2},
-    {'l', "get_level", 1},
-    {'L', "set_level", 2},
-    {'u', "get_func", 1},
-    {'U', "set_func", 2},
-    {'q', "quit", 0},
-    {'Q', "quit", 0},
-    {0, "chk_vfo", 0},
-    {0, "dump_state", 0},
-    {0, "get_powerstat", 0},
-    {0, "get_vfo_info", 1},
-    {0, "get_lock_mode", 0},
-}};
-
-const Command* find_command(std::string_view token) {
-    if (token.size() >= 2 && token[0] == '\\') {
-        const std::string_view name = token.substr(1);
-        for (const auto& c : kCommands)
-            if (c.long_name == name) return &c;
-        return nullptr;
-    }
-    if (token.size() != 1) return nullptr;
-    for (const auto& c : kCommands)
-        if (c.short_name != 0 && c.short_name == token[0]) return &c;
-    return nullptr;
-}
-
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::vector<std::string_view> split_words(std::string_view line) {
-    std::vector<std::string_view> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_blank(line[i])) ++i;
-        const size_t start = i;
-        while (i < line.size() && !is_blank(line[i])) ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
+// An answer that is only a status, in the plain form.
+RigReply status_reply(int code) {
+    RigReply r;
+    r.text = status_line(code);
+    return r;
 }
 
 // Builds one answer in the plain or the extended form.
 class Answer {
 public:
-    Answer(const Command& command, std::span<const std::string_view> args, char separator)
-        : separator_(separator) {
+    Answer(std::string_view command, std::span<const std::string_view> args, char separator) : separator_(separator) {
         if (separator_ == 0) return;
-        header_ = std::string(command.long_name) + ":";
+        header_ = std::string(command) + ":";
         for (std::string_view a : args) {
             header_ += ' ';
             header_ += a;
@@ -270,7 +225,7 @@ public:
     RigReply read() const {
         RigReply r;
         if (separator_ == 0) r.text = body_;
-        else r.text = header_ + separator_ + body_ + "RPRT 0\n";
+        else r.text = header_ + separator_ + body_ + status_line(rig_error::kOk);
         return r;
     }
 
@@ -296,10 +251,28 @@ private:
     std::string body_;
 };
 
+// One command being answered: its arguments (as many as its row takes), the
+// state it is answered against, and its answer.
+struct Call {
+    std::span<const std::string_view> args;
+    char separator;
+    const RigSnapshot& rig;
+    Answer answer;
+
+    RigReply fail(int code) const { return answer.fail(code); }
+    // A read's answer: only what a radio on the link stands behind.
+    RigReply read() const { return rig.connected ? answer.read() : answer.fail(rig_error::kIo); }
+    // A set for the interface to apply, once its arguments are checked: a
+    // malformed command is invalid whether or not a radio listens.
+    RigReply apply(const RigRequest& request) const {
+        return rig.connected ? answer.pending(request) : answer.fail(rig_error::kIo);
+    }
+};
+
 // ---------------------------------------------------------------- capabilities
 
 // Hamlib 4.5's dump_state, as its network client reads it on opening.
-std::string dump_state(const RigSnapshot& rig) {
+std::string dump_state_text(const RigSnapshot& rig) {
     const ModelInfo& info = model_info(rig.model);
     char line[160];
     std::string out;
@@ -355,15 +328,140 @@ std::string dump_state(const RigSnapshot& rig) {
     return out;
 }
 
-// ---------------------------------------------------------------- dispatch
+// ---------------------------------------------------------------- handshake
+// A client's opening and its goodbye: answered whatever the link's state,
+// and a "?" after them is not a question.
 
-RigReply mode_request(const Answer& a, const RigSnapshot& rig, Vfo vfo, std::string_view name,
-                      std::string_view passband) {
-    if (name == "?") return a.fail(rig_error::kInvalid);
-    const auto mode = parse_hamlib_mode(name);
-    const auto width = parse_int(passband);
-    if (!mode || !width || *width < -1) return a.fail(rig_error::kInvalid);
-    if (!rig.connected) return a.fail(rig_error::kIo);
+RigReply chk_vfo(Call& c) {
+    RigReply r;
+    r.text = c.separator != 0 ? "ChkVFO: 0\n" : "0\n";  // no VFO argument on the commands
+    return r;
+}
+
+RigReply dump_state(Call& c) {
+    RigReply r;
+    r.text = dump_state_text(c.rig);
+    if (c.separator != 0) r.text = "dump_state:\n" + r.text + status_line(rig_error::kOk);
+    return r;
+}
+
+// Clients ask before each set whether the radio's panel is locked; no lock
+// is offered, so it never is.
+RigReply get_lock_mode(Call& c) {
+    c.answer.value("Locked", "0");
+    return c.answer.read();
+}
+
+// The program that answers is on. Whether a radio is behind it, each command
+// says with its own answer (the communication error): a client told "off"
+// would stop asking, and not notice the radio coming back.
+RigReply get_powerstat(Call& c) {
+    c.answer.value("Power Status", "1");
+    return c.answer.read();
+}
+
+RigReply quit(Call&) {
+    RigReply r;
+    r.text = status_line(rig_error::kOk);
+    r.close = true;
+    return r;
+}
+
+// ---------------------------------------------------------------- reads
+
+void mode_values(Answer& a, const VfoSettings& v, std::string_view mode_label, std::string_view width_label) {
+    a.value(mode_label, hamlib_mode_name(v.mode, v.data));
+    a.value(width_label, std::to_string(passband_of(v.mode, v.filter)));
+}
+
+// A level or switch name this interface does not offer: "not available" when
+// Hamlib knows it, invalid otherwise.
+template <size_t N>
+int unknown_name(const std::array<std::string_view, N>& others, std::string_view name) {
+    return listed(others, name) ? rig_error::kNotAvailable : rig_error::kInvalid;
+}
+
+RigReply get_freq(Call& c) {
+    c.answer.value("Frequency", std::to_string(c.rig.vfo.selected().frequency));
+    return c.read();
+}
+
+RigReply get_mode(Call& c) {
+    mode_values(c.answer, c.rig.vfo.selected(), "Mode", "Passband");
+    return c.read();
+}
+
+RigReply get_vfo(Call& c) {
+    c.answer.value("VFO", vfo_name(c.rig.vfo.active));
+    return c.read();
+}
+
+RigReply get_ptt(Call& c) {
+    c.answer.value("PTT", c.rig.transmitting ? "1" : "0");
+    return c.read();
+}
+
+RigReply get_split_vfo(Call& c) {
+    c.answer.value("Split", c.rig.split ? "1" : "0");
+    c.answer.value("TX VFO", vfo_name(c.rig.split ? split_tx_vfo(c.rig) : c.rig.vfo.active));
+    return c.read();
+}
+
+RigReply get_split_freq(Call& c) {
+    c.answer.value("TX Frequency", std::to_string(c.rig.vfo.of(split_tx_vfo(c.rig)).frequency));
+    return c.read();
+}
+
+RigReply get_split_mode(Call& c) {
+    mode_values(c.answer, c.rig.vfo.of(split_tx_vfo(c.rig)), "TX Mode", "TX Passband");
+    return c.read();
+}
+
+RigReply get_level(Call& c) {
+    const LevelName* level = find_level(c.args[0]);
+    if (!level) return c.fail(unknown_name(kOtherHamlibLevels, c.args[0]));
+    const double v = meter_value(level->level, c.rig.levels[static_cast<size_t>(level->level)]);
+    c.answer.value("", level->level == RigLevel::Strength ? std::to_string(static_cast<int>(v)) : format_float(v));
+    return c.read();
+}
+
+RigReply get_func(Call& c) {
+    const FuncName* func = find_func(c.args[0]);
+    if (!func) return c.fail(unknown_name(kOtherHamlibFuncs, c.args[0]));
+    c.answer.value("", c.rig.funcs[static_cast<size_t>(func->func)] ? "1" : "0");
+    return c.read();
+}
+
+RigReply get_vfo_info(Call& c) {
+    const auto vfo = parse_vfo(c.args[0], c.rig);
+    if (!vfo) return c.fail(rig_error::kInvalid);
+    const VfoSettings& v = c.rig.vfo.of(*vfo);
+    c.answer.value("Freq", std::to_string(v.frequency));
+    mode_values(c.answer, v, "Mode", "Width");
+    c.answer.value("Split", c.rig.split ? "1" : "0");
+    c.answer.value("SatMode", "0");
+    return c.read();
+}
+
+// ---------------------------------------------------------------- sets
+
+RigReply frequency_request(const Call& c, Vfo vfo) {
+    const auto hz = parse_hz(c.args[0]);
+    if (!hz) return c.fail(rig_error::kInvalid);
+    // Offline, the communication error comes first (apply says it).
+    const ModelInfo& info = model_info(c.rig.model);
+    if (c.rig.connected && (*hz < info.min_hz || *hz > info.max_hz)) return c.fail(rig_error::kInvalid);
+    RigRequest r;
+    r.kind = RigRequestKind::SetFrequency;
+    r.vfo = vfo;
+    r.hz = *hz;
+    return c.apply(r);
+}
+
+RigReply mode_request(const Call& c, Vfo vfo) {
+    const auto mode = parse_hamlib_mode(c.args[0]);
+    const auto width = parse_int(c.args[1]);
+    if (!mode || !width || *width < -1) return c.fail(rig_error::kInvalid);
     RigRequest r;
     r.kind = RigRequestKind::SetMode;
     r.vfo = vfo;
@@ -372,202 +470,174 @@ RigReply mode_request(const Answer& a, const RigSnapshot& rig, Vfo vfo, std::str
     // 0 (the mode's normal) and -1 (no change) keep the VFO's filter.
     r.filter = *width > 0 ? filter_for_passband(mode->mode, static_cast<uint32_t>(std::min<int64_t>(*width, 1'000'000)))
                           : 0;
-    return a.pending(r);
+    return c.apply(r);
 }
 
-RigReply frequency_request(const Answer& a, const RigSnapshot& rig, Vfo vfo, std::string_view text) {
-    const auto hz = parse_hz(text);
-    if (!hz) return a.fail(rig_error::kInvalid);
-    if (!rig.connected) return a.fail(rig_error::kIo);
-    const ModelInfo& info = model_info(rig.model);
-    if (*hz < info.min_hz || *hz > info.max_hz) return a.fail(rig_error::kInvalid);
+RigReply set_freq(Call& c) { return frequency_request(c, c.rig.vfo.active); }
+RigReply set_split_freq(Call& c) { return frequency_request(c, split_tx_vfo(c.rig)); }
+RigReply set_mode(Call& c) { return mode_request(c, c.rig.vfo.active); }
+RigReply set_split_mode(Call& c) { return mode_request(c, split_tx_vfo(c.rig)); }
+
+RigReply set_vfo(Call& c) {
+    const auto vfo = parse_vfo(c.args[0], c.rig);
+    if (!vfo) return c.fail(rig_error::kInvalid);
     RigRequest r;
-    r.kind = RigRequestKind::SetFrequency;
-    r.vfo = vfo;
-    r.hz = *hz;
-    return a.pending(r);
+    r.kind = RigRequestKind::SelectVfo;
+    r.vfo = *vfo;
+    return c.apply(r);
 }
 
-void mode_values(Answer& a, const VfoSettings& v, std::string_view mode_label, std::string_view width_label) {
-    a.value(mode_label, hamlib_mode_name(v.mode, v.data));
-    a.value(width_label, std::to_string(passband_of(v.mode, v.filter)));
+RigReply set_ptt(Call& c) {
+    const auto ptt = parse_int(c.args[0]);
+    if (!ptt || *ptt < 0 || *ptt > 3) return c.fail(rig_error::kInvalid);
+    RigRequest r;
+    r.kind = RigRequestKind::SetPtt;
+    r.on = *ptt != 0;  // on, on by the microphone, on by the data port: keyed
+    return c.apply(r);
 }
 
-RigReply run(const Command& c, std::span<const std::string_view> args, char sep, const RigSnapshot& rig) {
-    Answer a(c, args, sep);
-    const std::string_view name = c.long_name;
+RigReply set_split_vfo(Call& c) {
+    const Vfo active = c.rig.vfo.active;
+    const auto on = parse_int(c.args[0]);
+    // "TX" names the VFO that will transmit: with split being turned on, the
+    // one not selected (rigctld's reading; scripts send "S 1 TX").
+    const auto tx = c.args[1] == "TX" && on == 1 ? std::optional<Vfo>(DualVfo::other(active)) : parse_vfo(c.args[1], c.rig);
+    if (!on || (*on != 0 && *on != 1) || !tx) return c.fail(rig_error::kInvalid);
+    // The radio transmits in split on the VFO it does not receive on.
+    if (*on == 1 && *tx == active) return c.fail(rig_error::kInvalid);
+    RigRequest r;
+    r.kind = RigRequestKind::SetSplit;
+    r.on = *on == 1;
+    r.vfo = *tx;
+    return c.apply(r);
+}
 
-    // The handshake and the lists answer whatever the link's state.
-    if (name == "chk_vfo") {
-        RigReply r;
-        r.text = sep != 0 ? "ChkVFO: 0\n" : "0\n";  // no VFO argument on the commands
-        return r;
-    }
-    if (name == "dump_state") {
-        RigReply r;
-        r.text = dump_state(rig);
-        if (sep != 0) r.text = "dump_state:\n" + r.text + "RPRT 0\n";
-        return r;
-    }
-    // Clients ask before each set whether the radio's panel is locked; no
-    // lock is offered, so it never is.
-    if (name == "get_lock_mode") {
-        a.value("Locked", "0");
-        return a.read();
-    }
-    // The program that answers is on. Whether a radio is behind it, each
-    // command says with its own answer (the communication error): a client
-    // told "off" would stop asking, and not notice the radio coming back.
-    if (name == "get_powerstat") {
-        a.value("Power Status", "1");
-        return a.read();
-    }
-    if (name == "quit") {
-        RigReply r;
-        r.text = "RPRT 0\n";
-        r.close = true;
-        return r;
-    }
-    if (!args.empty() && args[0] == "?") {
-        std::string list;
-        if (name == "get_level" || name == "set_level") {
-            for (const auto& l : kLevels)
-                if (name == "get_level" || l.settable) (list += l.name) += ' ';
-        } else if (name == "get_func" || name == "set_func") {
-            for (const auto& f : kFuncs) (list += f.name) += ' ';
-        } else if (name == "set_mode" || name == "set_split_mode") {
-            list = "AM CW USB LSB FM PKTLSB PKTUSB PKTFM ";
-        } else if (name == "set_vfo") {
-            list = "VFOA VFOB currVFO ";
-        } else {
-            return a.fail(rig_error::kInvalid);
-        }
-        a.value("", list);
-        if (sep == 0) {
-            RigReply r = a.read();
-            r.text += "RPRT 0\n";
-            return r;
-        }
-        return a.read();
-    }
+RigReply set_level(Call& c) {
+    const LevelName* level = find_level(c.args[0]);
+    if (!level) return c.fail(unknown_name(kOtherHamlibLevels, c.args[0]));
+    if (!level->settable) return c.fail(rig_error::kInvalid);
+    const auto v = parse_level(c.args[1]);
+    if (!v || *v < 0 || *v > 1) return c.fail(rig_error::kInvalid);
+    RigRequest r;
+    r.kind = RigRequestKind::SetLevel;
+    r.level = level->level;
+    r.value = static_cast<uint8_t>(std::lround(*v * 255));
+    return c.apply(r);
+}
 
-    // Names and numbers are checked before the link's state: a malformed
-    // command is invalid whether or not a radio listens.
-    const LevelName* level = nullptr;
-    const FuncName* func = nullptr;
-    if (name == "get_level" || name == "set_level") {
-        level = find_level(args[0]);
-        if (!level) return a.fail(listed(kOtherHamlibLevels, args[0]) ? rig_error::kNotAvailable : rig_error::kInvalid);
-    }
-    if (name == "get_func" || name == "set_func") {
-        func = find_func(args[0]);
-        if (!func) return a.fail(listed(kOtherHamlibFuncs, args[0]) ? rig_error::kNotAvailable : rig_error::kInvalid);
-    }
+RigReply set_func(Call& c) {
+    const FuncName* func = find_func(c.args[0]);
+    if (!func) return c.fail(unknown_name(kOtherHamlibFuncs, c.args[0]));
+    const auto on = parse_int(c.args[1]);
+    if (!on || (*on != 0 && *on != 1)) return c.fail(rig_error::kInvalid);
+    RigRequest r;
+    r.kind = RigRequestKind::SetFunc;
+    r.func = func->func;
+    r.on = *on == 1;
+    return c.apply(r);
+}
 
-    const Vfo active = rig.vfo.active;
-    const Vfo tx = split_tx_vfo(rig);
+// ---------------------------------------------------------------- "?" lists
+// What "?" in place of a command's first argument lists: the names it takes.
 
-    if (name == "set_freq") return frequency_request(a, rig, active, args[0]);
-    if (name == "set_split_freq") return frequency_request(a, rig, tx, args[0]);
-    if (name == "set_mode") return mode_request(a, rig, active, args[0], args[1]);
-    if (name == "set_split_mode") return mode_request(a, rig, tx, args[0], args[1]);
-    if (name == "set_vfo") {
-        const auto vfo = parse_vfo(args[0], rig);
-        if (!vfo) return a.fail(rig_error::kInvalid);
-        if (!rig.connected) return a.fail(rig_error::kIo);
-        RigRequest r;
-        r.kind = RigRequestKind::SelectVfo;
-        r.vfo = *vfo;
-        return a.pending(r);
-    }
-    if (name == "set_ptt") {
-        const auto ptt = parse_int(args[0]);
-        if (!ptt || *ptt < 0 || *ptt > 3) return a.fail(rig_error::kInvalid);
-        if (!rig.connected) return a.fail(rig_error::kIo);
-        RigRequest r;
-        r.kind = RigRequestKind::SetPtt;
-        r.on = *ptt != 0;  // on, on by the microphone, on by the data port: keyed
-        return a.pending(r);
-    }
-    if (name == "set_split_vfo") {
-        const auto on = parse_int(args[0]);
-        // "TX" names the VFO that will transmit: with split being turned on,
-        // the one not selected (rigctld's reading; scripts send "S 1 TX").
-        const auto tx = args[1] == "TX" && on == 1 ? std::optional<Vfo>(DualVfo::other(active)) : parse_vfo(args[1], rig);
-        if (!on || (*on != 0 && *on != 1) || !tx) return a.fail(rig_error::kInvalid);
-        // The radio transmits in split on the VFO it does not receive on.
-        if (*on == 1 && *tx == active) return a.fail(rig_error::kInvalid);
-        if (!rig.connected) return a.fail(rig_error::kIo);
-        RigRequest r;
-        r.kind = RigRequestKind::SetSplit;
-        r.on = *on == 1;
-        r.vfo = *tx;
-        return a.pending(r);
-    }
-    if (name == "set_level") {
-        if (!level->settable) return a.fail(rig_error::kInvalid);
-        const auto v = parse_level(args[1]);
-        if (!v || *v < 0 || *v > 1) return a.fail(rig_error::kInvalid);
-        if (!rig.connected) return a.fail(rig_error::kIo);
-        RigRequest r;
-        r.kind = RigRequestKind::SetLevel;
-        r.level = level->level;
-        r.value = static_cast<uint8_t>(std::lround(*v * 255));
-        return a.pending(r);
-    }
-    if (name == "set_func") {
-        const auto on = parse_int(args[1]);
-        if (!on || (*on != 0 && *on != 1)) return a.fail(rig_error::kInvalid);
-        if (!rig.connected) return a.fail(rig_error::kIo);
-        RigRequest r;
-        r.kind = RigRequestKind::SetFunc;
-        r.func = func->func;
-        r.on = *on == 1;
-        return a.pending(r);
-    }
+std::string level_names() {
+    std::string list;
+    for (const auto& l : kLevels) (list += l.name) += ' ';
+    return list;
+}
 
-    std::optional<Vfo> info_vfo;
-    if (name == "get_vfo_info") {
-        info_vfo = parse_vfo(args[0], rig);
-        if (!info_vfo) return a.fail(rig_error::kInvalid);
-    }
+std::string settable_level_names() {
+    std::string list;
+    for (const auto& l : kLevels)
+        if (l.settable) (list += l.name) += ' ';
+    return list;
+}
 
-    // Reads: only what a radio on the link stands behind.
-    if (!rig.connected) return a.fail(rig_error::kIo);
-    if (name == "get_freq") {
-        a.value("Frequency", std::to_string(rig.vfo.selected().frequency));
-    } else if (name == "get_mode") {
-        mode_values(a, rig.vfo.selected(), "Mode", "Passband");
-    } else if (name == "get_vfo") {
-        a.value("VFO", vfo_name(active));
-    } else if (name == "get_ptt") {
-        a.value("PTT", rig.transmitting ? "1" : "0");
-    } else if (name == "get_split_vfo") {
-        a.value("Split", rig.split ? "1" : "0");
-        a.value("TX VFO", vfo_name(rig.split ? tx : active));
-    } else if (name == "get_split_freq") {
-        a.value("TX Frequency", std::to_string(rig.vfo.of(tx).frequency));
-    } else if (name == "get_split_mode") {
-        mode_values(a, rig.vfo.of(tx), "TX Mode", "TX Passband");
-    } else if (name == "get_level") {
-        const uint8_t raw = rig.levels[static_cast<size_t>(level->level)];
-        const double v = meter_value(level->level, raw);
-        a.value("", level->level == RigLevel::Strength ? std::to_string(static_cast<int>(v)) : format_float(v));
-    } else if (name == "get_func") {
-        a.value("", rig.funcs[static_cast<size_t>(func->func)] ? "1" : "0");
-    } else if (name == "get_vfo_info") {
-        const VfoSettings& v = rig.vfo.of(*info_vfo);
-        a.value("Freq", std::to_string(v.frequency));
-        mode_values(a, v, "Mode", "Width");
-        a.value("Split", rig.split ? "1" : "0");
-        a.value("SatMode", "0");
-    } else {
-        return a.fail(rig_error::kNotImplemented);
+std::string func_names() {
+    std::string list;
+    for (const auto& f : kFuncs) (list += f.name) += ' ';
+    return list;
+}
+
+std::string mode_names() { return "AM CW USB LSB FM PKTLSB PKTUSB PKTFM "; }
+
+std::string vfo_names() { return "VFOA VFOB currVFO "; }
+
+// ---------------------------------------------------------------- commands
+
+using Handler = RigReply (*)(Call&);
+using NameList = std::string (*)();
+
+// One network command: a new one is a row here and its handler above.
+struct Command {
+    char short_name;  // 0: long form only
+    std::string_view long_name;
+    size_t args;  // arguments it takes
+    Handler run;
+    NameList names = nullptr;  // what "?" lists; none: "?" is invalid
+    bool handshake = false;    // answered whatever the link's state, "?" included
+};
+constexpr NameList kNoNames = nullptr;
+constexpr bool kHandshake = true;
+
+constexpr std::array<Command, 25> kCommands{{
+    {'f', "get_freq", 0, get_freq},
+    {'F', "set_freq", 1, set_freq},
+    {'m', "get_mode", 0, get_mode},
+    {'M', "set_mode", 2, set_mode, mode_names},
+    {'v', "get_vfo", 0, get_vfo},
+    {'V', "set_vfo", 1, set_vfo, vfo_names},
+    {'t', "get_ptt", 0, get_ptt},
+    {'T', "set_ptt", 1, set_ptt},
+    {'s', "get_split_vfo", 0, get_split_vfo},
+    {'S', "set_split_vfo", 2, set_split_vfo},
+    {'i', "get_split_freq", 0, get_split_freq},
+    {'I', "set_split_freq", 1, set_split_freq},
+    {'x', "get_split_mode", 0, get_split_mode},
+    {'X', "set_split_mode", 2, set_split_mode, mode_names},
+    {'l', "get_level", 1, get_level, level_names},
+    {'L', "set_level", 2, set_level, settable_level_names},
+    {'u', "get_func", 1, get_func, func_names},
+    {'U', "set_func", 2, set_func, func_names},
+    {'q', "quit", 0, quit, kNoNames, kHandshake},
+    {'Q', "quit", 0, quit, kNoNames, kHandshake},
+    {0, "chk_vfo", 0, chk_vfo, kNoNames, kHandshake},
+    {0, "dump_state", 0, dump_state, kNoNames, kHandshake},
+    {0, "get_powerstat", 0, get_powerstat, kNoNames, kHandshake},
+    {0, "get_vfo_info", 1, get_vfo_info},
+    {0, "get_lock_mode", 0, get_lock_mode, kNoNames, kHandshake},
+}};
+
+const Command* find_command(std::string_view token) {
+    if (token.size() >= 2 && token[0] == '\\') {
+        const std::string_view name = token.substr(1);
+        for (const auto& c : kCommands)
+            if (c.long_name == name) return &c;
+        return nullptr;
     }
-    return a.read();
+    if (token.size() != 1) return nullptr;
+    for (const auto& c : kCommands)
+        if (c.short_name != 0 && c.short_name == token[0]) return &c;
+    return nullptr;
+}
+
+// The answer to "?": the names the command takes, and in the plain form a
+// status after them.
+RigReply list_names(Call& c, NameList names) {
+    if (!names) return c.fail(rig_error::kInvalid);
+    c.answer.value("", names());
+    RigReply r = c.answer.read();
+    if (c.separator == 0) r.text += status_line(rig_error::kOk);
+    return r;
 }
 
 }  // namespace
+
+std::optional<size_t> rigctl_detail::command_arguments(std::string_view token) {
+    const Command* c = find_command(token);
+    if (!c) return std::nullopt;
+    return c->args;
+}
 
 // ---------------------------------------------------------------- public
 
@@ -639,118 +709,25 @@ RigReply dispatch_line(std::string_view line, const RigSnapshot& rig) {
     if (words.empty()) return {};  // blank lines are ignored
     char separator = 0;
     std::string_view first = words[0];
-    if (first[0] == '+' || first[0] == ';' || first[0] == '|' || first[0] == ',') {
+    if (is_extended_prefix(first[0])) {
         separator = first[0] == '+' ? '\n' : first[0];
         first.remove_prefix(1);
         if (first.empty()) {
             // "+ f": the prefix alone, the command in the next word.
             words.erase(words.begin());
-            if (words.empty()) {
-                RigReply r;
-                r.text = "RPRT " + std::to_string(rig_error::kInvalid) + "\n";
-                return r;
-            }
+            if (words.empty()) return status_reply(rig_error::kInvalid);
             first = words[0];
         }
     }
     const Command* command = find_command(first);
-    RigReply reply;
-    if (!command) {
-        reply.text = "RPRT " + std::to_string(rig_error::kNotImplemented) + "\n";
-        return reply;
-    }
+    if (!command) return status_reply(rig_error::kNotImplemented);
     const std::span<const std::string_view> args(words.data() + 1, words.size() - 1);
+    Call call{args, separator, rig, Answer(command->long_name, args, separator)};
     // One command a line, with exactly its arguments ("?" lists a set's names).
     const bool listing = args.size() == 1 && args[0] == "?";
-    if (args.size() != command->args && !listing) return Answer(*command, args, separator).fail(rig_error::kInvalid);
-    return run(*command, args, separator, rig);
-}
-
-namespace {
-
-constexpr bool is_prefix(char c) { return c == '+' || c == ';' || c == '|' || c == ','; }
-
-struct Split {
-    std::vector<std::string> commands;
-    bool all_short_without_arguments = true;
-};
-
-// rigctld reads a line as a stream of commands: a short command is its one
-// character, whatever follows it, then as many words as it takes arguments
-// ("fm", "f m", "F 7074000 m"); a long one (\name) runs to the next blank.
-Split split_line(std::string_view line) {
-    Split out;
-    const std::vector<std::string_view> words = split_words(line);
-    std::deque<std::string_view> pending(words.begin(), words.end());
-    while (!pending.empty()) {
-        std::string_view token = pending.front();
-        pending.pop_front();
-        std::string text;
-        if (is_prefix(token[0])) {
-            text += token[0];
-            token.remove_prefix(1);
-            if (token.empty()) {
-                // The prefix alone, its command in the next word.
-                if (pending.empty()) {
-                    out.commands.push_back(text);
-                    out.all_short_without_arguments = false;
-                    break;
-                }
-                token = pending.front();
-                pending.pop_front();
-            }
-        }
-        size_t args = 0;
-        const bool long_form = token[0] == '\\';
-        const Command* c = find_command(long_form ? token : token.substr(0, 1));
-        if (!c) {
-            // Unknown: answered once, and the rest of the line is not read
-            // as commands (a line of noise gets one answer, not one a byte).
-            text += token;
-            out.commands.push_back(std::move(text));
-            out.all_short_without_arguments = false;
-            break;
-        }
-        args = c->args;
-        if (long_form) {
-            text += token;
-            out.all_short_without_arguments = false;
-        } else {
-            text += token[0];
-            token.remove_prefix(1);
-            if (args > 0) out.all_short_without_arguments = false;
-            if (!token.empty()) {
-                // What follows the character: its first argument, or the
-                // next command.
-                if (args > 0) {
-                    (text += ' ') += token;
-                    --args;
-                } else {
-                    pending.push_front(token);
-                }
-            }
-        }
-        // "?" alone lists the names a set takes.
-        if (args > 0 && !pending.empty() && pending.front() == "?") args = 1;
-        for (; args > 0 && !pending.empty(); --args) {
-            (text += ' ') += pending.front();
-            pending.pop_front();
-        }
-        out.commands.push_back(std::move(text));
-    }
-    return out;
-}
-
-}  // namespace
-
-std::vector<std::string> split_commands(std::string_view line) { return split_line(line).commands; }
-
-std::vector<std::string> ready_commands(std::string_view partial) {
-    if (partial.empty() || partial.find_first_not_of(" \t\r") == std::string_view::npos) return {};
-    if (is_prefix(partial.back())) return {};
-    Split split = split_line(partial);
-    if (!split.all_short_without_arguments) return {};
-    return std::move(split.commands);
+    if (args.size() != command->args && !listing) return call.fail(rig_error::kInvalid);
+    if (!command->handshake && !args.empty() && args[0] == "?") return list_names(call, command->names);
+    return command->run(call);
 }
 
 std::string finish_reply(const RigReply& reply, int code) {
@@ -759,61 +736,11 @@ std::string finish_reply(const RigReply& reply, int code) {
         text = reply.header;
         text += reply.separator;
     }
-    text += "RPRT ";
-    text += std::to_string(code);
-    text += '\n';
-    return text;
+    return text + status_line(code);
 }
 
-std::string overlong_line_reply() { return "RPRT " + std::to_string(rig_error::kInvalid) + "\n"; }
+std::string overlong_line_reply() { return status_line(rig_error::kInvalid); }
 
-std::string busy_reply() { return "RPRT " + std::to_string(rig_error::kBusy) + "\n"; }
-
-// ---------------------------------------------------------------- lines
-
-void RigLineBuffer::append(std::string_view bytes) {
-    // Drop what was already taken before growing, so that the buffer holds
-    // at most one partial line and what arrived with it.
-    if (start_ > 0) {
-        buffer_.erase(0, start_);
-        start_ = 0;
-    }
-    while (discarding_ && !bytes.empty()) {
-        const size_t end = bytes.find('\n');
-        if (end == std::string_view::npos) return;
-        bytes.remove_prefix(end + 1);
-        discarding_ = false;
-    }
-    buffer_.append(bytes);
-}
-
-std::optional<std::string> RigLineBuffer::take_ready() {
-    if (discarding_) return std::nullopt;
-    const std::string_view held(buffer_.data() + start_, buffer_.size() - start_);
-    if (held.find('\n') != std::string_view::npos || ready_commands(held).empty()) return std::nullopt;
-    std::string text(held);
-    buffer_.clear();
-    start_ = 0;
-    return text;
-}
-
-std::optional<RigLineBuffer::Line> RigLineBuffer::next() {
-    const std::string_view held(buffer_.data() + start_, buffer_.size() - start_);
-    const size_t end = held.find('\n');
-    if (end == std::string_view::npos) {
-        // Room for a full line and its "\r": still waiting for the end.
-        if (held.size() <= kMaxLine + 1) return std::nullopt;
-        // Too long: said once; the rest of it, up to its end, goes.
-        buffer_.clear();
-        start_ = 0;
-        discarding_ = true;
-        return Line{{}, true};
-    }
-    std::string_view text = held.substr(0, end);
-    start_ += end + 1;
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (text.size() > kMaxLine) return Line{{}, true};
-    return Line{std::string(text), false};
-}
+std::string busy_reply() { return status_line(rig_error::kBusy); }
 
 }  // namespace velmora
