@@ -15,10 +15,10 @@ namespace {
 
 constexpr float kTextSize = 11.0f;
 constexpr float kRounding = 4.0f;
-constexpr Rgba kShadow{15, 15, 18, 255};
-constexpr Rgba kOutline{30, 30, 35, 255};
-constexpr Rgba kBevelLit{90, 90, 95, 255};
-constexpr Rgba kBevelSunk{10, 10, 12, 255};
+constexpr Rgba kShadow = kFixedColors.key_shadow;
+constexpr Rgba kOutline = kFixedColors.key_outline;
+constexpr Rgba kBevelLit = kFixedColors.key_bevel_lit;
+constexpr Rgba kBevelSunk = kFixedColors.key_bevel_sunk;
 constexpr PremultipliedColor kHoverOverlay{69, 69, 69, 15};
 constexpr uint8_t kHaloAlpha = 35;
 
@@ -53,7 +53,7 @@ PremultipliedColor premultiply_linear(Rgba color, uint8_t alpha) {
 ImU32 straight_color(PremultipliedColor c) {
     const int alpha = std::max({static_cast<int>(c.a), static_cast<int>(c.r), static_cast<int>(c.g),
                                 static_cast<int>(c.b)});
-    if (alpha == 0) return IM_COL32(0, 0, 0, 0);
+    if (alpha == 0) return IM_COL32_BLACK_TRANS;
     auto unmultiply = [alpha](uint8_t v) { return static_cast<int>((v * 255 + alpha / 2) / alpha); };
     return IM_COL32(unmultiply(c.r), unmultiply(c.g), unmultiply(c.b), alpha);
 }

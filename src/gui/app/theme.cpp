@@ -61,6 +61,50 @@ constexpr std::array<ThemeRow, 4> kRows{{
      rgb(255, 100, 0), rgb(0, 83, 125)},
 }};
 
+// The one readable-text rule of our windows' texts (see TextRoles).
+TextRoles make_text_roles(const ThemeRow& row, bool light) {
+    const Rgba panel = row.panel_fill;
+    const auto rule = [&](Rgba designed) { return readable_on(designed, panel); };
+    const auto pick = [&](Rgba designed, Rgba light_value) { return light ? light_value : designed; };
+    constexpr Rgba kSkyBlue = rgb(100, 200, 255);
+    constexpr Rgba kLampGreen = rgb(0, 230, 118);
+    constexpr Rgba kDeepBlue = rgb(13, 71, 161);  // Light's accent
+    constexpr Rgba kLeafGreen = rgb(46, 125, 50);
+    TextRoles t;
+    t.label = rule(rgb(220, 220, 220));
+    t.muted = rule(rgb(160, 160, 160));
+    t.bright = rule(rgb(240, 240, 240));
+    t.secondary = rule(rgb(180, 180, 180));
+    t.faint = rule(rgb(96, 96, 96));
+    t.off_air = rule(rgb(120, 120, 120));
+    t.heading = pick(rule(kSkyBlue), kDeepBlue);
+    t.panel_heading = rule(kSkyBlue);
+    t.warm_heading = rule(rgb(255, 200, 100));
+    t.live = rule(kLampGreen);
+    t.live_readout = rule(light ? kDeepBlue : kLampGreen);
+    t.ok = rule(rgb(0, 255, 0));
+    t.caution = rule(rgb(255, 145, 0));
+    t.notice = rule(rgb(255, 255, 0));
+    t.attention = rule(rgb(255, 150, 0));
+    t.digits = rule(rgb(120, 255, 180));
+    t.step = rule(rgb(255, 235, 59));
+    t.readout_detail = rule(rgb(80, 180, 120));
+    t.clock_label = pick(rgb(220, 220, 220), rgb(80, 80, 85));
+    t.clock_local = pick(kLampGreen, kLeafGreen);
+    t.clock_date = rgb(160, 160, 160);
+    t.keyer_heading = pick(rgb(220, 220, 220), rgb(70, 70, 75));
+    t.running = pick(kLampGreen, rgb(0, 150, 60));
+    t.route_missing = pick(rgb(255, 152, 0), rgb(220, 100, 0));
+    t.transmitting = pick(rgb(239, 83, 80), rgb(183, 28, 28));
+    t.receiving = pick(rgb(102, 187, 106), kLeafGreen);
+    t.stopped = pick(rgb(160, 160, 160), rgb(100, 100, 105));
+    t.slot = pick(rgb(255, 255, 255), rgb(30, 30, 35));
+    t.playback_error = rule(rgb(255, 152, 0));
+    t.menu_heading = kSkyBlue;
+    t.note = rgb(160, 160, 160);
+    return t;
+}
+
 ThemeColors make_colors(const ThemeRow& row, bool light) {
     ThemeColors t;
     // Shapes shared by all four themes.
@@ -86,6 +130,11 @@ ThemeColors make_colors(const ThemeRow& row, bool light) {
     t.window_shadow = {ImVec2(10, 20), 15, 0, {0, 0, 0, shadow_alpha}};
     t.popup_shadow = {ImVec2(6, 10), 8, 0, {0, 0, 0, shadow_alpha}};
     t.dark_mode = !light;
+    t.text = make_text_roles(row, light);
+    t.text.error = readable_on(t.error_text, t.panel_fill);
+    // The blink's dark phase sinks into the panel: a pale tone in Light.
+    t.digit_blink = light ? rgb(205, 228, 214) : rgb(30, 45, 35);
+    t.memory_row_hover = light ? Rgba{0, 0, 0, 15} : Rgba{61, 61, 61, 12};
     return t;
 }
 
@@ -106,6 +155,26 @@ size_t theme_index(Theme theme) {
 }  // namespace
 
 const ThemeColors& theme_colors(Theme theme) { return kThemes[theme_index(theme)]; }
+
+std::span<const TextRoleInfo> text_roles() {
+#define VELMORA_ROLE(name, on_panel) TextRoleInfo{#name, &TextRoles::name, on_panel}
+    static constexpr TextRoleInfo kRoles[] = {
+        VELMORA_ROLE(label, true),          VELMORA_ROLE(muted, true),         VELMORA_ROLE(bright, true),
+        VELMORA_ROLE(secondary, true),      VELMORA_ROLE(faint, true),         VELMORA_ROLE(off_air, true),
+        VELMORA_ROLE(heading, true),        VELMORA_ROLE(panel_heading, true), VELMORA_ROLE(warm_heading, true),
+        VELMORA_ROLE(live, true),           VELMORA_ROLE(live_readout, true),  VELMORA_ROLE(ok, true),
+        VELMORA_ROLE(caution, true),        VELMORA_ROLE(notice, true),        VELMORA_ROLE(attention, true),
+        VELMORA_ROLE(error, true),          VELMORA_ROLE(digits, true),        VELMORA_ROLE(step, true),
+        VELMORA_ROLE(readout_detail, true), VELMORA_ROLE(clock_label, true),   VELMORA_ROLE(clock_local, true),
+        VELMORA_ROLE(clock_date, false),    VELMORA_ROLE(keyer_heading, true), VELMORA_ROLE(running, true),
+        VELMORA_ROLE(route_missing, true),  VELMORA_ROLE(transmitting, true),  VELMORA_ROLE(receiving, true),
+        VELMORA_ROLE(stopped, true),        VELMORA_ROLE(slot, true),          VELMORA_ROLE(playback_error, true),
+        VELMORA_ROLE(menu_heading, false),  VELMORA_ROLE(note, false),
+    };
+#undef VELMORA_ROLE
+    static_assert(sizeof(kRoles) / sizeof(kRoles[0]) * sizeof(Rgba) == sizeof(TextRoles), "every role listed once");
+    return kRoles;
+}
 
 ImGuiStyle build_style(Theme theme) {
     const ThemeColors& t = theme_colors(theme);

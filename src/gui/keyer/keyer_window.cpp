@@ -29,23 +29,21 @@ constexpr float kLoopButtonWidth = 160;
 constexpr float kLoopButtonHeight = 32;
 constexpr float kDeviceComboWidth = 160;
 
-// Colours: the first for the dark themes, the second for Light.
+// A text colour of the theme, by its role.
 struct ThemedColor {
-    ImU32 dark;
-    ImU32 light;
-    ImU32 in(Theme theme) const { return is_light(theme) ? light : dark; }
+    Rgba TextRoles::*role;
+    ImU32 in(Theme theme) const { return (theme_colors(theme).text.*role).u32(); }
 };
-constexpr ThemedColor kHeading{rgb(220, 220, 220), rgb(70, 70, 75)};
-constexpr ThemedColor kSlotRunning{rgb(0, 230, 118), rgb(0, 150, 60)};
-constexpr ThemedColor kSlotSelected{rgb(0, 0, 0), rgb(255, 255, 255)};
-constexpr ThemedColor kSlotOther{rgb(255, 255, 255), rgb(30, 30, 35)};
-constexpr ThemedColor kConfigTitle{rgb(100, 200, 255), rgb(13, 71, 161)};
-constexpr ThemedColor kRoutingFound{rgb(0, 230, 118), rgb(0, 150, 60)};
-constexpr ThemedColor kRoutingOther{rgb(255, 152, 0), rgb(220, 100, 0)};
-constexpr ThemedColor kTransmitting{rgb(239, 83, 80), rgb(183, 28, 28)};
-constexpr ThemedColor kReceiving{rgb(102, 187, 106), rgb(46, 125, 50)};
-constexpr ThemedColor kStopped{rgb(160, 160, 160), rgb(100, 100, 105)};
-constexpr ImU32 kErrorOrange = rgb(255, 152, 0);
+constexpr ThemedColor kHeading{&TextRoles::keyer_heading};
+constexpr ThemedColor kSlotRunning{&TextRoles::running};
+constexpr ThemedColor kSlotOther{&TextRoles::slot};
+constexpr ThemedColor kConfigTitle{&TextRoles::heading};
+constexpr ThemedColor kRoutingFound{&TextRoles::running};
+constexpr ThemedColor kRoutingOther{&TextRoles::route_missing};
+constexpr ThemedColor kTransmitting{&TextRoles::transmitting};
+constexpr ThemedColor kReceiving{&TextRoles::receiving};
+constexpr ThemedColor kStopped{&TextRoles::stopped};
+constexpr ThemedColor kErrorOrange{&TextRoles::playback_error};
 
 void colored_text(ImU32 color, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, color);
@@ -239,7 +237,7 @@ void config_column(AppState& app) {
         gap_below_last_item(4);
         ImGui::PushTextWrapPos(0);
         // The designed orange; in Light its darker equivalent, which reads.
-        colored_text(window_text(kErrorOrange, app.desktop.theme), *app.keyer.error);
+        colored_text(kErrorOrange.in(app.desktop.theme), *app.keyer.error);
         ImGui::PopTextWrapPos();
     }
 }
@@ -285,7 +283,7 @@ ImU32 keyer_routing_color(const std::string& status, Theme theme) {
 ImU32 keyer_slot_color(const AppState& app, size_t index) {
     const Theme theme = app.desktop.theme;
     if (index != app.keyer.selected) return kSlotOther.in(theme);
-    const ImU32 designed = (app.keyer.running ? kSlotRunning : kSlotSelected).in(theme);
+    const ImU32 designed = app.keyer.running ? kSlotRunning.in(theme) : theme_colors(theme).selection_text.u32();
     // The selected line lies on the selection fill, which in the Dark theme
     // is the very green of a running slot: that text would vanish. Where the
     // designed colour does not read on the fill, its darker or lighter shade

@@ -39,15 +39,11 @@ constexpr float kSpanComboWidth = 110;
 constexpr float kPaletteComboWidth = 150;
 constexpr auto kHoverRedraw = std::chrono::milliseconds(100);
 
-constexpr ImU32 kSpectrumFill = rgb(10, 12, 10);
-constexpr ImU32 kGrid = rgb(25, 30, 25);
-constexpr ImU32 kSpectrumPointer = rgb(0, 230, 118);
-constexpr ImU32 kWaterfallPointer = rgb(255, 87, 34);
-constexpr ImU32 kMarkerLabel = rgb(255, 235, 59);
-constexpr ImU32 kLightText = rgb(220, 220, 220);
-constexpr ImU32 kDimText = rgb(160, 160, 160);
-constexpr ImU32 kFrequencyDark = rgb(0, 230, 118);
-constexpr ImU32 kFrequencyLight = rgb(13, 71, 161);
+constexpr ImU32 kSpectrumFill = kFixedColors.spectrum_fill.u32();
+constexpr ImU32 kGrid = kFixedColors.spectrum_grid.u32();
+constexpr ImU32 kSpectrumPointer = kFixedColors.spectrum_pointer.u32();
+constexpr ImU32 kWaterfallPointer = kFixedColors.waterfall_pointer.u32();
+constexpr ImU32 kMarkerLabel = kFixedColors.marker_label.u32();
 
 // The translucent lines are given as premultiplied bytes; ImGui blends
 // straight colours.
@@ -134,9 +130,9 @@ float marker_fraction(const AppState& app) { return app.scope.hover ? app.scope.
 
 void frequency_row(AppState& app) {
     ImGui::Dummy(ImVec2(0, 4));
-    text_sized(11, window_text(kDimText, app.desktop.theme), app.trv("lbl_vfo_frequency"));
+    text_sized(11, theme_colors(app.desktop.theme).text.muted.u32(), app.trv("lbl_vfo_frequency"));
     ImGui::SameLine();
-    text_sized(18, window_text(app.desktop.theme == Theme::Light ? kFrequencyLight : kFrequencyDark, app.desktop.theme),
+    text_sized(18, theme_colors(app.desktop.theme).text.live_readout.u32(),
                dotted_frequency(current_frequency(app)) + " MHz");
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - kStreamButtonWidth));
     const char* label = app.tr(app.scope.streaming ? "btn_disable_stream" : "btn_enable_stream");
@@ -255,7 +251,7 @@ void spectrum_area(AppState& app, Hover& hover) {
     if (n >= 2) {
         const TraceColours& colours = trace_colours();
         const ImVec2 white = ImGui::GetFontTexUvWhitePixel();
-        const ImU32 clear = IM_COL32(0, 0, 0, 0);
+        const ImU32 clear = IM_COL32_BLACK_TRANS;
         static std::vector<ImVec2> points;  // GUI thread only; kept to spare an allocation per frame
         points.resize(n);
         for (size_t i = 0; i < n; ++i) {
@@ -307,7 +303,7 @@ void readout_line(AppState& app) {
     } else {
         line += app.trv("lbl_click_to_tune");
     }
-    text_sized(11, window_text(kLightText, app.desktop.theme), line);
+    text_sized(11, theme_colors(app.desktop.theme).text.label.u32(), line);
 }
 
 // ---------------------------------------------------------------- the waterfall
@@ -472,7 +468,7 @@ void scope_window(AppState& app, WindowHost& host) {
     span_row(app);
     colour_settings(app);
     ImGui::Dummy(ImVec2(0, 6));
-    text_sized(11, window_text(kLightText, app.desktop.theme), app.trv("lbl_realtime_fft_spectrum"));
+    text_sized(11, theme_colors(app.desktop.theme).text.label.u32(), app.trv("lbl_realtime_fft_spectrum"));
     spectrum_area(app, hover);
     readout_line(app);
     waterfall_view(app, host, hover);

@@ -54,21 +54,21 @@ constexpr float kTabAreaMax = 240;
 constexpr float kStationAreaMax = 280;
 constexpr float kStationRowInset = 32;
 
-constexpr ImU32 kHfHeading = rgb(100, 200, 255);
-constexpr ImU32 kVhfHeading = rgb(0, 230, 118);
-constexpr ImU32 kCbHeading = rgb(255, 200, 100);
-constexpr ImU32 kCategoryHeading = rgb(255, 200, 100);
-constexpr ImU32 kFrequencyText = rgb(240, 240, 240);
-constexpr ImU32 kNameText = rgb(180, 180, 180);
-constexpr ImU32 kModeText = rgb(96, 96, 96);
-constexpr ImU32 kDimText = rgb(160, 160, 160);
-constexpr ImU32 kNearFill = rgb(14, 50, 16, 40);
-constexpr ImU32 kHoverFill = rgb(61, 61, 61, 12);
-constexpr ImU32 kBoxHoverFill = rgb(56, 56, 56, 10);
-constexpr ImU32 kMemoryFill = rgb(25, 60, 79, 20);
-constexpr ImU32 kMemoryOutline = rgb(69, 142, 182, 120);
-constexpr ImU32 kOnAirFill = rgb(15, 53, 17, 45);
-constexpr ImU32 kOnAirOutline = rgb(34, 97, 37, 150);
+constexpr Rgba TextRoles::*kHfHeading = &TextRoles::panel_heading;
+constexpr Rgba TextRoles::*kVhfHeading = &TextRoles::live;
+constexpr Rgba TextRoles::*kCbHeading = &TextRoles::warm_heading;
+constexpr Rgba TextRoles::*kCategoryHeading = &TextRoles::warm_heading;
+constexpr Rgba TextRoles::*kFrequencyText = &TextRoles::bright;
+constexpr Rgba TextRoles::*kNameText = &TextRoles::secondary;
+constexpr Rgba TextRoles::*kModeText = &TextRoles::faint;
+constexpr Rgba TextRoles::*kDimText = &TextRoles::muted;
+constexpr ImU32 kNearFill = kFixedColors.near_fill.u32();
+constexpr ImU32 kHoverFill = kFixedColors.row_hover.u32();
+constexpr ImU32 kBoxHoverFill = kFixedColors.box_hover.u32();
+constexpr ImU32 kMemoryFill = kFixedColors.memory_fill.u32();
+constexpr ImU32 kMemoryOutline = kFixedColors.memory_outline.u32();
+constexpr ImU32 kOnAirFill = kFixedColors.on_air_fill.u32();
+constexpr ImU32 kOnAirOutline = kFixedColors.on_air_outline.u32();
 
 // ---------------------------------------------------------------- bands
 
@@ -84,9 +84,8 @@ float band_button_width(float available, uint8_t row) {
     }
 }
 
-// A fixed colour of the panel, designed for its dark fill, as it reads on
-// the panel of the current theme.
-ImU32 ink(const AppState& app, ImU32 designed) { return window_text(designed, app.desktop.theme); }
+// The panel's text colour of `role` in the current theme.
+ImU32 ink(const AppState& app, Rgba TextRoles::*role) { return (theme_colors(app.desktop.theme).text.*role).u32(); }
 
 // Room for text from the cursor to `right`, less `margin`.
 float room_to(float right, float margin) { return std::max(0.0f, right - ImGui::GetCursorScreenPos().x - margin); }
@@ -190,11 +189,11 @@ void box_eibi_row(AppState& app, const OnAirStation& s, int index, float width, 
     }
     if (row.clicked()) pending.tune = s.entry.frequency;
     row.content_start(6, ImGui::GetTextLineHeight());
-    text_sized(10, ink(app, s.on_air ? rgb(0, 255, 0) : kDimText), s.on_air ? "●" : "○");
+    text_sized(10, ink(app, s.on_air ? &TextRoles::ok : kDimText), s.on_air ? "●" : "○");
     ImGui::SameLine(0, 6);
-    text_sized(10, ink(app, rgb(255, 255, 0)), "[" + s.entry.time + "]");
+    text_sized(10, ink(app, &TextRoles::notice), "[" + s.entry.time + "]");
     ImGui::SameLine(0, 6);
-    text_elided(11, ink(app, s.on_air ? rgb(240, 240, 240) : rgb(120, 120, 120)), s.entry.station,
+    text_elided(11, ink(app, s.on_air ? &TextRoles::bright : &TextRoles::off_air), s.entry.station,
                 room_to(row.max().x, 4));
     if (info_button(app, row, width)) pending.search.emplace(s.entry.station, s.entry.frequency);
     row.finish(width);

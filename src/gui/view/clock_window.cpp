@@ -23,8 +23,8 @@ struct ClockColors {
 };
 
 ClockColors clock_colors(Theme theme) {
-    if (is_light(theme)) return {rgb(80, 80, 85), rgb(13, 71, 161), rgb(46, 125, 50), rgb(160, 160, 160)};
-    return {rgb(220, 220, 220), rgb(100, 200, 255), rgb(0, 230, 118), rgb(160, 160, 160)};
+    const TextRoles& t = theme_colors(theme).text;
+    return {t.clock_label.u32(), t.heading.u32(), t.clock_local.u32(), t.clock_date.u32()};
 }
 
 constexpr float kLabelSize = 16;

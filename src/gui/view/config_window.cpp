@@ -28,10 +28,6 @@ constexpr float kLabelWidth = 150;
 constexpr float kComboWidth = 150;
 constexpr float kProfileComboWidth = 180;
 constexpr float kRendererComboWidth = 220;
-constexpr ImU32 kNoteGrey = rgb(160, 160, 160);
-constexpr ImU32 kHeadingLight = rgb(13, 71, 161);
-constexpr ImU32 kHeadingOther = rgb(100, 200, 255);
-constexpr ImU32 kDisconnectNote = rgb(255, 150, 0);
 constexpr const char* kModernRenderer = "Modern";
 constexpr const char* kClassicRenderer = "Classic";
 
@@ -70,7 +66,7 @@ bool text_field(const AppState& app, const char* id, std::string& text) {
 void note(const AppState& app, std::string_view text) {
     ImFont* italic = font_of_size(10, FontKind::Italic);
     if (italic != nullptr) ImGui::PushFont(italic);
-    ImGui::PushStyleColor(ImGuiCol_Text, window_text(kNoteGrey, app.desktop.theme));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_colors(app.desktop.theme).text.muted.u32());
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
@@ -80,7 +76,7 @@ void note(const AppState& app, std::string_view text) {
 
 // A section heading: the text drawn twice a pixel apart, for weight.
 void heading(const AppState& app, std::string_view text) {
-    const ImU32 color = window_text(app.desktop.theme == Theme::Light ? kHeadingLight : kHeadingOther, app.desktop.theme);
+    const ImU32 color = theme_colors(app.desktop.theme).text.heading.u32();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::PushStyleColor(ImGuiCol_Text, color);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -240,7 +236,7 @@ const std::array<DevicePicker, 4> kDevicePickers{{
 
 void device_picker(AppState& app, const DevicePicker& picker) {
     std::string& value = app.audio.*picker.setting;
-    text_sized(11, window_text(kNoteGrey, app.desktop.theme), app.trv(picker.title_key));
+    text_sized(11, theme_colors(app.desktop.theme).text.muted.u32(), app.trv(picker.title_key));
     ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - 8));
     const std::string before = value;
     const bool system_default = value.empty() || value == kSystemDefaultDevice;
@@ -341,14 +337,14 @@ void rigctl_rows(AppState& app) {
     });
 
     if (!is_loopback_address(s.address)) {
-        ImGui::PushStyleColor(ImGuiCol_Text, window_text(kDisconnectNote, app.desktop.theme));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_colors(app.desktop.theme).text.attention.u32());
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted(app.tr("lbl_rigctl_exposed"));
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
     if (s.enabled && !r.error.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, window_text(kDisconnectNote, app.desktop.theme));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_colors(app.desktop.theme).text.attention.u32());
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted(app.tr("lbl_rigctl_bind_failed"));
         ImGui::TextUnformatted(r.error.c_str());
@@ -391,7 +387,7 @@ void config_window(AppState& app) {
     // At the top: below the content it sat out of sight in any window of
     // ordinary height, and the operator saw only controls that did nothing.
     if (connected) {
-        ImGui::PushStyleColor(ImGuiCol_Text, window_text(kDisconnectNote, app.desktop.theme));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_colors(app.desktop.theme).text.attention.u32());
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted(app.tr("lbl_disconnect_to_edit"));
         ImGui::PopTextWrapPos();

@@ -33,19 +33,16 @@ constexpr float kTextSize = 11;
 constexpr float kButtonTextPadding = 8;  // each side of a connect/disconnect text
 const ImVec2 kPanicSize{90, 22};
 
-constexpr ImU32 kStatusOffline = IM_COL32(220, 220, 220, 255);
-constexpr ImU32 kStatusSilent = IM_COL32(255, 145, 0, 255);
-constexpr ImU32 kStatusAlive = IM_COL32(0, 255, 0, 255);
-constexpr ImU32 kLampGreen = IM_COL32(0, 230, 118, 255);
-constexpr ImU32 kLampGreenHalo = IM_COL32(0, 230, 118, 60);
-constexpr ImU32 kLampRed = IM_COL32(229, 57, 53, 255);
-constexpr ImU32 kLampRedHalo = IM_COL32(229, 57, 53, 60);
-constexpr ImU32 kLampOutline = IM_COL32(30, 30, 35, 255);
-constexpr ImU32 kPanicFill = IM_COL32(154, 21, 21, 255);
-constexpr ImU32 kPanicHovered = IM_COL32(183, 28, 28, 255);
-constexpr ImU32 kPanicPressed = IM_COL32(211, 47, 47, 255);
-constexpr ImU32 kPanicOutline = IM_COL32(255, 255, 255, 60);
-constexpr ImU32 kPanicText = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 kLampGreen = kFixedColors.lamp_on.u32();
+constexpr ImU32 kLampGreenHalo = kFixedColors.lamp_on_halo.u32();
+constexpr ImU32 kLampRed = kFixedColors.lamp_alarm.u32();
+constexpr ImU32 kLampRedHalo = kFixedColors.lamp_alarm_halo.u32();
+constexpr ImU32 kLampOutline = kFixedColors.lamp_rim.u32();
+constexpr ImU32 kPanicFill = kFixedColors.panic_fill.u32();
+constexpr ImU32 kPanicHovered = kFixedColors.panic_hovered.u32();
+constexpr ImU32 kPanicPressed = kFixedColors.panic_pressed.u32();
+constexpr ImU32 kPanicOutline = kFixedColors.panic_outline.u32();
+constexpr ImU32 kPanicText = kFixedColors.panic_text.u32();
 
 // Commands of connection control go out while a link exists, whether or not
 // the radio has answered (power on targets a silent radio).
@@ -279,16 +276,17 @@ void press_panic(AppState& app) {
 // ---------------------------------------------------------------- the bar
 
 LinkStatusView link_status(const AppState& app) {
+    const TextRoles& roles = theme_colors(app.desktop.theme).text;
     if (!app.link.connected)
-        return {joined({"OFFLINE (", app.trv("status_disconnected"), " ", app.config.port_name, ")"}), kStatusOffline,
+        return {joined({"OFFLINE (", app.trv("status_disconnected"), " ", app.config.port_name, ")"}), roles.label.u32(),
                 false};
     if (!app.link.radio_alive)
         return {joined({"ONLINE (", app.config.port_name, " ", app.trv("status_connected"), " - Radio OFF)"}),
-                kStatusSilent, false};
+                roles.caution.u32(), false};
     const std::string baud = std::to_string(app.config.baud_rate);
     return {joined({"ONLINE (", model_info(app.config.selected_radio).display_name, " : ", app.config.port_name, " @ ",
                     baud, " bauds)"}),
-            kStatusAlive, true};
+            roles.ok.u32(), true};
 }
 
 void connection_bar(AppState& app, WindowHost&) {
@@ -329,7 +327,7 @@ void connection_bar(AppState& app, WindowHost&) {
     same_line();
     const float room = ImGui::GetContentRegionAvail().x - buttons_width;
     const std::string shown_status = fit_text(status.text, std::max(room, 40.0f));
-    text_in_row(shown_status.c_str(), window_text(status.color, app.desktop.theme));
+    text_in_row(shown_status.c_str(), status.color);
     if (shown_status != status.text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status.text.c_str());
 
     // 6. Buttons.

@@ -74,7 +74,7 @@ void rescue_layout(AppState& app);
 // What the status part of the bar shows.
 struct LinkStatusView {
     std::string text;
-    ImU32 color;
+    ImU32 color;  // already made readable on the theme's panel
     bool lamp_green;
 };
 LinkStatusView link_status(const AppState& app);

@@ -25,10 +25,6 @@ namespace velmora {
 
 namespace {
 
-constexpr ImU32 kHeadingBlue = rgb(100, 200, 255);
-constexpr ImU32 kHeadingBlueLight = rgb(13, 71, 161);
-constexpr ImU32 kStatusYellow = rgb(255, 255, 0);
-
 struct CsvGroup {
     CsvTable table;
     const char* id;  // pushed before the group's widgets: the two groups' buttons share their labels
@@ -205,8 +201,7 @@ std::string csv_status_text(const AppState& app) {
 }
 
 void csv_window(AppState& app) {
-    colored_text(window_text(is_light(app.desktop.theme) ? kHeadingBlueLight : kHeadingBlue, app.desktop.theme),
-                 app.trv("lbl_csv_backups_mgmt"));
+    colored_text(theme_colors(app.desktop.theme).text.heading.u32(), app.trv("lbl_csv_backups_mgmt"));
     gap_below_last_item(8);
 
     for (const CsvGroup& group : kGroups) {
@@ -216,7 +211,7 @@ void csv_window(AppState& app) {
 
     ImGui::Separator();
     const std::string status = csv_status_text(app);
-    ImGui::PushStyleColor(ImGuiCol_Text, window_text(kStatusYellow, app.desktop.theme));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_colors(app.desktop.theme).text.notice.u32());
     // An error carries the system's message, which may be longer than the window is wide.
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(status.c_str(), status.c_str() + status.size());

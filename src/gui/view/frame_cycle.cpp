@@ -26,8 +26,8 @@ namespace {
 constexpr const char* kRoot = "root";
 constexpr float kTopPanelHeight = 30;  // the bar's 22-point row and its margins
 const ImVec2 kTopPanelPadding{8, 4};
-constexpr ImU32 kCaptionBackground = IM_COL32(15, 15, 20, 255);
-constexpr ImU32 kCaptionText = IM_COL32(38, 38, 43, 255);
+constexpr ImU32 kCaptionBackground = kFixedColors.caption_fill.u32();
+constexpr ImU32 kCaptionText = kFixedColors.caption_text.u32();
 constexpr const char* kCaption = "Velmora - Bureau Virtuel Flottant";
 
 // Steps 3 to 7 belong to the radio link, the keyer and the audio bridges;

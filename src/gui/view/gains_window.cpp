@@ -14,9 +14,8 @@ namespace velmora {
 
 namespace {
 
-constexpr ImU32 kBlue = rgb(13, 71, 161);
-constexpr ImU32 kRed = rgb(183, 28, 28);
-constexpr ImU32 kLabelGrey = rgb(220, 220, 220);
+constexpr ImU32 kBlue = kFixedColors.gain_level.u32();
+constexpr ImU32 kRed = kFixedColors.transmit_level.u32();
 constexpr float kTrackHeight = 14;
 constexpr float kHandleHalfWidth = 4;
 constexpr float kHandleOverhang = 2;  // how far the handle may stand past the track's ends
@@ -38,20 +37,20 @@ bool level_track(const char* id, uint8_t& value, ImU32 color) {
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 q(p.x + width, p.y + kTrackHeight);
-    dl->AddRectFilled(p, q, rgb(15, 15, 18), 3);
-    dl->AddRect(p, q, rgb(45, 45, 50), 3, 0, 1);
+    dl->AddRectFilled(p, q, kFixedColors.track_face.u32(), 3);
+    dl->AddRect(p, q, kFixedColors.track_edge.u32(), 3, 0, 1);
     const float x = p.x + value / 255.0f * width;
     if (value > 0) {
         dl->AddRectFilled(p, ImVec2(x, q.y), color, 3);
-        dl->AddRectFilled(p, ImVec2(x, p.y + 4), rgb(96, 96, 96, 30), 1);
+        dl->AddRectFilled(p, ImVec2(x, p.y + 4), kFixedColors.track_tick.u32(), 1);
     }
     const SliderHandle handle = slider_handle(value, p.x, width);
     const ImVec2 h0(handle.left, p.y - 2);
     const ImVec2 h1(handle.right, q.y + 2);
-    dl->AddRectFilled(h0, h1, rgb(180, 180, 185), 2);
-    dl->AddRect(h0, h1, rgb(50, 50, 55), 2, 0, 1);
-    dl->AddLine(ImVec2(handle.grip, h0.y), ImVec2(handle.grip, h1.y), rgb(30, 30, 35), 1.5f);
-    if (hovered || active) dl->AddRect(p, q, rgb(255, 255, 255), 3, 0, 1);
+    dl->AddRectFilled(h0, h1, kFixedColors.track_handle.u32(), 2);
+    dl->AddRect(h0, h1, kFixedColors.track_handle_edge.u32(), 2, 0, 1);
+    dl->AddLine(ImVec2(handle.grip, h0.y), ImVec2(handle.grip, h1.y), kFixedColors.track_handle_grip.u32(), 1.5f);
+    if (hovered || active) dl->AddRect(p, q, kFixedColors.track_focus.u32(), 3, 0, 1);
     return changed;
 }
 
@@ -60,7 +59,7 @@ void slider_row(AppState& app, const LevelSlider& slider) {
     const float width = ImGui::GetContentRegionAvail().x;
     const float x = ImGui::GetCursorPosX();
     const float y = ImGui::GetCursorPosY();
-    text_sized(11, window_text(kLabelGrey, app.desktop.theme), app.trv(slider.label_key));
+    text_sized(11, theme_colors(app.desktop.theme).text.label.u32(), app.trv(slider.label_key));
     const std::string percent = std::to_string(level_percent(value)) + " %";
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPos(ImVec2(x + std::max(0.0f, width - text_width(11, percent)), y));

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "gui/app/theme.hpp"
 #include "gui/host/fonts.hpp"
 #include "gui/view/operating_widgets.hpp"
 #include "util/text.hpp"
@@ -128,7 +129,7 @@ void info_window(AppState& app) {
     const float button_height = ImGui::GetItemRectSize().y;
     const float note_height = text_size_in_font(italic, kNoteSize, note).y;
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (button_height - note_height) * 0.5f));
-    text_in_font(italic, kNoteSize, rgb(160, 160, 160), note);
+    text_in_font(italic, kNoteSize, theme_colors(app.desktop.theme).text.note.u32(), note);
 }
 
 }  // namespace velmora

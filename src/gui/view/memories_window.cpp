@@ -30,10 +30,8 @@ constexpr int kMhzDecimals = 6;  // Hz = MHz with the point moved six places
 constexpr std::array<Mode, 5> kFormModes{Mode::Lsb, Mode::Usb, Mode::Am, Mode::Cw, Mode::Fm};
 
 constexpr float kRowHeight = 24;
-constexpr ImU32 kHighlightFill = IM_COL32(14, 50, 16, 40);
-constexpr ImU32 kHighlightOutline = IM_COL32(30, 88, 33, 120);
-constexpr ImU32 kHoverFill = IM_COL32(61, 61, 61, 12);
-constexpr ImU32 kHoverFillLight = IM_COL32(0, 0, 0, 15);
+constexpr ImU32 kHighlightFill = kFixedColors.near_fill.u32();
+constexpr ImU32 kHighlightOutline = kFixedColors.near_outline.u32();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -165,7 +163,7 @@ void button_row(AppState& app) {
         if (stock_button(app.tr("btn_cancel"), theme)) cancel_memory_edit(app);
     }
     if (!f.save_error.empty()) {
-        const ImU32 error = window_text(theme_colors(app.desktop.theme).error_text.u32(), app.desktop.theme);
+        const ImU32 error = theme_colors(app.desktop.theme).text.error.u32();
         text_sized_wrapped(ImGui::GetFontSize(), error, f.save_error);
     }
 }
@@ -187,7 +185,7 @@ void memory_row(AppState& app, const MemoryRecord& m, ListAction& action) {
         row.fill(kHighlightFill, 4, kHighlightOutline, 1, width);
     } else if (row.hovered()) {
         row.hand_when_hovered();
-        row.fill(is_light(app.desktop.theme) ? kHoverFillLight : kHoverFill, 4, 0, 1, width);
+        row.fill(theme_colors(app.desktop.theme).memory_row_hover.u32(), 4, 0, 1, width);
     }
     if (row.clicked()) action = {ListAction::Recall, m};
 

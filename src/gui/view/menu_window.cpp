@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "gui/app/theme.hpp"
 #include "gui/view/operating_widgets.hpp"
 #include "platform/platform.hpp"
 #include "platform/ui.hpp"
@@ -14,7 +15,6 @@ namespace velmora {
 
 namespace {
 
-constexpr ImU32 kHeadingColor = rgb(100, 200, 255);  // in every theme
 
 std::string labelled(const AppState& app, const char* emoji, const char* key) {
     std::string label = emoji;
@@ -25,7 +25,8 @@ std::string labelled(const AppState& app, const char* emoji, const char* key) {
 
 void heading(const AppState& app, size_t section) {
     const auto& [emoji, key] = kMenuSections[section];
-    text_in_font(nullptr, ImGui::GetFontSize(), kHeadingColor, labelled(app, emoji, key), true);
+    text_in_font(nullptr, ImGui::GetFontSize(), theme_colors(app.desktop.theme).text.menu_heading.u32(),
+                 labelled(app, emoji, key), true);
 }
 
 void check_boxes(AppState& app, const auto& checks) {

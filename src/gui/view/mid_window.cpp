@@ -22,7 +22,6 @@ constexpr float kLabelColumn = 54;
 constexpr float kButtonHeight = 22;
 constexpr float kButtonGap = 6;
 constexpr float kRowGap = 6;  // between the heading and the rows, and between rows
-constexpr ImU32 kLabelGrey = rgb(220, 220, 220);
 
 float row_button_width(float avail) { return std::max(10.0f, (avail - kLabelColumn - 12) / 3 - 2); }
 float toggle_button_width(float avail) { return std::max(10.0f, (avail - 6) / 2 - 2); }
@@ -93,7 +92,7 @@ void switches_group(AppState& app) {
 void meter(const MeterView& m, float width, Theme theme) {
     const float y = ImGui::GetCursorPosY();
     const float x = ImGui::GetCursorPosX();
-    text_sized(11, window_text(kLabelGrey, theme), m.label);
+    text_sized(11, theme_colors(theme).text.label.u32(), m.label);
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPos(ImVec2(x + std::max(0.0f, width - text_width(11, m.value)), y));
     text_sized(11, window_text(m.value_color, theme), m.value);
@@ -103,8 +102,8 @@ void meter(const MeterView& m, float width, Theme theme) {
     ImGui::Dummy(size);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 q(p.x + size.x, p.y + size.y);
-    dl->AddRectFilled(p, q, rgb(18, 18, 22), 2);
-    dl->AddRect(p, q, rgb(45, 45, 50), 2, 0, 1);
+    dl->AddRectFilled(p, q, kFixedColors.instrument_face.u32(), 2);
+    dl->AddRect(p, q, kFixedColors.instrument_edge.u32(), 2, 0, 1);
     const int lit = lit_segments(m.raw, m.full_scale);
     const float w = (width - 37.5f) / kMeterSegments;
     for (int i = 0; i < kMeterSegments; ++i) {
@@ -173,9 +172,10 @@ int lit_segments(uint8_t raw, int full_scale) {
 }
 
 ImU32 segment_color(int index, bool lit) {
-    if (index < 14) return lit ? rgb(0, 230, 118) : rgb(10, 45, 25);
-    if (index < 20) return lit ? rgb(255, 215, 0) : rgb(55, 45, 10);
-    return lit ? rgb(255, 40, 40) : rgb(55, 15, 15);
+    const FixedColors& c = kFixedColors;
+    if (index < 14) return (lit ? c.segment_low : c.segment_low_dark).u32();
+    if (index < 20) return (lit ? c.segment_mid : c.segment_mid_dark).u32();
+    return (lit ? c.segment_high : c.segment_high_dark).u32();
 }
 
 std::vector<MeterView> visible_meters(const AppState& app) {
@@ -183,10 +183,10 @@ std::vector<MeterView> visible_meters(const AppState& app) {
         return {{std::string(app.trv("lbl_audio_in")), s_meter_text(app.radio.s_meter), s_meter_color(app.radio.s_meter),
                  app.radio.s_meter, kSMeterFullScale}};
     return {
-        {std::string(app.trv("lbl_audio_out")), po_text(app.radio.po_meter), rgb(255, 110, 64), app.radio.po_meter, kPoFullScale},
-        {"SWR", swr_text(app.radio.swr_meter), rgb(245, 0, 87), app.radio.swr_meter, kSwrFullScale},
-        {"ALC", alc_text(app.radio.alc_meter), rgb(41, 182, 246), app.radio.alc_meter, kAlcFullScale},
-        {"Compression", comp_text(app.radio.comp_meter), rgb(255, 235, 59), app.radio.comp_meter, kCompFullScale},
+        {std::string(app.trv("lbl_audio_out")), po_text(app.radio.po_meter), kFixedColors.meter_power.u32(), app.radio.po_meter, kPoFullScale},
+        {"SWR", swr_text(app.radio.swr_meter), kFixedColors.meter_swr.u32(), app.radio.swr_meter, kSwrFullScale},
+        {"ALC", alc_text(app.radio.alc_meter), kFixedColors.meter_alc.u32(), app.radio.alc_meter, kAlcFullScale},
+        {"Compression", comp_text(app.radio.comp_meter), kFixedColors.meter_compression.u32(), app.radio.comp_meter, kCompFullScale},
     };
 }
 

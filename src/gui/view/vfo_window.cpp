@@ -38,18 +38,11 @@ void toggle_tx_lock(AppState& app) {
 
 // ---------------------------------------------------------------- drawing
 
-constexpr ImU32 kHeadingGrey = rgb(220, 220, 220);
-constexpr ImU32 kDimGrey = rgb(160, 160, 160);
-constexpr ImU32 kWhite = rgb(255, 255, 255);
-constexpr ImU32 kLampOn = rgb(0, 230, 118);
-constexpr ImU32 kLampOff = rgb(80, 80, 85);
-constexpr ImU32 kLampRim = rgb(30, 30, 35);
-constexpr ImU32 kDigit = rgb(120, 255, 180);
-constexpr ImU32 kDigitStep = rgb(255, 235, 59);
-constexpr ImU32 kDigitBlink = rgb(30, 45, 35);
-constexpr ImU32 kDigitBlinkLight = rgb(205, 228, 214);
-constexpr ImU32 kReadoutSuffix = rgb(80, 180, 120);
-constexpr ImU32 kModeHeading = rgb(100, 200, 255);
+constexpr ImU32 kDimGrey = kFixedColors.instrument_dim.u32();
+constexpr ImU32 kWhite = kFixedColors.instrument_text.u32();
+constexpr ImU32 kLampOn = kFixedColors.lamp_on.u32();
+constexpr ImU32 kLampOff = kFixedColors.lamp_off.u32();
+constexpr ImU32 kLampRim = kFixedColors.lamp_rim.u32();
 
 constexpr float kButtonGap = 6;
 
@@ -59,7 +52,7 @@ void status_lamp(bool on) {
     ImGui::Dummy(size);
     const ImVec2 c(p.x + size.x / 2, p.y + size.y / 2);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    if (on) dl->AddCircleFilled(c, 5.5f, rgb(0, 230, 118, 60));
+    if (on) dl->AddCircleFilled(c, 5.5f, kFixedColors.lamp_on_halo.u32());
     dl->AddCircleFilled(c, 3.5f, on ? kLampOn : kLampOff);
     dl->AddCircle(c, 3.5f, kLampRim);
 }
@@ -70,8 +63,8 @@ void vfo_panel(AppState& app, Vfo vfo, float width) {
     style.margin = ImVec2(8, 6);
     style.rounding = 4;
     style.stroke_width = 1;
-    style.stroke = active ? rgb(0, 230, 118) : rgb(45, 45, 50);
-    style.fill = active ? rgb(33, 33, 38) : rgb(18, 18, 22);
+    style.stroke = active ? kLampOn : kFixedColors.instrument_edge.u32();
+    style.fill = (active ? kFixedColors.instrument_face_lit : kFixedColors.instrument_face).u32();
 
     const uint64_t frequency = vfo == Vfo::A ? app.radio.vfo.a.frequency : app.radio.vfo.b.frequency;
     const Mode mode = vfo == Vfo::A ? app.radio.vfo.a.mode : app.radio.vfo.b.mode;
@@ -89,7 +82,7 @@ void vfo_panel(AppState& app, Vfo vfo, float width) {
                       mode_name(mode).data(), filter);
         text_sized(10, kDimGrey, detail);
         if (active) {
-            text_sized(10, rgb(0, 255, 0), app.trv("lbl_active"));
+            text_sized(10, kFixedColors.instrument_ok.u32(), app.trv("lbl_active"));
         } else {
             FontSize font(10);
             if (stock_button(app.tr("btn_activate"), theme_colors(app.desktop.theme), ImVec2(0, 0), true)) select_vfo_local(app, vfo);
@@ -105,11 +98,9 @@ float font_ascent() { return ImGui::GetFont()->Ascent * ImGui::GetFontSize() / I
 float readout_digits(AppState& app, bool blink_dark) {
     const std::string text = dotted_frequency(app.radio.vfo.selected().frequency);
     const Theme theme = app.desktop.theme;
-    const ImU32 digit_color = window_text(kDigit, theme);
-    const ImU32 step = window_text(kDigitStep, theme);
-    // The dark phase of the blink sinks into the background: on the Light
-    // panels that is a pale tone, not a dark one.
-    const ImU32 blink = is_light(theme) ? kDigitBlinkLight : kDigitBlink;
+    const ImU32 digit_color = theme_colors(theme).text.digits.u32();
+    const ImU32 step = theme_colors(theme).text.step.u32();
+    const ImU32 blink = theme_colors(theme).digit_blink.u32();
     FontSize font(36);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     size_t digit = 0;
@@ -147,7 +138,7 @@ void frequency_readout(AppState& app) {
     // The suffix sits on the digits' baseline.
     FontSize font(22);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, digit_ascent - font_ascent()));
-    ImGui::PushStyleColor(ImGuiCol_Text, window_text(kReadoutSuffix, app.desktop.theme));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_colors(app.desktop.theme).text.readout_detail.u32());
     ImGui::TextUnformatted(" MHz");
     ImGui::PopStyleColor();
 }
@@ -164,14 +155,15 @@ void knob(AppState& app) {
 
     const ImVec2 c(p.x + area.x / 2, p.y + area.y / 2);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddCircleFilled(c, 50, rgb(15, 15, 18), 48);
-    dl->AddCircleFilled(c, 48, rgb(45, 45, 48), 48);
-    dl->AddCircle(c, 44, rgb(30, 30, 35), 48, 1.5f);
-    dl->AddCircle(c, 40, rgb(55, 55, 58), 48, 1.0f);
-    dl->AddCircleFilled(c, 38, rgb(25, 25, 28), 48);
+    const FixedColors& k = kFixedColors;
+    dl->AddCircleFilled(c, 50, k.knob_shadow.u32(), 48);
+    dl->AddCircleFilled(c, 48, k.knob_body.u32(), 48);
+    dl->AddCircle(c, 44, k.knob_ring.u32(), 48, 1.5f);
+    dl->AddCircle(c, 40, k.knob_ring_light.u32(), 48, 1.0f);
+    dl->AddCircleFilled(c, 38, k.knob_face.u32(), 48);
     const ImVec2 grip(c.x + 33 * std::cos(app.radio.knob_angle), c.y + 33 * std::sin(app.radio.knob_angle));
-    dl->AddCircleFilled(grip, 7, rgb(10, 10, 12), 24);
-    dl->AddCircle(grip, 7, rgb(85, 85, 90), 24, 1.5f);
+    dl->AddCircleFilled(grip, 7, k.knob_grip.u32(), 24);
+    dl->AddCircle(grip, 7, k.knob_grip_rim.u32(), 24, 1.5f);
 }
 
 float third_width() { return std::max(1.0f, (ImGui::GetContentRegionAvail().x - 2 * kButtonGap) / 3); }
@@ -301,7 +293,7 @@ void vfo_window(AppState& app) {
 
     handle_wheel_and_keys(app);
 
-    text_sized(13, window_text(kHeadingGrey, app.desktop.theme), app.trv("lbl_double_vfo_status"));
+    text_sized(13, theme_colors(app.desktop.theme).text.label.u32(), app.trv("lbl_double_vfo_status"));
 
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     const float panel_width = std::max(40.0f, (ImGui::GetContentRegionAvail().x - gap) / 2);
@@ -316,7 +308,7 @@ void vfo_window(AppState& app) {
         const std::string_view name = step_name(app.radio.tuning_step);
         std::string line(label);
         line.append(": ").append(name);
-        text_sized(11, window_text(kReadoutSuffix, app.desktop.theme), line);
+        text_sized(11, theme_colors(app.desktop.theme).text.readout_detail.u32(), line);
     }
 
     knob(app);
@@ -333,7 +325,7 @@ void vfo_window(AppState& app) {
         ImGui::EndGroup();
     }
 
-    text_sized(13, window_text(kModeHeading, app.desktop.theme), app.trv("lbl_mode_data"));
+    text_sized(13, theme_colors(app.desktop.theme).text.panel_heading.u32(), app.trv("lbl_mode_data"));
     {
         const float w = third_width();
         mode_button(app, Mode::Lsb, w);
