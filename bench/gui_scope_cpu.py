@@ -28,8 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from e2e_support import close_window, find_window, preset_settings, wait_for  # noqa: E402
-from test_operating import BAR_NAME, Simulator, click_connect  # noqa: E402
+from e2e_support import BAR_NAME, Simulator, click_connect, close_window, find_window, preset_settings, wait_for  # noqa: E402
 from cpu_sampling import sample  # noqa: E402
 
 SCOPE_TITLE = "Analyseur de Spectre"
