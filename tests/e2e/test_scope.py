@@ -19,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_support import (BAR_NAME, POLL, STATE_PUSH_HZ, Failure, Simulator, click, close_and_wait, connect,
+from e2e_support import (BAR_NAME, POLL, STATE_PUSH_HZ, Failure, Simulator, click, click_connect, close_and_wait, connect,
                          failure_screenshot, find_window, geometry, grab, preset_settings, screenshot,
                          set_frequency_frames, simulator_run_args, start_velmora, tear_down, wait_for, wait_still)
 
