@@ -16,13 +16,7 @@ import sys
 import tempfile
 import time
 
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+from cpu_sampling import sample
 
 
 def window_count(pid):
@@ -48,11 +42,9 @@ def main():
         # Move the pointer out of the way, then let the start-up settle.
         subprocess.run(["xdotool", "mousemove", "1900", "1060"])
         time.sleep(3)
-        before = cpu_seconds(proc.pid)
-        time.sleep(seconds)
-        used = cpu_seconds(proc.pid) - before
+        cpu = sample(proc.pid, seconds)
         print("idle CPU with %d windows: %.3f s in %.0f s = %.2f %% of one core (goal < 0.5 %%)"
-              % (window_count(proc.pid), used, seconds, 100 * used / seconds))
+              % (window_count(proc.pid), cpu.seconds, cpu.elapsed, cpu.percent))
     finally:
         proc.terminate()
         proc.wait()

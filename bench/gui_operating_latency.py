@@ -38,6 +38,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from cpu_sampling import sample  # noqa: E402
 from e2e_support import Failure, Image, find_window, geometry, preset_settings  # noqa: E402
 
 VFO_POS = (20, 90)
@@ -206,13 +207,6 @@ def report(name, values_ms, goal):
         percentile(values_ms, 99), max(values_ms), goal))
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks
-
-
 # ------------------------------------------------------------------ the run
 
 def preset_database(workdir, port):
@@ -321,12 +315,9 @@ def main():
             x.click()
         x.move(1800, 1000)
         time.sleep(2.0)
-        start_cpu, start = cpu_seconds(velmora.pid), time.monotonic()
-        time.sleep(args.cpu_seconds)
-        used = cpu_seconds(velmora.pid) - start_cpu
-        elapsed = time.monotonic() - start
+        cpu = sample(velmora.pid, args.cpu_seconds)
         print("%-16s %.2f %% of one core over %.1f s (gains window %s; goal < 3 %%)" % (
-            "cpu", 100 * used / elapsed, elapsed, "open" if toggle_y is not None else "NOT found"))
+            "cpu", cpu.percent, cpu.elapsed, "open" if toggle_y is not None else "NOT found"))
         return 0
     except Failure as e:
         raise SystemExit(str(e))

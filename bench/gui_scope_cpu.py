@@ -28,17 +28,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from e2e_support import close_window, find_window, preset_settings, wait_for  # noqa: E402
-from test_operating import BAR_NAME, Simulator, click_connect  # noqa: E402
+from e2e_support import BAR_NAME, Simulator, click_connect, close_window, find_window, preset_settings, wait_for  # noqa: E402
+from cpu_sampling import sample  # noqa: E402
 
-TICK = os.sysconf("SC_CLK_TCK")
 SCOPE_TITLE = "Analyseur de Spectre"
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
 
 
 def measure(args, others):
@@ -66,16 +59,12 @@ def measure(args, others):
         wait_for("the radio streaming", lambda: sim.state()["sweeps_sent"] > 40, timeout=20, interval=0.5)
         time.sleep(3)  # past the connection's burst of frames
         sweeps_before = sim.state()["sweeps_sent"]
-        cpu_before = cpu_seconds(velmora.pid)
-        start = time.monotonic()
-        time.sleep(args.seconds)
-        used = cpu_seconds(velmora.pid) - cpu_before
-        elapsed = time.monotonic() - start
+        cpu = sample(velmora.pid, args.seconds)
         sweeps = sim.state()["sweeps_sent"] - sweeps_before
         close_window(bar)
         velmora.wait(60)  # a quick run may still be decoding the colour emoji
         velmora = None
-        return used / elapsed * 100, sweeps / elapsed
+        return cpu.percent, sweeps / cpu.elapsed
     finally:
         if velmora is not None and velmora.poll() is None:
             velmora.terminate()

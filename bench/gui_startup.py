@@ -36,6 +36,8 @@ import sys
 import tempfile
 import time
 
+from cpu_sampling import stat_cpu
+
 CreateNotify, DestroyNotify, MapNotify, PropertyNotify = 16, 17, 19, 28
 SubstructureNotifyMask = 1 << 19
 StructureNotifyMask = 1 << 17
@@ -129,14 +131,9 @@ class X:
         return XAnyWindowEvent.from_buffer_copy(e)
 
 
-TICK = os.sysconf("SC_CLK_TCK")
-
-
 def cpu_ms(path):
     try:
-        with open(path) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
+        return stat_cpu(path) * 1000.0
     except OSError:
         return float("nan")
 

@@ -36,50 +36,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from e2e_support import close_window, find_window, preset_settings, wait_for  # noqa: E402
-from test_operating import BAR_NAME, Simulator, click_connect  # noqa: E402
+from e2e_support import BAR_NAME, Simulator, click_connect, close_window, find_window, preset_settings, wait_for  # noqa: E402
+from cpu_sampling import CpuWindow, loadavg, status_kb  # noqa: E402
 
-TICK = os.sysconf("SC_CLK_TCK")
 SCOPE_TITLE = "Analyseur de Spectre"
 STATES = {
     "idle": "offline idle",
     "polling": "connected, scope off",
     "scope": "connected, scope streaming",
 }
-
-
-def stat_cpu(path):
-    """utime + stime in seconds from a /proc stat file."""
-    with open(path) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
-
-
-def threads(pid):
-    """CPU seconds by thread id, with the thread's name."""
-    out = {}
-    task = "/proc/%d/task" % pid
-    for tid in os.listdir(task):
-        try:
-            with open("%s/%s/comm" % (task, tid)) as f:
-                name = f.read().strip()
-            out[tid] = (name, stat_cpu("%s/%s/stat" % (task, tid)))
-        except OSError:
-            pass  # the thread ended meanwhile
-    return out
-
-
-def status_kb(pid, key):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
-
-
-def loadavg():
-    with open("/proc/loadavg") as f:
-        return float(f.read().split()[0])
 
 
 def log_lines(path):
@@ -131,32 +96,24 @@ def measure(args, state):
         load_before = loadavg()
         frames_before = log_lines(sim.link + ".log") if sim else 0
         sweeps_before = sim.state()["sweeps_sent"] if state == "scope" else 0
-        cpu_before = stat_cpu("/proc/%d/stat" % pid)
-        threads_before = threads(pid)
-        start = time.monotonic()
+        window = CpuWindow(pid, per_thread=True)
         time.sleep(args.seconds)
-        cpu = stat_cpu("/proc/%d/stat" % pid) - cpu_before
-        threads_after = threads(pid)
-        elapsed = time.monotonic() - start
+        cpu = window.end()
+        elapsed = cpu.elapsed
         rss = status_kb(pid, "VmRSS")
         hwm = status_kb(pid, "VmHWM")
         frames = (log_lines(sim.link + ".log") - frames_before) if sim else 0
         sweeps = (sim.state()["sweeps_sent"] - sweeps_before) if state == "scope" else 0
         load_after = loadavg()
 
-        by_name = {}
-        for tid, (name, used) in threads_after.items():
-            before = threads_before.get(tid, (name, 0.0))[1]
-            total, count = by_name.get(name, (0.0, 0))
-            by_name[name] = (total + used - before, count + 1)
         close_window(bar)
         try:
             velmora.wait(60)
         except subprocess.TimeoutExpired:
             pass
         return {
-            "cpu": 100 * cpu / elapsed,
-            "threads": {n: (100 * t / elapsed, c) for n, (t, c) in by_name.items()},
+            "cpu": cpu.percent,
+            "threads": cpu.threads,
             "rss": rss / 1024, "hwm": hwm / 1024,
             "frames": frames / elapsed, "sweeps": sweeps / elapsed,
             "load": (load_before, load_after),

@@ -2,6 +2,7 @@
 // divisions and on a real IC-7300 capture.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -139,14 +140,26 @@ std::vector<uint8_t> read_binary(const std::string& name) {
 }
 
 // The published text, one line per read as it came off the port.
+// The published text, one read per line. Besides its '#' comments it holds
+// the publisher's own remarks on lines of their own ("True", "..."), and
+// capture 2 stops in the middle of a byte: that lone last digit is dropped.
+// Any other line that is not hex bytes fails the test (in hex()).
 std::vector<std::vector<uint8_t>> read_lines(const std::string& name) {
     std::ifstream in(data_path(name));
     EXPECT_TRUE(in) << name;
-    std::vector<std::vector<uint8_t>> reads;
+    std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        if (auto bytes = hex(line); !bytes.empty()) reads.push_back(std::move(bytes));
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        if (line.empty() || line[0] == '#' || line == "True" || line == "...") continue;
+        lines.push_back(line);
     }
+    if (!lines.empty()) {
+        std::string& last = lines.back();
+        if (const size_t space = last.rfind(' '); space != std::string::npos && last.size() - space == 2)
+            last.erase(space);
+    }
+    std::vector<std::vector<uint8_t>> reads;
+    for (const std::string& line : lines) reads.push_back(hex(line));
     return reads;
 }
 

@@ -1,6 +1,9 @@
-"""Helpers shared by the GUI tests and the GUI benchmark: waiting, running
+"""Helpers shared by the GUI tests and the GUI benchmarks: waiting, running
 the X tools, finding and measuring windows, reading their pixels, clicking,
-closing windows as a window manager does, and presetting memories.db.
+closing windows as a window manager does, presetting memories.db, and the
+steps every run against the simulated radio takes: start the simulator and
+the program, connect and wait for the state push, end the program, tear
+everything down.
 
 Python standard library only; the X tools are xdotool, xwininfo and
 ImageMagick's import/convert. Not a test itself: the test glob picks only
@@ -10,7 +13,11 @@ test_*.py.
 import argparse
 import ctypes
 import ctypes.util
+import json
 import os
+import re
+import shutil
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -51,20 +58,26 @@ def skip(reason):
     sys.exit(SKIPPED)
 
 
-def simulator_run_args():
-    """The arguments CTest gives the scripts that drive Velmora against the
-    radio simulator; skipped when the simulator or the display is missing."""
+def run_args(simulator=True):
+    """The arguments CTest gives every script. The run is skipped without a
+    display, and without a built simulator when the script needs one."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--velmora", required=True)
-    ap.add_argument("--radiosim", required=True)
-    ap.add_argument("--source", required=True)
+    ap.add_argument("--radiosim", required=simulator)
+    ap.add_argument("--source", required=simulator)
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
-    if args.radiosim == "none" or not os.path.exists(args.radiosim):
+    args.velmora = os.path.abspath(args.velmora)
+    if simulator and (args.radiosim == "none" or not os.path.exists(args.radiosim)):
         skip("no radio simulator built")
-    if "DISPLAY" not in os.environ:
+    if not os.environ.get("DISPLAY"):
         skip("no display")
     return args
+
+
+def simulator_run_args():
+    """run_args() for the scripts that drive Velmora against the simulator."""
+    return run_args(simulator=True)
 
 
 def wait_for(what, predicate, timeout, interval):
@@ -318,3 +331,167 @@ def preset_settings(workdir, values):
         db.commit()
     finally:
         db.close()
+
+
+# ------------------------------------------------------------------ the simulated radio and the program
+
+POLL = 0.05  # seconds between looks at the radio
+BAR_NAME = "Velmora - v"
+KEY_FACE = (45, 45, 50)  # the Dark theme's raised key at rest (its inactive background)
+STATE_PUSH_HZ = 14074000  # the frequency the scripts store, pushed to the radio at connection
+
+
+class Simulator:
+    """velmora-radiosim as an IC-7300 on a link in `workdir`, driven through
+    its control socket."""
+
+    def __init__(self, exe, workdir):
+        self.link = os.path.join(workdir, "ic7300")
+        self.proc = subprocess.Popen(
+            [exe, "--model", "IC-7300", "--link", self.link, "--log"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        wait_for("the simulator's port", lambda: os.path.exists(self.link) and
+                 os.path.exists(self.link + ".ctl"), 10, POLL)
+
+    def ctl(self, line):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(5)
+            s.connect(self.link + ".ctl")
+            s.sendall((line + "\n").encode())
+            data = b""
+            while not (data.endswith(b"ok\n") or b"error:" in data):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        text = data.decode()
+        if "error:" in text:
+            raise Failure("simulator: %s -> %s" % (line, text.strip()))
+        return text[: -len("ok\n")]
+
+    def state(self):
+        return json.loads(self.ctl("state").strip())
+
+    def frequency(self):
+        st = self.state()
+        return st["vfo_a" if st["vfo"] == "A" else "vfo_b"]["hz"]
+
+    def log_lines(self):
+        return [l for l in self.ctl("log 2000").splitlines() if l.strip()]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+def set_frequency_frames(lines, hz):
+    """Log lines carrying 05 <hz> (SetFrequency) from the controller."""
+    digits = "%010d" % hz
+    bcd = " ".join(digits[i:i + 2] for i in range(8, -1, -2))
+    return [l for l in lines if (" E0 05 " + bcd + " FD") in l]
+
+
+def start_velmora(exe, workdir, env=None, args=()):
+    """The program started in `workdir`, standard output and error together
+    in a pipe that tear_down() prints the end of."""
+    return subprocess.Popen([os.path.abspath(exe)] + list(args), cwd=workdir, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+def key_runs(img, y, colour=KEY_FACE, tolerance=3, min_width=20):
+    """Horizontal runs of a raised key's face colour on row y: (x0, x1)."""
+    return img.runs(y, colour, tolerance, min_width)
+
+
+def click_connect(bar, timeout=30):
+    """The connect key is the second raised key of the bar (after the menu
+    toggle). Clicked once the bar shows its keys: a bar mapped but not yet
+    drawn is black, and two black grabs look like a settled picture."""
+    last = [None]
+
+    def keys_drawn():
+        img = last[0] = grab(bar)
+        return img if len(key_runs(img, img.height // 2)) >= 2 else None
+    try:
+        img = wait_for("the bar's keys", keys_drawn, timeout, POLL)
+    except Failure:
+        img = last[0]
+        raise Failure("connect key not found on the bar (key runs %r, %dx%d, middle pixel %r)" % (
+            key_runs(img, img.height // 2), img.width, img.height, img.pixel(img.width // 2, img.height // 2)))
+    y = img.height // 2
+    runs = key_runs(img, y)
+    x0, x1 = runs[1]
+    bx, by, _, _ = geometry(bar)
+    click(bx + (x0 + x1) // 2, by + y)
+
+
+def wait_state_push(sim, hz=STATE_PUSH_HZ, timeout=15):
+    """Until the program has pushed its state at connection: the radio at
+    its stored frequency, set by a SetFrequency frame of its own. Only then
+    does a click of the test's own reach a radio that will not be set again
+    by the push."""
+    wait_for("the state push", lambda: sim.frequency() == hz and set_frequency_frames(sim.log_lines(), hz),
+             timeout, POLL)
+
+
+def connect(bar, sim, hz=STATE_PUSH_HZ, timeout=15):
+    """Clicks the bar's connect key and waits for the state push."""
+    click_connect(bar)
+    wait_state_push(sim, hz, timeout)
+
+
+def close_and_wait(proc, bar, timeout=15):
+    """Closes the bar as a window manager would and waits for the program to
+    end with status 0."""
+    close_window(bar)
+    code = proc.wait(timeout)
+    if code != 0:
+        raise Failure("velmora exited with status %d" % code)
+
+
+def frame_extents(wid):
+    """(left, right, top, bottom) decorations, zero without a window manager."""
+    out = run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS", check=False)
+    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+    return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+
+SANITIZER_MARKERS = ("runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer")
+
+
+def check_clean_exit(status, errors, label="velmora"):
+    """An exit status of 0 and no sanitizer report in the program's standard error."""
+    assert status == 0, "%s: exit status %d\n%s" % (label, status, errors)
+    for marker in SANITIZER_MARKERS:
+        assert marker not in errors, "%s: sanitizer report\n%s" % (label, errors)
+
+
+def failure_screenshot(velmora, path):
+    """The whole screen, while the program that failed a check still runs."""
+    if velmora is not None and velmora.poll() is None:
+        subprocess.run(["import", "-window", "root", path])
+
+
+def tear_down(velmora=None, sim=None, workdir=None, label="velmora"):
+    """Ends whatever a run started, in whatever state it is left: the program
+    (asked to end, then killed) with the end of its output printed, the
+    simulator, the working directory."""
+    if velmora is not None and velmora.poll() is None:
+        velmora.terminate()
+        try:
+            velmora.wait(5)
+        except subprocess.TimeoutExpired:
+            velmora.kill()
+            velmora.wait(5)
+    if velmora is not None and velmora.stdout:
+        output = velmora.stdout.read()
+        if output:
+            print("--- %s output ---\n%s" % (label, output[-4000:]))
+    if sim is not None:
+        sim.stop()
+    if workdir is not None:
+        shutil.rmtree(workdir, ignore_errors=True)

@@ -25,27 +25,22 @@ import sys
 import tempfile
 import time
 
-from e2e_support import simulator_run_args, skip, Failure, close_window, find_window, geometry, grab, wait_for, wait_still, xdotool
-from test_operating import BAR_NAME, Simulator, click_connect, key_runs, preset_database, set_frequency_frames
+from e2e_support import (BAR_NAME, POLL, Failure, Simulator, close_window, connect, find_window, geometry, grab, key_runs,
+                         simulator_run_args, skip, start_velmora, tear_down, wait_for, wait_still, xdotool)
+from test_operating import MID_TITLE, VFO_TITLE, preset_database
 
-POLL = 0.05
 EXIT_LIMIT = 4.0  # seconds from the request to end to the process gone, on a loaded machine
 
 
-def connect_and_wait(bar, sim):
-    wait_still(bar, "the bar's first frames")
-    pushed = lambda: sim.frequency() == 14074000 and set_frequency_frames(sim.log_lines(), 14074000)
-    click_connect(bar)
-    try:
-        wait_for("the state push", pushed, timeout=8, interval=POLL)
-    except Failure:
-        # On the private display, which has no window manager, the first
-        # click on the bar is now and then not taken (about one run in five).
-        # What this script checks is the exit, so it clicks once more; the
-        # lost click is followed up on its own.
-        print("connect click not taken; clicking again")
-        click_connect(bar)
-        wait_for("the state push", pushed, timeout=20, interval=POLL)
+def connect_and_wait(bar, sim, windows=(VFO_TITLE, MID_TITLE)):
+    """Connects once the program's start-up is over: the bar and every
+    floating window it opens shown and drawn. Without a window manager each
+    window SDL shows takes the keyboard focus as it appears, and a click on
+    the bar while the floating windows were still coming up was now and then
+    lost."""
+    for wid in [bar] + [find_window(title) for title in windows]:
+        wait_still(wid, "the first frames")
+    connect(bar, sim, timeout=20)
     time.sleep(0.8)
 
 
@@ -96,8 +91,7 @@ def one_way(args, how):
             xvfb, private = start_private_display()
             env["DISPLAY"] = private
             os.environ["DISPLAY"] = private  # for the window look-ups below
-        velmora = subprocess.Popen([args.velmora], cwd=workdir, env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        velmora = start_velmora(args.velmora, workdir, env=env)
         bar = find_window(BAR_NAME)
         connect_and_wait(bar, sim)
         if how == "display lost":
@@ -128,19 +122,10 @@ def one_way(args, how):
                 pass
         if display is not None:
             os.environ["DISPLAY"] = display
-        if velmora is not None and velmora.poll() is None:
-            velmora.kill()
-            velmora.wait(5)
-        if velmora is not None and velmora.stdout:
-            output = velmora.stdout.read()
-            if output:
-                print("--- velmora output (%s) ---\n%s" % (how, output[-3000:]))
+        tear_down(velmora, sim, workdir, label="velmora (%s)" % how)
         if xvfb is not None and xvfb.poll() is None:
             xvfb.kill()
             xvfb.wait(5)
-        if sim is not None:
-            sim.stop()
-        shutil.rmtree(workdir, ignore_errors=True)
 
 
 def start_private_display():

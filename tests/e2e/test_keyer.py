@@ -14,23 +14,20 @@ ImageMagick's import; the display, window manager and sound server are those
 of scripts/session.sh.
 """
 
-import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
-from e2e_support import simulator_run_args, Failure, click, close_window, find_window, geometry, preset_settings, wait_for, wait_still
+from e2e_support import (BAR_NAME, KEY_FACE, POLL, Failure, Simulator, click, close_window, find_window, geometry, key_runs,
+                         preset_settings, simulator_run_args, start_velmora, tear_down, wait_for, wait_still)
 from test_exit_keyed import EXIT_LIMIT, check_receiving, connect_and_wait, ended_within
-from test_operating import BAR_NAME, KEY_FACE, Simulator, key_runs, preset_database
+from test_operating import preset_database
 
 KEYER_TITLE = "Balise Automatique"
 KEYER_POS = (40, 120)
 LOOP_KEY_WIDTH = 160
 TX_SECONDS = 2
 RX_SECONDS = 3
-POLL = 0.05
 
 
 def data_mode(sim):
@@ -62,11 +59,10 @@ def run_loop(args):
             "keyer_duration_0": str(TX_SECONDS), "keyer_interval_0": str(RX_SECONDS),
             "keyer_datamode_0": "1", "keyer_mp3path_0": "",
         })
-        velmora = subprocess.Popen([args.velmora], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                   text=True)
+        velmora = start_velmora(args.velmora, workdir)
         bar = find_window(BAR_NAME)
         keyer = find_window(KEYER_TITLE)
-        connect_and_wait(bar, sim)
+        connect_and_wait(bar, sim, windows=(KEYER_TITLE,))
 
         kx, ky = find_loop_key(wait_still(keyer))
         wx, wy, _, _ = geometry(keyer)
@@ -100,16 +96,7 @@ def run_loop(args):
         print("FAIL:", e)
         return False
     finally:
-        if velmora is not None and velmora.poll() is None:
-            velmora.kill()
-            velmora.wait(5)
-        if velmora is not None and velmora.stdout:
-            output = velmora.stdout.read()
-            if output:
-                print("--- velmora output ---\n%s" % output[-3000:])
-        if sim is not None:
-            sim.stop()
-        shutil.rmtree(workdir, ignore_errors=True)
+        tear_down(velmora, sim, workdir)
 
 
 def main():

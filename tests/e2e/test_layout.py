@@ -8,7 +8,6 @@ Windows are moved with xdotool (the window manager places the frame) and
 closed with WM_DELETE_WINDOW, as a title bar's close button does.
 """
 
-import argparse
 import os
 import re
 import sqlite3
@@ -17,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import close_window, geometry, logger, run, wait_for, windows_of, xdotool
+from e2e_support import check_clean_exit, close_window, frame_extents, geometry, logger, run, run_args, wait_for, windows_of, xdotool
 
 BAR_TITLE = re.compile(r" - v16\.1\.3$")
 VFO_TITLE = "🎛 Double VFO & Modes"
@@ -28,13 +27,6 @@ MOVED_TO = (640, 330)  # the frame's top-left corner
 RESIZED_TO = (520, 600)  # client area, above the window's 460 x 548 minimum
 
 log = logger("test_layout")
-
-
-def frame_extents(wid):
-    """(left, right, top, bottom) decorations, zero without a window manager."""
-    out = run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS", check=False)
-    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
-    return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
 
 
 def outer_box(wid):
@@ -75,9 +67,7 @@ def close_and_wait(proc, bar, work):
     status = proc.wait(timeout=60)
     with open(os.path.join(work, "stderr.txt"), encoding="utf-8", errors="replace") as f:
         errors = f.read()
-    assert status == 0, "exit status %d\n%s" % (status, errors)
-    for marker in ("runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer"):
-        assert marker not in errors, "sanitizer report\n" + errors
+    check_clean_exit(status, errors)
 
 
 def layout(velmora, out_dir):
@@ -131,16 +121,7 @@ def layout(velmora, out_dir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--velmora", required=True)
-    parser.add_argument("--radiosim")
-    parser.add_argument("--source")
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    args.velmora = os.path.abspath(args.velmora)
-    if not os.environ.get("DISPLAY"):
-        print("test_layout: no DISPLAY; run through scripts/test.sh", file=sys.stderr)
-        return 1
+    args = run_args(simulator=False)
     try:
         layout(args.velmora, args.out)
     except (AssertionError, subprocess.TimeoutExpired) as e:

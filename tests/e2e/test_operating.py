@@ -16,93 +16,27 @@ window manager and sound server are those of scripts/session.sh.
 
 import json
 import os
-import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-from e2e_support import (simulator_run_args, Failure, click, wait_still, close_window, find_window, geometry, grab, preset_settings, screenshot,
-                         wait_for, xdotool)
+from e2e_support import (BAR_NAME, POLL, Failure, Simulator, click, close_and_wait, connect, failure_screenshot, find_window,
+                         geometry, grab, key_runs, preset_settings, screenshot, simulator_run_args, start_velmora, tear_down,
+                         wait_for, wait_still, xdotool)
 
 VFO_TITLE = "Double VFO"
 MID_TITLE = "Réception & Métrologie"
-BAR_NAME = "Velmora - v"
 
 # Window placement preset in memories.db so that no window hides another.
 VFO_POS = (20, 90)
 MID_POS = (500, 90)
 
 # Dark theme colours the checks look for.
-KEY_FACE = (45, 45, 50)         # raised key at rest: the inactive background
 PO_TEXT = (255, 110, 64)        # the Po value text and nothing else
 SWR_TEXT = (245, 0, 87)
 ALC_TEXT = (41, 182, 246)
 WINDOW_FILL = (18, 18, 22)      # the Dark theme's window fill
-
-
-POLL = 0.05  # seconds between looks
-
-
-# ------------------------------------------------------------------ simulator
-
-class Simulator:
-    def __init__(self, exe, workdir):
-        self.link = os.path.join(workdir, "ic7300")
-        self.proc = subprocess.Popen(
-            [exe, "--model", "IC-7300", "--link", self.link, "--log"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        wait_for("the simulator's port", lambda: os.path.exists(self.link) and
-                 os.path.exists(self.link + ".ctl"), 10, POLL)
-
-    def ctl(self, line):
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(5)
-            s.connect(self.link + ".ctl")
-            s.sendall((line + "\n").encode())
-            data = b""
-            while not (data.endswith(b"ok\n") or b"error:" in data):
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        text = data.decode()
-        if "error:" in text:
-            raise Failure("simulator: %s -> %s" % (line, text.strip()))
-        return text[: -len("ok\n")]
-
-    def state(self):
-        return json.loads(self.ctl("state").strip())
-
-    def frequency(self):
-        st = self.state()
-        return st["vfo_a" if st["vfo"] == "A" else "vfo_b"]["hz"]
-
-    def log_lines(self):
-        return [l for l in self.ctl("log 2000").splitlines() if l.strip()]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-
-
-def set_frequency_frames(lines, hz):
-    """Log lines carrying 05 <hz> (SetFrequency) from the controller."""
-    digits = "%010d" % hz
-    bcd = " ".join(digits[i:i + 2] for i in range(8, -1, -2))
-    return [l for l in lines if (" E0 05 " + bcd + " FD") in l]
-
-
-# ------------------------------------------------------------------ X helpers
-
-def key_runs(img, y, colour=KEY_FACE, tolerance=3, min_width=20):
-    """Horizontal runs of a raised key's face colour on row y: (x0, x1)."""
-    return img.runs(y, colour, tolerance, min_width)
 
 
 # ------------------------------------------------------------------ the test
@@ -123,19 +57,6 @@ def preset_database(workdir, port):
     })
 
 
-def click_connect(bar):
-    """The connect key is the second raised key of the bar (after the menu toggle)."""
-    img = grab(bar)
-    y = img.height // 2
-    runs = key_runs(img, y)
-    if len(runs) < 2:
-        raise Failure("connect key not found on the bar (key runs %r, %dx%d, middle pixel %r)" % (
-            runs, img.width, img.height, img.pixel(img.width // 2, y)))
-    x0, x1 = runs[1]
-    bx, by, _, _ = geometry(bar)
-    click(bx + (x0 + x1) // 2, by + y)
-
-
 def main():
     args = simulator_run_args()
     os.makedirs(args.out, exist_ok=True)
@@ -145,8 +66,7 @@ def main():
     try:
         sim = Simulator(args.radiosim, workdir)
         preset_database(workdir, sim.link)
-        velmora = subprocess.Popen([args.velmora], cwd=workdir,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        velmora = start_velmora(args.velmora, workdir)
         bar = find_window(BAR_NAME)
         vfo = find_window(VFO_TITLE)
         mid = find_window(MID_TITLE)
@@ -155,9 +75,7 @@ def main():
 
         # Connect, and wait for the state push: the radio is then at the
         # program's stored frequency.
-        click_connect(bar)
-        wait_for("the state push", lambda: sim.frequency() == 14074000 and
-                 set_frequency_frames(sim.log_lines(), 14074000), timeout=15, interval=POLL)
+        connect(bar, sim)
 
         # 1. The wheel over the VFO window moves the radio's frequency by one
         #    step (10 Hz) per notch.
@@ -229,31 +147,15 @@ def main():
         wait_for("the radio back to receive", lambda: not sim.state()["transmitting"], timeout=5, interval=POLL)
         print("ptt: the radio transmits and the reception window shows the transmit meters")
 
-        close_window(bar)
-        code = velmora.wait(15)
-        if code != 0:
-            raise Failure("velmora exited with status %d" % code)
+        close_and_wait(velmora, bar)
         print("PASS")
         return 0
     except Failure as e:
         print("FAIL:", e)
-        if velmora is not None and velmora.poll() is None:
-            subprocess.run(["import", "-window", "root", os.path.join(args.out, "operating_failure.png")])
+        failure_screenshot(velmora, os.path.join(args.out, "operating_failure.png"))
         return 1
     finally:
-        if velmora is not None and velmora.poll() is None:
-            velmora.terminate()
-            try:
-                velmora.wait(5)
-            except subprocess.TimeoutExpired:
-                velmora.kill()
-        if velmora is not None and velmora.stdout:
-            output = velmora.stdout.read()
-            if output:
-                print("--- velmora output ---\n" + output[-4000:])
-        if sim is not None:
-            sim.stop()
-        shutil.rmtree(workdir, ignore_errors=True)
+        tear_down(velmora, sim, workdir)
 
 
 def focused_window():

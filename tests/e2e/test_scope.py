@@ -15,14 +15,13 @@ window manager and sound server are those of scripts/session.sh.
 """
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-from e2e_support import simulator_run_args, Failure, click, close_window, find_window, geometry, grab, preset_settings, screenshot, wait_for
-from test_operating import BAR_NAME, POLL, Simulator, click_connect, set_frequency_frames
+from e2e_support import (BAR_NAME, POLL, STATE_PUSH_HZ, Failure, Simulator, click, click_connect, close_and_wait, connect,
+                         failure_screenshot, find_window, geometry, grab, preset_settings, screenshot,
+                         set_frequency_frames, simulator_run_args, start_velmora, tear_down, wait_for, wait_still)
 
 SCOPE_TITLE = "Analyseur de Spectre"
 SCOPE_POS = (20, 90)
@@ -32,7 +31,8 @@ PALETTES = ["rainbow", "viridis", "ice", "magma", "inferno", "plasma", "grayscal
 SPECTRUM_FILL = (10, 12, 10)
 GRID = (25, 30, 25)
 SPAN = 50000
-START_HZ = 14074000
+START_HZ = STATE_PUSH_HZ
+HISTORY_ROWS = 100  # the rows waterfall_history.bin keeps
 
 
 def near(a, b, tolerance):
@@ -99,18 +99,6 @@ def waterfall_share(img, area, background):
     return painted / float(total)
 
 
-def start_velmora(exe, workdir):
-    proc = subprocess.Popen([os.path.abspath(exe)], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    return proc
-
-
-def stop_velmora(proc, bar):
-    close_window(bar)
-    code = proc.wait(15)
-    if code != 0:
-        raise Failure("velmora exited with status %d" % code)
-
-
 def main():
     args = simulator_run_args()
     os.makedirs(args.out, exist_ok=True)
@@ -124,8 +112,7 @@ def main():
         bar = find_window(BAR_NAME)
         scope = find_window(SCOPE_TITLE)
         xdotool_away()
-        time.sleep(1.0)
-        idle = grab(scope)
+        idle = wait_still(scope, "the scope window's first frames")
         area = spectrum_area(idle)
         background = idle.pixel(2, idle.height - 3)
         if waterfall_share(idle, area, background) > 0.05:
@@ -133,8 +120,9 @@ def main():
 
         # 1. Connected: the state push switches the stream on; the trace and
         #    the waterfall appear.
-        click_connect(bar)
-        time.sleep(0.5)  # the release is seen in the frame after the press: keep the pointer on the key
+        # The pointer stays on the key until the click has been taken: the
+        # release is seen in the frame after the press.
+        connect(bar, sim)
         xdotool_away()
         wait_for("the radio streaming", lambda: sim.state()["sweeps_sent"] > 20, timeout=15, interval=POLL)
         wait_for("the trace in the spectrum", lambda: trace_columns(grab(scope), area) > 200, timeout=10, interval=0.2)
@@ -143,8 +131,8 @@ def main():
         screenshot(scope, os.path.join(args.out, "scope_live.png"))
         print("stream: the trace and the waterfall show the radio's sweeps")
 
-        # 2. A click a quarter of the way across tunes the radio there.
-        time.sleep(0.6)  # past the guard of the state push
+        # 2. A click a quarter of the way across tunes the radio there. The
+        #    waits above outlast the guard that follows the state push.
         left, top, right, bottom = area
         x = left + (right - left) // 4
         fraction = (x - left) / float(right - left)
@@ -159,17 +147,21 @@ def main():
         print("click: the radio tunes to %d Hz" % sim.frequency())
         xdotool_away()
 
-        # 3. Disconnecting saves the settings, and the history with them.
-        time.sleep(6)  # a full waterfall: 100 rows at about 19 a second
+        # 3. Disconnecting saves the settings, and the history with them,
+        #    once the waterfall is full: one row a sweep, and a few more
+        #    for the sweeps still on their way.
+        sent = sim.state()["sweeps_sent"]
+        wait_for("a full waterfall", lambda: sim.state()["sweeps_sent"] >= sent + HISTORY_ROWS + 5, timeout=30,
+                 interval=0.2)
         click_connect(bar)
         history = os.path.join(workdir, "waterfall_history.bin")
         wait_for("the waterfall history saved", lambda: os.path.exists(history) and os.path.getsize(history) > 0,
                  timeout=10, interval=POLL)
         size = os.path.getsize(history)
-        if size % 475 != 0 or size // 475 != 100:
-            raise Failure("history of %d bytes, expected 100 rows of 475" % size)
+        if size % 475 != 0 or size // 475 != HISTORY_ROWS:
+            raise Failure("history of %d bytes, expected %d rows of 475" % (size, HISTORY_ROWS))
         print("history: %d rows saved with the settings" % (size // 475))
-        stop_velmora(velmora, bar)
+        close_and_wait(velmora, bar)
         velmora = None
         sim.stop()
         sim = None
@@ -183,32 +175,19 @@ def main():
             xdotool_away()
             wait_for("the saved waterfall in %s" % name,
                      lambda: waterfall_share(grab(scope), area, background) > 0.5, timeout=15, interval=0.3)
-            time.sleep(0.3)
+            wait_still(scope, "the saved waterfall drawn")
             screenshot(scope, os.path.join(args.out, "scope_%s.png" % name))
-            stop_velmora(velmora, bar)
+            close_and_wait(velmora, bar)
             velmora = None
         print("palettes: %s saved in %s" % (", ".join(PALETTES), args.out))
         print("PASS")
         return 0
     except Failure as e:
         print("FAIL:", e)
-        if velmora is not None and velmora.poll() is None:
-            subprocess.run(["import", "-window", "root", os.path.join(args.out, "scope_failure.png")])
+        failure_screenshot(velmora, os.path.join(args.out, "scope_failure.png"))
         return 1
     finally:
-        if velmora is not None and velmora.poll() is None:
-            velmora.terminate()
-            try:
-                velmora.wait(5)
-            except subprocess.TimeoutExpired:
-                velmora.kill()
-        if velmora is not None and velmora.stdout:
-            output = velmora.stdout.read()
-            if output:
-                print("--- velmora output ---\n" + output[-4000:])
-        if sim is not None:
-            sim.stop()
-        shutil.rmtree(workdir, ignore_errors=True)
+        tear_down(velmora, sim, workdir)
 
 
 def xdotool_away():

@@ -14,7 +14,6 @@ Windows are closed the way a window manager does it: a WM_DELETE_WINDOW
 message to the client, sent through libX11 with ctypes.
 """
 
-import argparse
 import os
 import re
 import subprocess
@@ -22,7 +21,8 @@ import sys
 import tempfile
 import time
 
-from e2e_support import close_window, skip, geometry as client_geometry, logger, run, wait_for, windows_of
+from e2e_support import (check_clean_exit, close_window, frame_extents, geometry as client_geometry, logger, run, run_args,
+                         wait_for, windows_of)
 
 BAR_TITLE = re.compile(r" - v16\.1\.3$")
 FLOATING_TITLES = ["🎛 Double VFO & Modes", "📊 Réception & Métrologie", "📋 Bandes, Mémoires & Base EiBi"]
@@ -31,13 +31,6 @@ POLL = 0.1  # seconds between looks at the windows
 
 
 log = logger("test_smoke")
-
-
-def frame_extents(window):
-    """(left, right, top, bottom) decorations, zero without a window manager."""
-    out = run("xprop", "-id", str(window), "_NET_FRAME_EXTENTS", check=False)
-    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
-    return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
 
 
 def smoke(velmora, out_dir, label, extra_args):
@@ -88,9 +81,7 @@ def smoke(velmora, out_dir, label, extra_args):
                 proc.wait()
         with open(stderr_path, encoding="utf-8", errors="replace") as f:
             errors = f.read()
-        assert status == 0, "%s: exit status %d\n%s" % (label, status, errors)
-        for marker in ("runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer"):
-            assert marker not in errors, "%s: sanitizer report\n%s" % (label, errors)
+        check_clean_exit(status, errors, label)
         log(label, "closed with status 0")
 
 
@@ -107,15 +98,7 @@ def no_display(velmora):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--velmora", required=True)
-    parser.add_argument("--radiosim")
-    parser.add_argument("--source")
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    args.velmora = os.path.abspath(args.velmora)
-    if not os.environ.get("DISPLAY"):
-        skip("no DISPLAY; run through scripts/test.sh")
+    args = run_args(simulator=False)
     checks = [("classic", lambda: smoke(args.velmora, args.out, "classic", [])),
               ("modern", lambda: smoke(args.velmora, args.out, "modern", ["--modern"])),
               ("no display", lambda: no_display(args.velmora))]

@@ -34,6 +34,7 @@
 #include "radiosim/models.hpp"
 #include "radiosim/simulator.hpp"
 #include "support/civ_station.hpp"
+#include "support/wait_until.hpp"
 
 namespace velmora {
 namespace {
@@ -143,11 +144,9 @@ protected:
             link_->thread.join();
         }
         // The bridge thread is detached and ends within a pass of the flag.
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (link_ && thread_count() > threads_before_link_ && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
         if (link_) {
-            EXPECT_EQ(thread_count(), threads_before_link_) << "the bridge thread did not end";
+            EXPECT_TRUE(testing::wait_until([&] { return thread_count() == threads_before_link_; }, 3s))
+                << "the bridge thread did not end";
         }
         pair_.reset();
         if (sim_) sim_->stop();
@@ -185,12 +184,7 @@ protected:
 
     // Until the radio's own state satisfies `pred`.
     bool radio_reaches(const std::function<bool(const radiosim::RadioState&)>& pred) {
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred(sim_->state())) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return testing::wait_until([&] { return pred(sim_->state()); }, 2s);
     }
 
     fs::path dir_;
@@ -255,12 +249,21 @@ TEST_P(BridgeWithRigctl, ReadsAndSetsFrequencyModeSplitAndPtt) {
 
 TEST_P(BridgeWithRigctl, AFrequencyOutsideTheModelIsRefusedAndNeverReachesTheRadio) {
     const auto& info = model_info(GetParam().model);
-    const uint64_t before = sim_->state().current().hz;
-    const auto run = rigctl("F " + std::to_string(info.max_hz + 1'000'000));
+    const uint64_t refused = info.max_hz + 1'000'000;
+    const uint64_t taken = sim_->state().current().hz + 1'000;
+    sim_->clear_received();
+    auto run = rigctl("F " + std::to_string(refused));
     // Sent, and refused by the bridge (FA), not by rigctl itself.
     EXPECT_TRUE(run.has("Command rejected by the rig")) << run.log;
-    std::this_thread::sleep_for(100ms);  // several command slots of the link
-    EXPECT_EQ(sim_->state().current().hz, before);
+    // A frequency the radio takes, set the same way after it: once that one
+    // is on the radio, whatever the bridge had passed on before it would
+    // have reached the radio too.
+    run = rigctl("F " + std::to_string(taken));
+    ASSERT_TRUE(run.ok()) << run.log;
+    ASSERT_TRUE(radio_reaches([&](const radiosim::RadioState& s) { return s.current().hz == taken; }));
+    const std::string refused_bcd = testing::bcd_frequency(refused);
+    for (const auto& f : sim_->received())
+        EXPECT_EQ(testing::to_hex(f.bytes).find(refused_bcd), std::string::npos) << testing::to_hex(f.bytes);
 }
 
 // The cases whose yardstick is one radio: the IC-7300 alone.
@@ -463,8 +466,7 @@ TEST_P(BridgeCivClient, VfoBSetBetweenTwoSelectionsReachesTheRadio) {
         const auto r = station.exchange({"07"}, false);
         return r.size() == 1 && r[0].substr(12) == vfo_a_reply.substr(12);
     };
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (!selected_a() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    testing::wait_until(selected_a, 3s, 20ms);
     const auto triple = [](uint64_t hz) {
         return std::vector<std::string>{"07 01", "05 " + testing::bcd_frequency(hz), "07 00"};
     };

@@ -15,6 +15,7 @@
 
 #include "comm/link.hpp"
 #include "link/pty_radio.hpp"
+#include "support/wait_until.hpp"
 
 namespace velmora {
 namespace {
@@ -27,6 +28,7 @@ using testing::PtyRadio;
 using testing::seconds_between;
 using testing::SteadyClock;
 using testing::to_hex;
+using testing::wait_until;
 using K = CommandKind;
 
 // Every read request the link may send, as written after FE FE 94 E0.
@@ -52,17 +54,6 @@ PtyRadio::Answer transmit_state_answer(std::shared_ptr<std::atomic<bool>> keyed 
         if (is_request(f, "1C 00")) return reply(keyed && keyed->load() ? "1C 00 01" : "1C 00 00");
         return std::vector<uint8_t>{};
     };
-}
-
-// Polls `done` until it holds or `timeout` passes; the machine may be busy.
-template <class F>
-bool wait_until(F done, std::chrono::milliseconds timeout = 8s) {
-    const auto deadline = SteadyClock::now() + timeout;
-    while (!done()) {
-        if (SteadyClock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 size_t count_heard(const PtyRadio& radio, const std::set<std::string>& bodies) {
@@ -412,11 +403,19 @@ TEST(LinkPty, ProxyPortStartsTheBridgeWithAMirrorOfEveryEvent) {
         std::lock_guard lock(mutex);
         bridge.emplace(std::move(in));
     });
-    ASSERT_TRUE(wait_until([&] { return count_heard(radio, {"1C 00"}) >= 3; }));
-    radio.set_answer({});  // no event may arrive between the two counts below
-    std::this_thread::sleep_for(100ms);
+    // The radio said "receiving" each time it was asked: the bridge gets
+    // every event, the GUI only what is news to it.
+    size_t gui = 0, mirrored = 0;
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(mutex);
+        if (!bridge) return false;
+        while (c.handles->events.try_recv()) ++gui;
+        while (auto news = bridge->mirror.try_recv()) mirrored += std::holds_alternative<RadioEvent>(*news);
+        return mirrored >= 2;
+    })) << "the bridge saw " << mirrored << " events";
+    while (c.handles->events.try_recv()) ++gui;
+    EXPECT_EQ(gui, 1u);
     std::lock_guard lock(mutex);
-    ASSERT_TRUE(bridge);
     EXPECT_EQ(bridge->radio_address, 0x94);
     EXPECT_EQ(bridge->stop, c.stop);
     ASSERT_TRUE(bridge->port);
@@ -424,13 +423,6 @@ TEST(LinkPty, ProxyPortStartsTheBridgeWithAMirrorOfEveryEvent) {
     ASSERT_TRUE(bridge->port->write_all(hex("FE FE E0 94 FB FD")).is_ok());
     uint8_t buf[16];
     EXPECT_EQ(::read(proxy.master(), buf, sizeof buf), 6);
-    // The bridge gets every event; the GUI only what is news to it: the
-    // radio said "receiving" each time.
-    size_t gui = 0, mirrored = 0;
-    while (c.handles->events.try_recv()) ++gui;
-    while (auto news = bridge->mirror.try_recv()) mirrored += std::holds_alternative<RadioEvent>(*news);
-    EXPECT_GE(mirrored, 2u);
-    EXPECT_EQ(gui, 1u);
     // The bridge's commands join the operator's queue.
     EXPECT_TRUE(bridge->commands.send(RadioCommand::with_value(K::SetAfGain, 7)));
 }

@@ -20,41 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include "comm/hex.hpp"
+#include "support/wait_until.hpp"
+
 namespace simtest {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-// "FE FE 94 E0 03 FD" -> bytes.
-inline Bytes hex(std::string_view text) {
-    Bytes out;
-    unsigned v = 0;
-    int digits = 0;
-    for (char c : text) {
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        if (d < 0) continue;
-        v = v * 16 + static_cast<unsigned>(d);
-        if (++digits == 2) {
-            out.push_back(static_cast<uint8_t>(v));
-            v = 0;
-            digits = 0;
-        }
-    }
-    return out;
-}
-
-inline std::string to_hex(const Bytes& b) {
-    std::string s;
-    for (uint8_t x : b) {
-        char buf[4];
-        std::snprintf(buf, sizeof buf, "%s%02X", s.empty() ? "" : " ", x);
-        s += buf;
-    }
-    return s;
-}
+// "FE FE 94 E0 03 FD" -> bytes, and back: the tests' one reading of a hex
+// trace, strict about its tokens.
+using velmora::testing::hex;
+using velmora::testing::to_hex;
 
 // FE FE .. FD frames in a byte stream; bytes outside frames are skipped.
 inline std::vector<Bytes> split_frames(const Bytes& stream, Bytes* rest = nullptr) {
@@ -157,14 +134,9 @@ private:
     bool hung_up_ = false;
 };
 
-// Polls `cond` every few milliseconds until it holds or the timeout passes.
+// Polls `cond` until it holds or the timeout passes.
 inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return cond();
+    return velmora::testing::wait_until(cond, timeout);
 }
 
 }  // namespace simtest

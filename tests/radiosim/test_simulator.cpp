@@ -312,7 +312,21 @@ TEST(RadiosimPort, AClientMayCloseAndReopenThePort) {
         first.send("FE FE 94 E0 27 11 01 FD");  // the stream runs on after the close
         EXPECT_GE(first.read_frames(3).size(), 3u);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The simulator has seen the hang-up once it stops making sweeps that
+    // nobody would read: no new one for several sweeps' time.
+    uint64_t last = sim.sweeps_sent();
+    auto changed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (const uint64_t n = sim.sweeps_sent(); n != last) {
+                last = n;
+                changed = now;
+            }
+            return now - changed > std::chrono::milliseconds(300);
+        },
+        std::chrono::milliseconds(5000)))
+        << "the simulator went on streaming to a closed port";
     PtyClient second(sim.link_path());
     ASSERT_TRUE(second.is_open());
     second.send("FE FE 94 E0 27 11 00 FD");

@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "rigctl/rig_server.hpp"
+#include "support/wait_until.hpp"
 
 namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::wait_until;
 
 // A blocking client with a deadline on every read.
 class TestClient {
@@ -191,15 +193,6 @@ struct Served {
     }
     uint16_t port() const { return server->port(); }
 };
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 TEST(RigServer, AnswersSeveralClientsAtOnce) {
     Served s;

@@ -19,6 +19,7 @@
 #include "gui/view/radio_control.hpp"
 #include "gui/view/stations.hpp"
 #include "support/drawn_text.hpp"
+#include "support/fake_live_link.hpp"
 #include "support/local_http_server.hpp"
 #include "support/recording_redraw.hpp"
 #include "support/temp_dir.hpp"
@@ -86,28 +87,16 @@ struct Panel : ::testing::Test {
     TempDir dir;
     AppState app;
     OperatingHarness ui{ImVec2(460, 900)};
-    Receiver<RadioCommand> commands;
+    testing::FakeLiveLink link{app};
     std::vector<std::string> opened;
 
     Panel() {
         app.data_dir = dir.path();
         app.data.memories = init_database(app.database_path());
-        auto [tx, rx] = make_channel<RadioCommand>();
-        app.link.command_tx = std::move(tx);
-        commands = std::move(rx);
         app.stations.open_url = [this](const std::string& url) {
             opened.push_back(url);
             return Status::ok();
         };
-    }
-    void go_live() {
-        app.link.connected = true;
-        app.link.radio_alive = true;
-    }
-    std::vector<RadioCommand> queued() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands.try_recv()) out.push_back(*c);
-        return out;
     }
     void import(const std::vector<EibiEntry>& entries) {
         auto db = open_database(app.database_path());
@@ -117,7 +106,7 @@ struct Panel : ::testing::Test {
 };
 
 TEST_F(Panel, SeventyCentimetresOnAnHfRadioClampsAndKeepsTheRequestAsLastSent) {
-    go_live();
+    link.go_live();
     app.config.selected_radio = RadioModel::Ic7300;
     app.radio.vfo.selected().filter = 2;
     const OperatingHarness::Content content = [this] { bands_tab(app); };
@@ -127,7 +116,7 @@ TEST_F(Panel, SeventyCentimetresOnAnHfRadioClampsAndKeepsTheRequestAsLastSent) {
     EXPECT_EQ(app.radio.radio_frequency_of(app.radio.vfo.active), 433'500'000u);
     EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Fm);
     EXPECT_EQ(app.radio.vfo.selected().filter, 2);
-    EXPECT_EQ(queued(), (std::vector<RadioCommand>{
+    EXPECT_EQ(link.queued(), (std::vector<RadioCommand>{
                             RadioCommand::set_frequency(74'800'000),
                             RadioCommand::set_mode(Mode::Fm, 2),
                             RadioCommand::with_flag(CommandKind::SetDataMode, false),
@@ -138,7 +127,7 @@ TEST_F(Panel, SeventyCentimetresOnAnHfRadioClampsAndKeepsTheRequestAsLastSent) {
     ASSERT_TRUE(ui.click(ui.id_of({"30m"}), content));
     EXPECT_EQ(app.radio.vfo.selected().frequency, 10'100'000u);
     EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Cw);
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
 }
 
 // A memory 1500 Hz away is in the station box but not lit in the memories

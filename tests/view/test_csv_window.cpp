@@ -23,6 +23,7 @@
 #include "gui/app/windows.hpp"
 #include "gui/view/csv_window.hpp"
 #include "gui/view/radio_events.hpp"
+#include "support/fake_live_link.hpp"
 #include "support/temp_dir.hpp"
 #include "util/channel.hpp"
 #include "test_vfo_harness.hpp"
@@ -83,7 +84,7 @@ struct CsvWindow : ::testing::Test {
     AppState app;
     OperatingHarness ui{ImVec2(420, 640)};
     OperatingHarness::Content content = [this] { csv_window(app); };
-    Receiver<RadioCommand> commands;
+    testing::FakeLiveLink link{app};
     std::shared_ptr<PostSignal> posts = std::make_shared<PostSignal>();
 
     CsvWindow() {
@@ -92,9 +93,6 @@ struct CsvWindow : ::testing::Test {
         const Status loaded = load_languages(app.translator, std::filesystem::path(VELMORA_SOURCE_DIR) / "data" / "languages.json");
         EXPECT_TRUE(loaded.is_ok()) << loaded.error();
         app.data.memories = init_database(app.database_path());
-        auto [tx, rx] = make_channel<RadioCommand>();
-        app.link.command_tx = std::move(tx);
-        commands = std::move(rx);
         app.desktop.show[idx(WindowId::Csv)] = true;
         ui.frame(content);
     }
@@ -133,12 +131,6 @@ struct CsvWindow : ::testing::Test {
         return rows("SELECT frequency, station, time, language, target FROM eibi ORDER BY frequency, station");
     }
     std::vector<std::string> settings_rows() { return rows("SELECT key, value FROM settings ORDER BY key"); }
-
-    std::vector<RadioCommand> queued() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands.try_recv()) out.push_back(*c);
-        return out;
-    }
 };
 
 TEST_F(CsvWindow, StartsWaitingWithTheDefaultFileNames) {
@@ -343,9 +335,9 @@ TEST_F(CsvWindow, SettingsImportAppliesTheFourSettingsAtOnce) {
     EXPECT_EQ(load_settings(app.database_path()).at("af_gain"), "12");
     EXPECT_EQ(load_settings(app.database_path()).count("lonely line"), 0u);
 
-    EXPECT_TRUE(queued().empty()) << "the window sends nothing itself";
+    EXPECT_TRUE(link.queued().empty()) << "the window sends nothing itself";
     flush_frequency(app, Clock::now() + std::chrono::seconds(1));
-    const auto sent = queued();
+    const auto sent = link.queued();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], RadioCommand::set_frequency(top));
 }

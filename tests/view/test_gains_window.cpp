@@ -10,6 +10,7 @@
 
 #include "util/channel.hpp"
 #include "database/database.hpp"
+#include "support/fake_live_link.hpp"
 #include "support/temp_dir.hpp"
 #include "database/settings.hpp"
 #include "gui/app/app_state.hpp"
@@ -91,22 +92,13 @@ struct GainsWindow : ::testing::Test {
     ScratchDirectory scratch;
     AppState app;
     OperatingHarness ui{ImVec2(320, 540)};
-    Receiver<RadioCommand> commands;
+    testing::FakeLiveLink link{app};
     OperatingHarness::Content content = [this] { gains_window(app); };
 
     GainsWindow() {
         app.data_dir = scratch.dir.path();
-        auto [tx, rx] = make_channel<RadioCommand>();
-        app.link.command_tx = std::move(tx);
-        commands = std::move(rx);
         app.desktop.show[idx(WindowId::Gains)] = true;
         ui.frame(content);
-    }
-
-    std::vector<RadioCommand> queued() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands.try_recv()) out.push_back(*c);
-        return out;
     }
 
     ImRect track(const char* key) {
@@ -155,7 +147,7 @@ TEST_F(GainsWindow, ConnectedButSilentRadioStillGetsTheLevel) {
     drag("slider_usb_tx_modulation", 0.5f, r.Max.x + 10);
     EXPECT_EQ(app.radio.usb_tx_level, 255);
     EXPECT_GT(app.radio.last_local_change, before);
-    const auto sent = queued();
+    const auto sent = link.queued();
     ASSERT_FALSE(sent.empty());
     for (const auto& c : sent) EXPECT_EQ(c.kind, CommandKind::SetUsbTxLevel);
     EXPECT_EQ(sent.back(), RadioCommand::with_value(CommandKind::SetUsbTxLevel, 255));
@@ -168,7 +160,7 @@ TEST_F(GainsWindow, DisconnectedChangesAndSavesTheValueAndQueuesNothing) {
     const ImRect r = track("slider_squelch");
     drag("slider_squelch", 0.0f, r.Max.x + 10);
     EXPECT_EQ(app.radio.squelch, 255);
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
     const SettingsMap saved = load_settings(app.database_path());
     ASSERT_TRUE(saved.count("squelch"));
     EXPECT_EQ(saved.at("squelch"), "255");
@@ -186,7 +178,7 @@ TEST_F(GainsWindow, EachSliderDrivesItsOwnFieldAndCommand) {
         const ImRect r = track(s.label_key);
         drag(s.label_key, 0.0f, r.Max.x + 10);
         EXPECT_EQ(app.radio.*s.field, 255) << s.label_key;
-        const auto sent = queued();
+        const auto sent = link.queued();
         ASSERT_FALSE(sent.empty()) << s.label_key;
         EXPECT_EQ(sent.back(), RadioCommand::with_value(s.command, 255)) << s.label_key;
     }
@@ -201,7 +193,7 @@ TEST_F(GainsWindow, HoldingStillSendsNothingMore) {
     ui.frames(5, content);  // pressed, pointer still
     ui.release();
     ui.frame(content);
-    EXPECT_EQ(queued().size(), 1u);
+    EXPECT_EQ(link.queued().size(), 1u);
 }
 
 TEST_F(GainsWindow, CloseButtonHidesTheWindow) {

@@ -19,6 +19,7 @@
 #include "gui/view/memories_window.hpp"
 #include "gui/view/operating_widgets.hpp"
 #include "support/drawn_text.hpp"
+#include "support/fake_live_link.hpp"
 #include "support/temp_dir.hpp"
 #include "test_vfo_harness.hpp"
 #include "util/channel.hpp"
@@ -127,27 +128,15 @@ struct MemoriesWindow : ::testing::Test {
     TempDir dir;
     AppState app;
     OperatingHarness ui{ImVec2(900, 1600)};
-    Receiver<RadioCommand> commands;
+    testing::FakeLiveLink link{app};
     OperatingHarness::Content content = [this] { memories_manager_window(app); };
 
     MemoriesWindow() {
         app.data_dir = dir.path();
         app.data.memories = init_database(app.database_path());
-        auto [tx, rx] = make_channel<RadioCommand>();
-        app.link.command_tx = std::move(tx);
-        commands = std::move(rx);
         ui.frame(content);
     }
 
-    void go_live() {
-        app.link.connected = true;
-        app.link.radio_alive = true;
-    }
-    std::vector<RadioCommand> queued() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands.try_recv()) out.push_back(*c);
-        return out;
-    }
     std::vector<std::string> table() { return RawDb(app.database_path()).rows("SELECT * FROM memories ORDER BY id"); }
 
     void click(ImGuiID id, const char* what) { ASSERT_TRUE(ui.click(id, content)) << what; }
@@ -439,14 +428,14 @@ TEST_F(MemoriesWindow, RecallQueuesFourCommandsInOrderOnlyWhileTheRadioAnswers) 
     EXPECT_EQ(app.radio.radio_frequency_of(app.radio.vfo.active), 2'182'000u);
     ASSERT_EQ(app.stations.probable_stations.size(), 1u);
     EXPECT_EQ(app.stations.probable_stations[0].station, "Coast Guard");
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
 
-    go_live();
+    link.go_live();
     app.radio.vfo.active = Vfo::B;
     click(row_id(distress, "row"), "recall live");
     EXPECT_EQ(app.radio.vfo.b.frequency, 2'182'000u);
     EXPECT_EQ(app.radio.vfo.b.mode, Mode::Usb);
-    EXPECT_EQ(queued(), (std::vector<RadioCommand>{
+    EXPECT_EQ(link.queued(), (std::vector<RadioCommand>{
                             RadioCommand::set_frequency(2'182'000),
                             RadioCommand::set_mode(Mode::Usb, 2),
                             RadioCommand::with_flag(CommandKind::SetDataMode, true),

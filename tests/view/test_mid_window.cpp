@@ -8,6 +8,7 @@
 #include "util/channel.hpp"
 #include "gui/app/app_state.hpp"
 #include "gui/view/mid_window.hpp"
+#include "support/fake_live_link.hpp"
 #include "test_vfo_harness.hpp"
 
 namespace velmora {
@@ -18,22 +19,12 @@ using testing::OperatingHarness;
 struct MidWindow : ::testing::Test {
     AppState app;
     OperatingHarness ui{ImVec2(280, 545)};
-    Receiver<RadioCommand> commands;
+    testing::FakeLiveLink link{app};
     OperatingHarness::Content content = [this] { mid_window(app); };
 
     MidWindow() {
-        auto [tx, rx] = make_channel<RadioCommand>();
-        app.link.command_tx = std::move(tx);
-        commands = std::move(rx);
-        app.link.connected = true;
-        app.link.radio_alive = true;
+        link.go_live();
         ui.frame(content);
-    }
-
-    std::vector<RadioCommand> queued() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands.try_recv()) out.push_back(*c);
-        return out;
     }
 
     // Buttons of a labelled row live under the row label's identifier.
@@ -51,7 +42,7 @@ TEST_F(MidWindow, SecondFilterInUsbDataModeSendsModeThenDataMode) {
     click_in_row("lbl_filter", "FIL2");
     EXPECT_EQ(app.radio.vfo.selected().filter, 2);
     EXPECT_EQ(app.radio.vfo.a.filter, 2);
-    EXPECT_EQ(queued(), (std::vector<RadioCommand>{RadioCommand::set_mode(Mode::Usb, 2),
+    EXPECT_EQ(link.queued(), (std::vector<RadioCommand>{RadioCommand::set_mode(Mode::Usb, 2),
                                                    RadioCommand::with_flag(CommandKind::SetDataMode, true)}));
 }
 
@@ -96,7 +87,7 @@ TEST_F(MidWindow, PreampAgcAndToggles) {
     EXPECT_FALSE(app.radio.noise_reduction);
     EXPECT_TRUE(app.radio.attenuator);
     EXPECT_TRUE(app.radio.tuner);
-    EXPECT_EQ(queued(), (std::vector<RadioCommand>{
+    EXPECT_EQ(link.queued(), (std::vector<RadioCommand>{
                             RadioCommand::with_value(CommandKind::SetPreamp, 2),
                             RadioCommand::with_value(CommandKind::SetAgc, 3),
                             RadioCommand::with_flag(CommandKind::SetNoiseBlanker, true),
@@ -120,7 +111,7 @@ TEST_F(MidWindow, SwitchesChangeStateButQueueNothingUntilTheRadioAnswers) {
     EXPECT_EQ(app.radio.preamp, 1);
     EXPECT_FALSE(app.radio.attenuator);  // toggled twice
     EXPECT_EQ(app.radio.vfo.selected().filter, 3);
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
 }
 
 TEST_F(MidWindow, MeterSetFollowsTransmitStateFrameByFrame) {
@@ -155,7 +146,7 @@ TEST_F(MidWindow, SettingsToggleShowsAndHidesTheGainsWindow) {
     EXPECT_TRUE(app.shown(WindowId::Gains));
     click(app.tr("menu_settings"));
     EXPECT_FALSE(app.shown(WindowId::Gains));
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "gui/view/radio_events.hpp"
 #include "scope/scope_view.hpp"
 #include "scope/waterfall_history.hpp"
+#include "support/fake_live_link.hpp"
 #include "support/fake_window_host.hpp"
 #include "support/temp_dir.hpp"
 #include "test_vfo_harness.hpp"
@@ -56,31 +57,13 @@ struct ScopeWindow : ::testing::Test {
     FakeWindowHost host;  // gives the window its texture; the harness draws it
     AppState app;
     OperatingHarness ui{ImVec2(604, 390)};
-    Receiver<RadioCommand> commands;
-    Sender<RadioEvent> events;
+    testing::FakeLiveLink link{app};
     OperatingHarness::Content content = [this] { scope_window(app, host); };
 
     ScopeWindow() {
-        auto [tx, rx] = make_channel<RadioCommand>();
-        auto [etx, erx] = make_channel<RadioEvent>();
-        app.link.command_tx = std::move(tx);
-        app.link.event_rx = std::move(erx);
-        commands = std::move(rx);
-        events = std::move(etx);
         app.desktop.show[idx(WindowId::Scope)] = true;
         tune_to(app, kFt8);
         ui.frame(content);
-    }
-
-    void go_live() {
-        app.link.connected = true;
-        app.link.radio_alive = true;
-    }
-
-    std::vector<RadioCommand> queued() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands.try_recv()) out.push_back(*c);
-        return out;
     }
 
     ImRect area(const char* id) {
@@ -147,7 +130,7 @@ TEST_F(ScopeWindow, AClickOnTheSpectrumTunesToTheFrequencyUnderThePointer) {
     }
     // Disconnected: the tuning stays local, nothing reaches the link.
     flush_frequency(app);
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
 }
 
 TEST_F(ScopeWindow, TheMarkerAndTheReadoutFollowThePointerAFrameLater) {
@@ -173,7 +156,7 @@ TEST_F(ScopeWindow, TheWheelTunesByTheStepOverTheAreasAndByTheSpansResolutionOve
     EXPECT_EQ(app.radio.vfo.selected().frequency, kFt8 + 1000);
 
     // With the radio: the whole window adds one step of the resolution.
-    go_live();
+    link.go_live();
     ui.wheel(-1);
     ui.frame(content);
     EXPECT_EQ(app.radio.vfo.selected().frequency, kFt8 - 100);
@@ -205,43 +188,43 @@ TEST_F(ScopeWindow, ArrowKeysTuneAndChangeTheStep) {
 TEST_F(ScopeWindow, TheStreamButtonSendsSetScopeOnlyWhileConnected) {
     ASSERT_TRUE(ui.click(ui.id_of({app.tr("btn_enable_stream")}), content));
     EXPECT_TRUE(app.scope.streaming);
-    EXPECT_TRUE(queued().empty());  // stays local until the next connection's state push
+    EXPECT_TRUE(link.queued().empty());  // stays local until the next connection's state push
 
-    go_live();
+    link.go_live();
     const auto before = app.radio.last_local_change;
     ASSERT_TRUE(ui.click(ui.id_of({app.tr("btn_disable_stream")}), content));
     EXPECT_FALSE(app.scope.streaming);
     EXPECT_GT(app.radio.last_local_change, before);
-    EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetScope, false)});
+    EXPECT_EQ(link.queued(), std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetScope, false)});
 }
 
 TEST_F(ScopeWindow, TheSpanDropDownSendsSetSpanOnceAndTheRadiosEchoOfTheOldSpanIsDropped) {
-    go_live();
+    link.go_live();
     app.radio.last_local_change = Clock::now() - 10s;
     choose_span("±250 kHz");
     EXPECT_EQ(app.scope.span, 500'000u);
-    EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::with_value(CommandKind::SetSpan, 500'000)});
+    EXPECT_EQ(link.queued(), std::vector<RadioCommand>{RadioCommand::with_value(CommandKind::SetSpan, 500'000)});
     EXPECT_EQ(scope_span_text(app.scope.span), "±250 kHz");
 
     // The radio's reading taken before it saw the change, 200 ms later: dropped.
     const Clock::time_point chosen = app.radio.last_local_change;
-    events.send(RadioEvent::with_value(EventKind::ScopeSpan, 50'000));
+    link.deliver(RadioEvent::with_value(EventKind::ScopeSpan, 50'000));
     drain_events(app, chosen + 200ms);
     EXPECT_EQ(app.scope.span, 500'000u);
     // The same report 600 ms later is the radio's own: adopted.
-    events.send(RadioEvent::with_value(EventKind::ScopeSpan, 50'000));
+    link.deliver(RadioEvent::with_value(EventKind::ScopeSpan, 50'000));
     drain_events(app, chosen + 600ms);
     EXPECT_EQ(app.scope.span, 50'000u);
 
     // Choosing the span in force again sends nothing.
     choose_span("±25 kHz");
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
 }
 
 TEST_F(ScopeWindow, TheSpanChosenWhileDisconnectedStaysLocal) {
     choose_span("±2.5 kHz");
     EXPECT_EQ(app.scope.span, 5'000u);
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
     EXPECT_EQ(scope_span_text(app.scope.span), "±2.5 kHz");  // the closed drop-down
 }
 
@@ -284,20 +267,12 @@ struct ScopeDesktop : ::testing::Test {
     TempDir dir;
     FakeWindowHost host;
     AppState app;
-    Sender<RadioEvent> events;
-    Receiver<RadioCommand> commands;
+    testing::FakeLiveLink link{app};
 
     ScopeDesktop() {
         app.data_dir = dir.path();
         app.redraw = host.redraw;
-        auto [tx, rx] = make_channel<RadioCommand>();
-        auto [etx, erx] = make_channel<RadioEvent>();
-        app.link.command_tx = std::move(tx);
-        app.link.event_rx = std::move(erx);
-        commands = std::move(rx);
-        events = std::move(etx);
-        app.link.connected = true;
-        app.link.radio_alive = true;
+        link.go_live();
         app.desktop.show[idx(WindowId::Scope)] = true;
         // Two cycles with every window: made, then drawn once.
         run_frame(app, host);
@@ -306,7 +281,7 @@ struct ScopeDesktop : ::testing::Test {
 
     // A cycle woken by the link's delivery of one sweep.
     void sweep(const ScopeFrame& f) {
-        events.send(RadioEvent::scope_data(f));
+        link.deliver(RadioEvent::scope_data(f));
         host.every_window = false;
         run_frame(app, host);
     }

@@ -7,6 +7,7 @@
 #include "util/channel.hpp"
 #include "gui/app/app_state.hpp"
 #include "gui/view/vfo_window.hpp"
+#include "support/fake_live_link.hpp"
 #include "test_vfo_harness.hpp"
 
 namespace velmora {
@@ -17,27 +18,15 @@ using testing::OperatingHarness;
 struct VfoWindow : ::testing::Test {
     AppState app;
     OperatingHarness ui;
-    Receiver<RadioCommand> commands;
+    testing::FakeLiveLink link{app};
     OperatingHarness::Content content = [this] { vfo_window(app); };
 
-    VfoWindow() {
-        auto [tx, rx] = make_channel<RadioCommand>();
-        app.link.command_tx = std::move(tx);
-        commands = std::move(rx);
-        ui.frame(content);
-    }
+    VfoWindow() { ui.frame(content); }
 
     void go_live() {
-        app.link.connected = true;
-        app.link.radio_alive = true;
+        link.go_live();
         // The state push has told the radio both frequencies.
         app.radio.radio_frequency = {app.radio.vfo.a.frequency, app.radio.vfo.b.frequency};
-    }
-
-    std::vector<RadioCommand> queued() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands.try_recv()) out.push_back(*c);
-        return out;
     }
 
     void click(const char* label) { ASSERT_TRUE(ui.click(ui.id_of({label}), content)) << label; }
@@ -60,13 +49,13 @@ TEST_F(VfoWindow, ModeButtonSendsModeWithTheFilterThenTheDataMode) {
     click("LSB");
     EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Lsb);
     EXPECT_EQ(app.radio.vfo.a.mode, Mode::Lsb);
-    EXPECT_EQ(queued(), (std::vector<RadioCommand>{RadioCommand::set_mode(Mode::Lsb, 2),
+    EXPECT_EQ(link.queued(), (std::vector<RadioCommand>{RadioCommand::set_mode(Mode::Lsb, 2),
                                                    RadioCommand::with_flag(CommandKind::SetDataMode, true)}));
     click("FM");
     click("CW");
     click("AM");
     click("USB");
-    const auto sent = queued();
+    const auto sent = link.queued();
     ASSERT_EQ(sent.size(), 8u);
     EXPECT_EQ(sent[0].mode, Mode::Fm);
     EXPECT_EQ(sent[2].mode, Mode::Cw);
@@ -96,7 +85,7 @@ TEST_F(VfoWindow, VfoOperationsChangeStateAndSendTheirCommands) {
     EXPECT_TRUE(app.radio.vfo.b.data);
     EXPECT_FALSE(app.radio.vfo.a.data);
 
-    EXPECT_EQ(queued(), (std::vector<RadioCommand>{
+    EXPECT_EQ(link.queued(), (std::vector<RadioCommand>{
                             RadioCommand::plain(CommandKind::SwapVfo),
                             RadioCommand::plain(CommandKind::EqualizeVfo),
                             RadioCommand::with_flag(CommandKind::SetSplit, true),
@@ -110,7 +99,7 @@ TEST_F(VfoWindow, ActivateButtonSelectsTheOtherPanelsVfo) {
     ASSERT_TRUE(ui.click(ui.id_of({"vfo_b", app.tr("btn_activate")}), content));
     EXPECT_EQ(app.radio.vfo.active, Vfo::B);
     EXPECT_EQ(app.radio.vfo.selected().frequency, 21'074'000u);
-    EXPECT_EQ(queued(), std::vector<RadioCommand>{RadioCommand::select_vfo(Vfo::B)});
+    EXPECT_EQ(link.queued(), std::vector<RadioCommand>{RadioCommand::select_vfo(Vfo::B)});
     // The active panel shows a label instead of the button.
     EXPECT_FALSE(ui.locate(ui.id_of({"vfo_b", app.tr("btn_activate")}), content).has_value());
 }
@@ -125,7 +114,7 @@ TEST_F(VfoWindow, TransmitButtonAndLock) {
     EXPECT_TRUE(app.radio.tx_lock);
     click(app.tr("lbl_lock_on"));
     EXPECT_FALSE(app.radio.tx_lock);
-    EXPECT_EQ(queued(), (std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetPtt, true),
+    EXPECT_EQ(link.queued(), (std::vector<RadioCommand>{RadioCommand::with_flag(CommandKind::SetPtt, true),
                                                    RadioCommand::with_flag(CommandKind::SetPtt, false)}));
 }
 
@@ -151,13 +140,13 @@ TEST_F(VfoWindow, WhileDisconnectedControlsChangeTheDisplayAndQueueNothing) {
     EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'010u);
     ui.tap(ImGuiKey_UpArrow, content);
     EXPECT_EQ(app.radio.vfo.selected().frequency, 14'074'020u);
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
 
     // Connected but the radio has not answered yet: still nothing.
     app.link.connected = true;
     click("SPLIT");
     EXPECT_FALSE(app.radio.split_active);
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
 }
 
 // A transmit state set while no radio listens would be pushed to the radio
@@ -172,7 +161,7 @@ TEST_F(VfoWindow, TransmitCannotBeKeyedBeforeTheRadioAnswers) {
     app.radio.transmitting = true;
     click(app.tr("status_tx_active"));
     EXPECT_FALSE(app.radio.transmitting);
-    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(link.queued().empty());
 }
 
 TEST_F(VfoWindow, WheelTakesOneStepPerFrameWhateverTheDelta) {
