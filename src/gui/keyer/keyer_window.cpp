@@ -13,7 +13,7 @@
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/theme.hpp"
-#include "gui/keyer/keyer_control.hpp"
+#include "gui/control/keyer_control.hpp"
 #include "gui/view/operating_widgets.hpp"
 #include "platform/ui.hpp"
 

@@ -16,9 +16,9 @@
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/theme.hpp"
+#include "gui/control/radio_control.hpp"
+#include "gui/control/stations.hpp"
 #include "gui/view/operating_widgets.hpp"
-#include "gui/view/radio_control.hpp"
-#include "gui/view/stations.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora {

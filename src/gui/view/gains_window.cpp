@@ -7,8 +7,8 @@
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/theme.hpp"
+#include "gui/control/radio_control.hpp"
 #include "gui/view/operating_widgets.hpp"
-#include "gui/view/radio_control.hpp"
 
 namespace velmora {
 

@@ -9,8 +9,8 @@
 #include "gui/app/frame_limiter.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
+#include "gui/control/radio_control.hpp"
 #include "gui/view/operating_widgets.hpp"
-#include "gui/view/radio_control.hpp"
 
 namespace velmora {
 

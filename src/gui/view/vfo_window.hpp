@@ -12,7 +12,7 @@
 
 #include "base/radio_types.hpp"
 #include "gui/app/app_state.hpp"
-#include "gui/view/radio_control.hpp"
+#include "gui/control/radio_control.hpp"
 
 namespace velmora {
 
