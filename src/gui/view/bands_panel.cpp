@@ -11,6 +11,7 @@
 #include "database/eibi.hpp"
 #include "database/stations.hpp"
 #include "gui/app/frame_limiter.hpp"
+#include "gui/app/operating_widgets.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/control/radio_control.hpp"
@@ -18,7 +19,6 @@
 #include "gui/view/csv_window.hpp"
 #include "gui/view/list_widgets.hpp"
 #include "gui/view/memories_window.hpp"
-#include "gui/view/operating_widgets.hpp"
 #include "util/civil_time.hpp"
 #include "util/text.hpp"
 

@@ -10,10 +10,10 @@
 
 #include "comm/messages.hpp"
 #include "gui/app/frame_limiter.hpp"
+#include "gui/app/operating_widgets.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/control/radio_control.hpp"
-#include "gui/view/operating_widgets.hpp"
 
 namespace velmora {
 
