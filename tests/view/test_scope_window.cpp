@@ -20,6 +20,7 @@
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/windows.hpp"
 #include "gui/control/radio_events.hpp"
+#include "gui/control/scope_control.hpp"
 #include "gui/scope/scope_window.hpp"
 #include "gui/view/build_app_state.hpp"
 #include "gui/view/frame_cycle.hpp"

@@ -8,7 +8,7 @@
 #include "comm/link.hpp"
 #include "gui/app/windows.hpp"
 #include "gui/control/radio_control.hpp"
-#include "gui/scope/scope_window.hpp"
+#include "gui/control/scope_control.hpp"
 
 namespace velmora {
 
