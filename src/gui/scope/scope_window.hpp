@@ -11,10 +11,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string_view>
 
-#include "base/radio_types.hpp"
 #include "gui/app/app_state.hpp"
 #include "gui/host/window_host.hpp"
 
