@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/keyer/beacon_keyer.hpp"
+#include "keyer/beacon_keyer.hpp"
 
 namespace velmora {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "gui/keyer/keyer_sound.hpp"
+#include "keyer/keyer_sound.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora {

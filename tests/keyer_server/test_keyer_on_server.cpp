@@ -17,8 +17,8 @@
 
 #include "audio/audio_system.hpp"
 #include "audio_server/sound_probe.hpp"
-#include "gui/keyer/beacon_keyer.hpp"
-#include "gui/keyer/keyer_sound.hpp"
+#include "keyer/beacon_keyer.hpp"
+#include "keyer/keyer_sound.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora {

@@ -12,13 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/recording_redraw.hpp"
 #include "database/database.hpp"
 #include "database/settings.hpp"
+#include "gui/control/radio_control.hpp"
 #include "gui/view/connection.hpp"
-#include "platform/platform.hpp"
 #include "gui/view/desktop.hpp"
-#include "gui/view/radio_control.hpp"
+#include "platform/platform.hpp"
+#include "support/recording_redraw.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora {

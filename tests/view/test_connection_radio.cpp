@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "database/database.hpp"
+#include "gui/control/radio_control.hpp"
+#include "gui/control/radio_events.hpp"
 #include "gui/view/connection.hpp"
-#include "gui/view/radio_control.hpp"
-#include "gui/view/radio_events.hpp"
-#include "support/temp_dir.hpp"
 #include "radiosim/simulator.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora {
 namespace {

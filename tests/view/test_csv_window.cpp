@@ -21,12 +21,12 @@
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/app/windows.hpp"
+#include "gui/control/radio_events.hpp"
 #include "gui/view/csv_window.hpp"
-#include "gui/view/radio_events.hpp"
 #include "support/fake_live_link.hpp"
 #include "support/temp_dir.hpp"
-#include "util/channel.hpp"
 #include "test_vfo_harness.hpp"
+#include "util/channel.hpp"
 
 namespace velmora {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gui/app/windows.hpp"
+#include "gui/control/radio_control.hpp"
+#include "gui/control/radio_events.hpp"
 #include "support/recording_redraw.hpp"
-#include "gui/view/radio_control.hpp"
-#include "gui/view/radio_events.hpp"
 
 namespace velmora {
 namespace {

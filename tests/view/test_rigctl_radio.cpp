@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "database/database.hpp"
+#include "gui/control/radio_events.hpp"
+#include "gui/control/rigctl_service.hpp"
 #include "gui/view/connection.hpp"
-#include "gui/view/radio_events.hpp"
-#include "gui/view/rigctl_service.hpp"
 #include "radiosim/simulator.hpp"
 #include "support/civ_station.hpp"
 #include "support/temp_dir.hpp"

@@ -17,9 +17,9 @@
 
 #include "database/database.hpp"
 #include "database/settings.hpp"
+#include "gui/control/radio_events.hpp"
+#include "gui/control/rigctl_service.hpp"
 #include "gui/view/frame_cycle.hpp"
-#include "gui/view/radio_events.hpp"
-#include "gui/view/rigctl_service.hpp"
 #include "support/temp_dir.hpp"
 #include "util/channel.hpp"
 

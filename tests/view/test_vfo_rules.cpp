@@ -2,9 +2,10 @@
 // the per-model limits, the steps, the knob and the VFO selection.
 #include <gtest/gtest.h>
 
-#include "util/channel.hpp"
 #include "gui/app/app_state.hpp"
-#include "gui/view/vfo_window.hpp"
+#include "gui/control/radio_control.hpp"
+#include "gui/control/tuning.hpp"
+#include "util/channel.hpp"
 
 namespace velmora {
 namespace {

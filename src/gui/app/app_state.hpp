@@ -28,7 +28,7 @@
 #include "gui/app/rigctl_state.hpp"
 #include "gui/app/station_state.hpp"
 #include "gui/app/translator.hpp"
-#include "gui/keyer/beacon_keyer.hpp"
+#include "keyer/beacon_keyer.hpp"
 #include "platform/platform.hpp"
 #include "scope/waterfall.hpp"
 #include "scope/waterfall_history.hpp"
@@ -190,7 +190,7 @@ struct AudioState {
     AudioBridges bridges;
 };
 
-// The beacon keyer's loop and slots (gui/keyer/beacon_keyer.hpp), with what
+// The beacon keyer's loop and slots (keyer/beacon_keyer.hpp), with what
 // the program binds to it.
 struct KeyerState : BeaconKeyer {
     bool open = false;  // the keyer's own open flag

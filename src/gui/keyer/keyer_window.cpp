@@ -10,11 +10,11 @@
 #include <misc/cpp/imgui_stdlib.h>
 
 #include "audio/sound_cards.hpp"
+#include "gui/app/operating_widgets.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/theme.hpp"
-#include "gui/keyer/keyer_control.hpp"
-#include "gui/view/operating_widgets.hpp"
+#include "gui/control/keyer_control.hpp"
 #include "platform/ui.hpp"
 
 namespace velmora {

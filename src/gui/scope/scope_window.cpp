@@ -1,7 +1,6 @@
 #include "gui/scope/scope_window.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -13,16 +12,14 @@
 #include <imgui_internal.h>
 
 #include "comm/civ.hpp"
-#include "comm/messages.hpp"
 #include "gui/app/frame_limiter.hpp"
+#include "gui/app/operating_widgets.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
+#include "gui/control/scope_control.hpp"
+#include "gui/control/tuning.hpp"
 #include "gui/host/fonts.hpp"
-#include "gui/view/operating_widgets.hpp"
-#include "gui/view/radio_control.hpp"
-#include "gui/view/vfo_window.hpp"
 #include "scope/scope_view.hpp"
-#include "scope/waterfall_history.hpp"
 
 namespace velmora {
 
@@ -48,13 +45,6 @@ constexpr ImU32 kMarkerLabel = kFixedColors.marker_label.u32();
 // The translucent lines are given as premultiplied bytes; ImGui blends
 // straight colours.
 ImU32 premultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { return straight_color({r, g, b, a}); }
-
-bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-uint64_t saturating_sub(uint64_t a, uint64_t b) { return b > a ? 0 : a - b; }
 
 uint64_t current_frequency(const AppState& app) { return app.radio.vfo.selected().frequency; }
 
@@ -379,83 +369,6 @@ void window_wheel_and_keys(AppState& app) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- state
-
-void start_scope(AppState& app) {
-    ScopeState& scope = app.scope;
-    scope.waterfall = make_waterfall({scope.waterfall_offset, scope.waterfall_gain, scope.waterfall_palette,
-                                      scope.waterfall_width, scope.waterfall_height});
-    scope.waterfall_width = scope.waterfall.waterfall_width;
-    scope.waterfall_height = scope.waterfall.waterfall_height;
-    scope.waterfall_painted = false;
-    scope.history_writer = std::make_unique<WaterfallHistoryWriter>(app.data_dir / kWaterfallHistoryFile);
-    const auto loaded = load_waterfall_history(scope.waterfall, scope.history_writer->path());
-    // A file that holds exactly the history needs no rewrite until a sweep
-    // changes it; a longer one is cut down by the next save.
-    if (loaded.is_ok() && loaded.value().whole_file) scope.history_writer->mark_stored(scope.waterfall.waterfall_rows);
-}
-
-bool follow_waterfall_settings(ScopeState& scope) {
-    WaterfallState& wf = scope.waterfall;
-    bool repaint = false;
-    if (!same_bits(wf.waterfall_threshold, scope.waterfall_offset)) {
-        wf.waterfall_threshold = scope.waterfall_offset;
-        repaint = true;
-    }
-    if (!same_bits(wf.waterfall_contrast, scope.waterfall_gain)) {
-        wf.waterfall_contrast = scope.waterfall_gain;
-        repaint = true;
-    }
-    if (wf.waterfall_palette != scope.waterfall_palette) {
-        wf.waterfall_palette = scope.waterfall_palette;
-        repaint = true;
-    }
-    const uint64_t height = scope.waterfall_height == 0 ? kDefaultWaterfallHeight : scope.waterfall_height;
-    if (height != wf.waterfall_height) {
-        wf.waterfall_height = height > std::numeric_limits<size_t>::max() ? kDefaultWaterfallHeight
-                                                                            : static_cast<size_t>(height);
-        repaint = true;
-    }
-    if (!repaint) return false;
-    rebuild_waterfall(wf);
-    // A height the image cannot take (a hand-edited setting) came back as the
-    // default: the stored field says so, or it would be retried every frame.
-    scope.waterfall_height = wf.waterfall_height;
-    return true;
-}
-
-bool take_scope_sweep(AppState& app, const ScopeFrame& sweep) {
-    follow_waterfall_settings(app.scope);
-    if (!apply_scope_sweep(app.scope.waterfall, sweep)) return false;
-    app.scope.waterfall_width = app.scope.waterfall.waterfall_width;
-    return true;
-}
-
-// ---------------------------------------------------------------- actions
-
-void toggle_scope_stream(AppState& app) {
-    app.scope.streaming = !app.scope.streaming;
-    note_local_change(app);
-    send_to_radio(app, RadioCommand::with_flag(CommandKind::SetScope, app.scope.streaming), SendGuard::Connected);
-}
-
-void choose_scope_span(AppState& app, uint32_t span_hz) {
-    if (span_hz == app.scope.span) return;
-    app.scope.span = span_hz;
-    note_local_change(app);
-    send_to_radio(app, RadioCommand::with_value(CommandKind::SetSpan, span_hz), SendGuard::Connected);
-}
-
-void tune_scope_at(AppState& app, float fraction) {
-    set_frequency_local(app, scope_frequency_at(fraction, app.scope.span, current_frequency(app)));
-}
-
-void tune_scope_fine(AppState& app, bool up) {
-    const uint64_t step = scope_resolution(app.scope.span);
-    const uint64_t hz = current_frequency(app);
-    set_frequency_local(app, up ? saturating_add(hz, step) : saturating_sub(hz, step));
-}
 
 // ---------------------------------------------------------------- the window
 

@@ -3,10 +3,10 @@
 #include "database/database.hpp"
 #include "database/settings.hpp"
 #include "gui/app/settings/settings_store.hpp"
-#include "gui/scope/scope_window.hpp"
+#include "gui/control/scope_control.hpp"
+#include "gui/control/stations.hpp"
 #include "gui/view/desktop.hpp"
 #include "gui/view/info_window.hpp"
-#include "gui/view/stations.hpp"
 
 namespace velmora {
 

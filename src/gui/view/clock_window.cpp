@@ -6,9 +6,9 @@
 #include <imgui.h>
 
 #include "gui/app/frame_limiter.hpp"
+#include "gui/app/operating_widgets.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/host/fonts.hpp"
-#include "gui/view/operating_widgets.hpp"
 #include "util/civil_time.hpp"
 
 namespace velmora {

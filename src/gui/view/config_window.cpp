@@ -10,13 +10,12 @@
 #include <imgui.h>
 
 #include "database/settings.hpp"
-#include "gui/app/theme.hpp"
-#include "gui/app/settings/settings_store.hpp"
+#include "gui/app/operating_widgets.hpp"
 #include "gui/app/raised_button.hpp"
+#include "gui/app/settings/settings_store.hpp"
 #include "gui/app/theme.hpp"
+#include "gui/control/audio_control.hpp"
 #include "gui/host/fonts.hpp"
-#include "gui/view/audio_control.hpp"
-#include "gui/view/operating_widgets.hpp"
 #include "rigctl/rig_server.hpp"
 #include "util/text.hpp"
 

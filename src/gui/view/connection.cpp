@@ -14,10 +14,10 @@
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
-#include "gui/keyer/keyer_control.hpp"
-#include "gui/view/audio_control.hpp"
+#include "gui/control/audio_control.hpp"
+#include "gui/control/keyer_control.hpp"
+#include "gui/control/radio_control.hpp"
 #include "gui/view/desktop.hpp"
-#include "gui/view/radio_control.hpp"
 #include "util/text.hpp"
 
 namespace velmora {

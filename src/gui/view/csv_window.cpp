@@ -13,12 +13,12 @@
 #include <imgui.h>
 #include <misc/cpp/imgui_stdlib.h>
 
+#include "gui/app/operating_widgets.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/theme.hpp"
-#include "gui/view/operating_widgets.hpp"
-#include "gui/view/radio_control.hpp"
-#include "gui/view/stations.hpp"
+#include "gui/control/radio_control.hpp"
+#include "gui/control/stations.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora {

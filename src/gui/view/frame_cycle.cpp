@@ -9,15 +9,15 @@
 #include "gui/app/frame_limiter.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/app/version.hpp"
+#include "gui/control/audio_control.hpp"
+#include "gui/control/keyer_control.hpp"
+#include "gui/control/radio_control.hpp"
+#include "gui/control/radio_events.hpp"
+#include "gui/control/rigctl_service.hpp"
+#include "gui/control/stations.hpp"
 #include "gui/host/fonts.hpp"
-#include "gui/keyer/keyer_control.hpp"
-#include "gui/view/audio_control.hpp"
 #include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"
-#include "gui/view/radio_control.hpp"
-#include "gui/view/radio_events.hpp"
-#include "gui/view/rigctl_service.hpp"
-#include "gui/view/stations.hpp"
 
 namespace velmora {
 

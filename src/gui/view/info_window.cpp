@@ -8,8 +8,8 @@
 #include <imgui.h>
 
 #include "gui/app/theme.hpp"
+#include "gui/app/operating_widgets.hpp"
 #include "gui/host/fonts.hpp"
-#include "gui/view/operating_widgets.hpp"
 #include "util/text.hpp"
 
 namespace velmora {

@@ -11,12 +11,12 @@
 #include "database/database.hpp"
 #include "database/eibi.hpp"
 #include "database/memories.hpp"
+#include "gui/app/operating_widgets.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
+#include "gui/control/radio_control.hpp"
 #include "gui/view/csv_window.hpp"
 #include "gui/view/list_widgets.hpp"
-#include "gui/view/operating_widgets.hpp"
-#include "gui/view/radio_control.hpp"
 #include "util/text.hpp"
 
 namespace velmora {

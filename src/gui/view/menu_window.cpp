@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "gui/app/theme.hpp"
-#include "gui/view/operating_widgets.hpp"
+#include "gui/app/operating_widgets.hpp"
 #include "platform/platform.hpp"
 #include "platform/ui.hpp"
 

@@ -7,10 +7,10 @@
 
 #include "comm/messages.hpp"
 #include "gui/app/frame_limiter.hpp"
+#include "gui/app/operating_widgets.hpp"
 #include "gui/app/raised_button.hpp"
 #include "gui/app/theme.hpp"
-#include "gui/view/operating_widgets.hpp"
-#include "gui/view/radio_control.hpp"
+#include "gui/control/radio_control.hpp"
 
 namespace velmora {
 

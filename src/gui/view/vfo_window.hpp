@@ -1,56 +1,12 @@
-// The double-VFO window: the operator's main tuning surface, and the
-// operator-side tuning operations that other windows reuse.
+// The double-VFO window: the operator's main tuning surface.
 //
-// Every control goes through the radio-control operations (radio_control.hpp).
+// Every control goes through the radio-control operations (radio_control.hpp)
+// and the tuning operations (tuning.hpp), which the scope window shares.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "base/radio_types.hpp"
 #include "gui/app/app_state.hpp"
-#include "gui/view/radio_control.hpp"
 
 namespace velmora {
-
-// The seven tuning steps the read-out digits and the arrow keys move along.
-inline constexpr std::array<uint64_t, 7> kTuningSteps{1, 10, 100, 1'000, 10'000, 100'000, 1'000'000};
-
-// "07.074.000", "144.300.000", "1.296.000.000": zero-padded to 8 digits
-// below 100 MHz, 9 below 1 GHz, with a dot before each group of three
-// digits counted from the right.
-std::string dotted_frequency(uint64_t hz);
-
-// "1 Hz" ... "1 MHz" for the seven steps, "Custom" for any other value.
-std::string_view step_name(uint64_t step);
-
-// The next coarser / finer step of kTuningSteps, or nothing at either end or
-// when `step` is not one of them.
-std::optional<uint64_t> coarser_step(uint64_t step);
-std::optional<uint64_t> finer_step(uint64_t step);
-
-// The place value of digit `index` (0 = leftmost) of the read-out of `hz`:
-// for 14.074.000 digit 2 is worth 100 000.
-uint64_t digit_place_value(uint64_t hz, size_t index);
-
-// Tunes by `steps` times `tuning_step`. The arithmetic saturates, so that
-// tuning down by more than the frequency lands on the lower limit instead of
-// wrapping around to the top of the range.
-void tune_by_steps(AppState& app, int64_t steps);
-
-// One pointer movement while the knob is held: `knob_angle` follows the
-// drag, and every 5 points of (dx - dy) take one tuning step.
-void knob_drag(AppState& app, float dx, float dy);
-
-// Arrow keys: Up / Down tune by one step; Left / Right change the step.
-enum class TuningKey : uint8_t { Up, Down, Left, Right };
-void apply_tuning_key(AppState& app, TuningKey key);
-// The arrow keys pressed in this frame of the current window's context, unless
-// a text field holds the keyboard.
-void tuning_keys(AppState& app);
 
 // The window content; runs inside the window's own frame.
 void vfo_window(AppState& app);

@@ -1,4 +1,4 @@
-#include "gui/view/stations.hpp"
+#include "gui/control/stations.hpp"
 
 #include <filesystem>
 #include <iostream>

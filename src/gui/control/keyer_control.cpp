@@ -1,4 +1,4 @@
-#include "gui/keyer/keyer_control.hpp"
+#include "gui/control/keyer_control.hpp"
 
 #include <array>
 #include <system_error>
@@ -6,8 +6,8 @@
 #include "audio/sound_cards.hpp"
 #include "comm/messages.hpp"
 #include "gui/app/settings/settings_store.hpp"
-#include "gui/keyer/keyer_sound.hpp"
-#include "gui/view/radio_control.hpp"
+#include "gui/control/radio_control.hpp"
+#include "keyer/keyer_sound.hpp"
 #include "util/text.hpp"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "gui/keyer/keyer_sound.hpp"
+#include "keyer/keyer_sound.hpp"
 
 #include <chrono>
 #include <condition_variable>

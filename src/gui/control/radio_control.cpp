@@ -1,9 +1,9 @@
-#include "gui/view/radio_control.hpp"
+#include "gui/control/radio_control.hpp"
 
 #include <algorithm>
 
 #include "comm/commands.hpp"
-#include "gui/view/stations.hpp"
+#include "gui/control/stations.hpp"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "gui/view/audio_control.hpp"
+#include "gui/control/audio_control.hpp"
 
 #include <algorithm>
 #include <chrono>

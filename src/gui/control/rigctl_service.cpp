@@ -1,9 +1,9 @@
-#include "gui/view/rigctl_service.hpp"
+#include "gui/control/rigctl_service.hpp"
 
 #include <cstdio>
 
 #include "gui/app/settings/settings_store.hpp"
-#include "gui/view/radio_control.hpp"
+#include "gui/control/radio_control.hpp"
 
 namespace velmora {
 

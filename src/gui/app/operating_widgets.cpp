@@ -1,4 +1,4 @@
-#include "gui/view/operating_widgets.hpp"
+#include "gui/app/operating_widgets.hpp"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "gui/keyer/beacon_keyer.hpp"
+#include "keyer/beacon_keyer.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "gui/view/radio_events.hpp"
+#include "gui/control/radio_events.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include "comm/civ.hpp"
 #include "comm/link.hpp"
 #include "gui/app/windows.hpp"
-#include "gui/scope/scope_window.hpp"
-#include "gui/view/radio_control.hpp"
+#include "gui/control/radio_control.hpp"
+#include "gui/control/scope_control.hpp"
 
 namespace velmora {
 

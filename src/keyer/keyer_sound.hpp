@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "audio/sound_cards.hpp"
-#include "gui/keyer/beacon_keyer.hpp"
+#include "keyer/beacon_keyer.hpp"
 #include "util/result.hpp"
 
 namespace velmora {

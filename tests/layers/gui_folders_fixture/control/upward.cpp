@@ -1,0 +1,3 @@
+// Wrong: an operation that reaches up into a window.
+#include "gui/app/record.hpp"
+#include "gui/view/window.hpp"
