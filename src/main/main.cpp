@@ -13,6 +13,7 @@
 
 #include "audio/audio_system.hpp"
 #include "database/settings.hpp"
+#include "gui/app/settings/settings_store.hpp"
 #include "gui/app/translator.hpp"
 #include "gui/app/version.hpp"
 #include "gui/host/sdl_host.hpp"

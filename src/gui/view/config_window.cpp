@@ -32,8 +32,6 @@ constexpr ImU32 kNoteGrey = rgb(160, 160, 160);
 constexpr ImU32 kHeadingLight = rgb(13, 71, 161);
 constexpr ImU32 kHeadingOther = rgb(100, 200, 255);
 constexpr ImU32 kDisconnectNote = rgb(255, 150, 0);
-constexpr const char* kModernRenderer = "Modern";
-constexpr const char* kClassicRenderer = "Classic";
 
 // Port names can be long (stable names run past 60 characters); a field
 // of this size takes any real one.
@@ -370,7 +368,7 @@ void rigctl_rows(AppState& app) {
 
 }  // namespace
 
-uint32_t default_baud_rate(RadioModel model) { return model == RadioModel::Ic7100 ? 19200 : 115200; }
+uint32_t default_baud_rate(RadioModel model) { return model_info(model).default_baud_rate; }
 
 const char* language_display_name(std::string_view code) {
     for (const LanguageChoice& l : kLanguageChoices)

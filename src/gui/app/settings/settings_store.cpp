@@ -176,17 +176,17 @@ std::vector<SettingKey> build_key_table() {
                      a.desktop.performance_profile = v ? parse_setting_profile(*v) : PerformanceProfile::Standard;
                  }});
     // Applied to the translator by the start-up code, not here.
-    t.push_back({"active_language", [](const AppState& a) { return a.translator.active_language; },
+    t.push_back({kLanguageKey, [](const AppState& a) { return a.translator.active_language; },
                  [](AppState&, const std::string*, std::string_view) {}});
-    t.push_back({"port_name", [](const AppState& a) { return a.config.port_name; },
+    t.push_back({kPortNameKey, [](const AppState& a) { return a.config.port_name; },
                  [](AppState& a, const std::string* v, std::string_view default_port) {
                      a.config.port_name = v ? *v : std::string(default_port);
                  }});
-    // The IC-7100's factory CI-V rate is 19200; an unreadable stored rate
-    // falls back to 115200 whatever the model.
-    t.push_back({"baud_rate", [](const AppState& a) { return std::to_string(a.config.baud_rate); },
+    // Absent, the model's factory CI-V rate; an unreadable stored rate falls
+    // back to 115200 whatever the model.
+    t.push_back({kBaudRateKey, [](const AppState& a) { return std::to_string(a.config.baud_rate); },
                  [](AppState& a, const std::string* v, std::string_view) {
-                     if (!v) a.config.baud_rate = a.config.selected_radio == RadioModel::Ic7100 ? 19200 : 115200;
+                     if (!v) a.config.baud_rate = model_info(a.config.selected_radio).default_baud_rate;
                      else a.config.baud_rate = parse_setting_uint<uint32_t>(*v).value_or(115200);
                  }});
     t.push_back(text_key("audio_input_device", [](auto& a) -> auto& { return a.audio.input_device; }, ""));
@@ -197,7 +197,7 @@ std::vector<SettingKey> build_key_table() {
 
     // Written from the selected VFO. Read into both VFOs, as the defaults of
     // the per-VFO keys below; the selected VFO is known once every key is read.
-    t.push_back({"frequency", [](const AppState& a) { return std::to_string(a.radio.vfo.selected().frequency); },
+    t.push_back({kFrequencyKey, [](const AppState& a) { return std::to_string(a.radio.vfo.selected().frequency); },
                  [](AppState& a, const std::string* v, std::string_view) {
                      const uint64_t hz = v ? parse_setting_uint<uint64_t>(*v).value_or(14'074'000) : 14'074'000;
                      a.radio.vfo.a.frequency = a.radio.vfo.b.frequency = hz;
@@ -269,7 +269,7 @@ std::vector<SettingKey> build_key_table() {
         t.push_back(float_key(prefix + "y", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].y; }, d.y));
     }
 
-    t.push_back(bool_key("tx_lock", [](auto& a) -> auto& { return a.radio.tx_lock; }, false));
+    t.push_back(bool_key(kTxLockKey, [](auto& a) -> auto& { return a.radio.tx_lock; }, false));
     t.push_back(uint_key<uint8_t>("usb_rx_level", [](auto& a) -> auto& { return a.radio.usb_rx_level; }, 128));
     t.push_back(uint_key<uint8_t>("usb_tx_level", [](auto& a) -> auto& { return a.radio.usb_tx_level; }, 128));
     t.push_back({"active_vfo", [](const AppState& a) { return std::string(a.radio.vfo.active == Vfo::B ? "1" : "0"); },
@@ -380,8 +380,12 @@ void save_all_settings(AppState& app) {
     if (app.scope.history_writer) (void)app.scope.history_writer->save(app.scope.waterfall.waterfall_rows);
 }
 
+void apply_stored_language(Translator& translator, const SettingsMap& settings) {
+    if (auto it = settings.find(kLanguageKey); it != settings.end()) translator.active_language = it->second;
+}
+
 Status save_renderer_choice(std::string_view choice, const std::filesystem::path& db) {
-    if (choice != "Modern" && choice != "Classic")
+    if (choice != kModernRenderer && choice != kClassicRenderer)
         return Status::fail("unknown renderer \"" + std::string(choice) + "\"");
     return save_settings({{kRendererKey, std::string(choice)}}, db);
 }
