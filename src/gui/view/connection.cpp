@@ -14,9 +14,10 @@
 #include "gui/app/raised_button.hpp"
 #include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
+#include "gui/app/windows.hpp"
+#include "gui/host/fonts.hpp"
 #include "gui/keyer/keyer_control.hpp"
 #include "gui/view/audio_control.hpp"
-#include "gui/view/desktop.hpp"
 #include "gui/view/radio_control.hpp"
 #include "util/text.hpp"
 
@@ -259,18 +260,6 @@ void press_power_off(AppState& app) {
     disconnect(app);
 }
 
-void rescue_layout(AppState& app) {
-    for (WindowId w : {WindowId::Vfo, WindowId::Mid, WindowId::Right, WindowId::Scope, WindowId::Keyer,
-                       WindowId::Clock, WindowId::Menu, WindowId::MemManager})
-        app.desktop.show[idx(w)] = true;
-    // The keyer window follows its own open flag.
-    app.keyer.open = true;
-    for (WindowId w : kGeometryOrder) {
-        app.desktop.geometry[idx(w)] = floating_window(w).default_geometry;
-        app.desktop.geometry_applied[idx(w)] = false;
-    }
-}
-
 void press_panic(AppState& app) {
     rescue_layout(app);
     save_all_settings(app);
@@ -298,10 +287,9 @@ void connection_bar(AppState& app, WindowHost&) {
     std::string menu_label(app.trv("menu_file"));
     menu_label += "###menu_toggle";
     if (raised_button(menu_label.c_str(), app.shown(WindowId::Menu), kMenuToggleWidth, kRowHeight, theme_colors(app.desktop.theme))) {
-        bool& menu = app.desktop.show[idx(WindowId::Menu)];
+        bool& menu = shown_flag(app, WindowId::Menu);
         menu = !menu;
-        // Placed again when next shown.
-        if (!menu) app.desktop.geometry_applied[idx(WindowId::Menu)] = false;
+        forget_placement_when_hidden(app, WindowId::Menu);
     }
     same_line();
     vertical_separator();

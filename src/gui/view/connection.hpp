@@ -65,12 +65,6 @@ void press_power_on(AppState& app);    // budget 2; connect when needed; SetPowe
 void press_power_off(AppState& app);   // SetPower off, 300 ms, disconnect
 void press_panic(AppState& app);       // layout rescue, then save all settings
 
-// The layout rescue of the panic button without its save: shows the VFO,
-// reception, bands, scope, keyer, clock, menu and memories-manager windows
-// and gives every tracked window its default geometry again, to be applied
-// by the host in the next frame.
-void rescue_layout(AppState& app);
-
 // What the status part of the bar shows.
 struct LinkStatusView {
     std::string text;

@@ -9,6 +9,7 @@
 #include "gui/app/frame_limiter.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/app/version.hpp"
+#include "gui/app/windows.hpp"
 #include "gui/host/fonts.hpp"
 #include "gui/keyer/keyer_control.hpp"
 #include "gui/view/audio_control.hpp"
@@ -142,10 +143,7 @@ void raise_floating_windows(AppState& app, WindowHost& host) {
     }
     if (app.desktop.focused_window == app.desktop.last_focused_window) return;
     if (*app.desktop.focused_window == kRoot) {
-        static constexpr std::array kOrder{WindowId::Vfo,  WindowId::Mid,        WindowId::Right,  WindowId::Scope,
-                                           WindowId::Clock, WindowId::Menu,      WindowId::Keyer,  WindowId::MemManager,
-                                           WindowId::Config, WindowId::Wiki,     WindowId::Csv};
-        for (WindowId w : kOrder)
+        for (WindowId w : kRaiseOrder)
             if (app.shown(w)) host.focus(floating_window(w).id);
         host.focus(kRoot);
     }

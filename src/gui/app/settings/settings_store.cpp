@@ -1,7 +1,6 @@
 #include "gui/app/settings/settings_store.hpp"
 
-#include "gui/app/windows.hpp"
-
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -158,6 +157,13 @@ SettingKey uint_key_after(std::string key, Access access, FallbackOf fallback_of
             }};
 }
 
+// A window's stored show flag: the desktop's flag (a window with a flag of its
+// own follows it there), by default as at first start.
+SettingKey show_flag_key(WindowId w) {
+    const FloatingWindow& fw = floating_window(w);
+    return bool_key(fw.show_key, [w](auto& a) -> auto& { return a.desktop.show[idx(w)]; }, fw.shown_at_first_start);
+}
+
 std::vector<SettingKey> build_key_table() {
     std::vector<SettingKey> t;
     t.reserve(206);
@@ -232,7 +238,7 @@ std::vector<SettingKey> build_key_table() {
     t.push_back(uint_key<uint8_t>("noise_blanker_level", [](auto& a) -> auto& { return a.radio.noise_blanker_level; }, 128));
     t.push_back(uint_key<uint8_t>("noise_reduction_level", [](auto& a) -> auto& { return a.radio.noise_reduction_level; }, 128));
 
-    t.push_back(bool_key(floating_window(WindowId::Scope).show_key, [](auto& a) -> auto& { return a.desktop.show[idx(WindowId::Scope)]; }, false));
+    t.push_back(show_flag_key(WindowId::Scope));
     // The stream is only asked for again when its window is open.
     t.push_back({"scope_enabled", [](const AppState& a) { return format_setting_bool(a.scope.streaming); },
                  [](AppState& a, const std::string* v, std::string_view) {
@@ -245,28 +251,29 @@ std::vector<SettingKey> build_key_table() {
     t.push_back(uint_key<uint64_t>("scope_waterfall_width", [](auto& a) -> auto& { return a.scope.waterfall_width; }, 475));
     t.push_back(uint_key<uint64_t>("scope_waterfall_height", [](auto& a) -> auto& { return a.scope.waterfall_height; }, 100));
 
-    // The stored show flags, in the order of their keys (the scope's is above).
-    constexpr std::array kShowKeyOrder{WindowId::Vfo, WindowId::Mid, WindowId::Right,
-                                       WindowId::Keyer, WindowId::Clock, WindowId::Menu};
-    for (const WindowId w : kShowKeyOrder) {
-        const bool shown_by_default = w == WindowId::Vfo || w == WindowId::Mid || w == WindowId::Right;
-        t.push_back(bool_key(floating_window(w).show_key, [w](auto& a) -> auto& { return a.desktop.show[idx(w)]; },
-                             shown_by_default));
-    }
+    // The other stored show flags, in the order of the windows' geometry keys
+    // (then any without stored geometry); a flag placed above (the scope's,
+    // read before scope_enabled) keeps its place.
+    const auto add_show_flag = [&t](WindowId w) {
+        const char* key = floating_window(w).show_key;
+        if (key == nullptr) return;
+        if (std::none_of(t.begin(), t.end(), [key](const SettingKey& k) { return k.key == key; }))
+            t.push_back(show_flag_key(w));
+    };
+    for (const WindowId w : kGeometryOrder) add_show_flag(w);
+    for (const FloatingWindow& fw : kFloatingWindows) add_show_flag(fw.window);
 
     // Sizes of every window, then positions; each value read on its own, so
     // an unreadable width leaves a stored height in force.
     for (const WindowId w : kGeometryOrder) {
-        const std::string prefix = std::string(floating_window(w).geometry_name) + "_window_";
         const WindowGeometry& d = floating_window(w).default_geometry;
-        t.push_back(float_key(prefix + "width", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].width; }, d.width));
-        t.push_back(float_key(prefix + "height", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].height; }, d.height));
+        t.push_back(float_key(geometry_key(w, "width"), [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].width; }, d.width));
+        t.push_back(float_key(geometry_key(w, "height"), [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].height; }, d.height));
     }
     for (const WindowId w : kGeometryOrder) {
-        const std::string prefix = std::string(floating_window(w).geometry_name) + "_window_";
         const WindowGeometry& d = floating_window(w).default_geometry;
-        t.push_back(float_key(prefix + "x", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].x; }, d.x));
-        t.push_back(float_key(prefix + "y", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].y; }, d.y));
+        t.push_back(float_key(geometry_key(w, "x"), [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].x; }, d.x));
+        t.push_back(float_key(geometry_key(w, "y"), [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].y; }, d.y));
     }
 
     t.push_back(bool_key(kTxLockKey, [](auto& a) -> auto& { return a.radio.tx_lock; }, false));
