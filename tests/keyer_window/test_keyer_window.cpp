@@ -29,7 +29,7 @@
 #include "gui/app/windows.hpp"
 #include "gui/keyer/keyer_control.hpp"
 #include "gui/keyer/keyer_window.hpp"
-#include "gui/view/connection.hpp"
+#include "gui/control/link_lifecycle.hpp"
 #include "gui/view/radio_events.hpp"
 #include "support/drawn_text.hpp"
 #include "support/temp_dir.hpp"

@@ -15,6 +15,7 @@
 #include "support/recording_redraw.hpp"
 #include "database/database.hpp"
 #include "database/settings.hpp"
+#include "gui/control/link_lifecycle.hpp"
 #include "gui/view/connection.hpp"
 #include "platform/platform.hpp"
 #include "gui/view/desktop.hpp"

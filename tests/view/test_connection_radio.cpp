@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "database/database.hpp"
+#include "gui/control/link_lifecycle.hpp"
 #include "gui/view/connection.hpp"
 #include "gui/view/radio_control.hpp"
 #include "gui/view/radio_events.hpp"

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "database/database.hpp"
-#include "gui/view/connection.hpp"
+#include "gui/control/link_lifecycle.hpp"
 #include "gui/view/radio_events.hpp"
 #include "gui/view/rigctl_service.hpp"
 #include "radiosim/simulator.hpp"

@@ -10,6 +10,7 @@
 #include "gui/app/theme.hpp"
 #include "gui/app/version.hpp"
 #include "gui/app/windows.hpp"
+#include "gui/control/link_lifecycle.hpp"
 #include "gui/host/fonts.hpp"
 #include "gui/keyer/keyer_control.hpp"
 #include "gui/view/audio_control.hpp"
