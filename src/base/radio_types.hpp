@@ -34,6 +34,8 @@ struct ModelInfo {
     uint8_t address;                // CI-V bus address
     uint64_t min_hz;
     uint64_t max_hz;
+    uint32_t default_baud_rate;  // the radio's factory "CI-V USB Baud Rate"
+    bool reaches_vhf;            // transmits on the VHF/UHF bands (2 m, 70 cm)
     // The USB audio levels live in each radio's set-mode menu, and every
     // model numbers its menu differently: writing another model's number
     // changes an unrelated setting. Empty: the number is not established for
@@ -48,19 +50,27 @@ struct ModelInfo {
 
 // The menu numbers come from each model's CI-V reference guide. The IC-7100's
 // USB AF output level has no number there that could be confirmed: it is left
-// alone rather than guessed.
+// alone rather than guessed. The IC-7100 leaves the factory at 19200 bauds,
+// the others at 115200.
 inline constexpr std::array<ModelInfo, 5> kModels{{
-    {RadioModel::Ic7300, "IC-7300", "Icom IC-7300", 0x94, 30'000, 74'800'000, MenuItem{0x00, 0x60},
+    {RadioModel::Ic7300, "IC-7300", "Icom IC-7300", 0x94, 30'000, 74'800'000, 115200, false, MenuItem{0x00, 0x60},
      MenuItem{0x00, 0x65}},
-    {RadioModel::Ic705, "IC-705", "Icom IC-705", 0xA4, 30'000, 1'300'000'000, MenuItem{0x01, 0x10},
+    {RadioModel::Ic705, "IC-705", "Icom IC-705", 0xA4, 30'000, 1'300'000'000, 115200, true, MenuItem{0x01, 0x10},
      MenuItem{0x01, 0x16}},
-    {RadioModel::Ic9700, "IC-9700", "Icom IC-9700", 0xA2, 30'000, 1'300'000'000, MenuItem{0x01, 0x06},
+    {RadioModel::Ic9700, "IC-9700", "Icom IC-9700", 0xA2, 30'000, 1'300'000'000, 115200, true, MenuItem{0x01, 0x06},
      MenuItem{0x01, 0x13}},
-    {RadioModel::Ic7100, "IC-7100", "Icom IC-7100", 0x88, 30'000, 1'300'000'000, std::nullopt,
+    {RadioModel::Ic7100, "IC-7100", "Icom IC-7100", 0x88, 30'000, 1'300'000'000, 19200, true, std::nullopt,
      MenuItem{0x00, 0x89}, false},
-    {RadioModel::Ic7610, "IC-7610", "Icom IC-7610", 0x98, 30'000, 74'800'000, MenuItem{0x00, 0x82},
+    {RadioModel::Ic7610, "IC-7610", "Icom IC-7610", 0x98, 30'000, 74'800'000, 115200, false, MenuItem{0x00, 0x82},
      MenuItem{0x00, 0x89}},
 }};
+
+constexpr bool models_at_their_index() {
+    for (size_t i = 0; i < kModels.size(); ++i)
+        if (static_cast<size_t>(kModels[i].model) != i) return false;
+    return true;
+}
+static_assert(models_at_their_index(), "model_info indexes kModels by the model's value");
 
 constexpr const ModelInfo& model_info(RadioModel m) { return kModels[static_cast<size_t>(m)]; }
 

@@ -281,11 +281,11 @@ std::optional<EibiEntry> eibi_row_from_fields(std::vector<std::string> fields) {
 
 RuntimeSettings runtime_settings_from(const SettingsMap& settings) {
     RuntimeSettings out;
-    if (auto it = settings.find("port_name"); it != settings.end()) out.port_name = it->second;
-    if (auto it = settings.find("baud_rate"); it != settings.end()) out.baud_rate = parse_csv_u32(it->second);
-    if (auto it = settings.find("frequency"); it != settings.end())
+    if (auto it = settings.find(kPortNameKey); it != settings.end()) out.port_name = it->second;
+    if (auto it = settings.find(kBaudRateKey); it != settings.end()) out.baud_rate = parse_csv_u32(it->second);
+    if (auto it = settings.find(kFrequencyKey); it != settings.end())
         if (auto value = parse_csv_i64(it->second)) out.frequency = static_cast<uint64_t>(*value);
-    if (auto it = settings.find("tx_lock"); it != settings.end()) out.tx_lock = it->second == "1";
+    if (auto it = settings.find(kTxLockKey); it != settings.end()) out.tx_lock = it->second == "1";
     return out;
 }
 

@@ -18,6 +18,14 @@ namespace velmora {
 using SettingsMap = std::map<std::string, std::string, std::less<>>;
 using SettingsPairs = std::vector<std::pair<std::string, std::string>>;
 
+// The keys that the settings CSV import reads back to apply at once. The
+// settings store owns them with every other key; they live here so that this
+// layer names them too.
+inline constexpr const char* kPortNameKey = "port_name";
+inline constexpr const char* kBaudRateKey = "baud_rate";
+inline constexpr const char* kFrequencyKey = "frequency";
+inline constexpr const char* kTxLockKey = "tx_lock";
+
 // Every row whose key and value are both texts. Never fails: an unopenable
 // file or an unreadable table gives an empty map, so every key takes its
 // default.

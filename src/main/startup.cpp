@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "gui/app/settings/settings_store.hpp"
 #include "gui/app/version.hpp"
 
 namespace velmora {
@@ -10,15 +11,11 @@ RendererChoice choose_renderer(std::span<const std::string> args, const Settings
     RendererChoice choice = RendererChoice::OpenGL;
     for (const std::string& a : args)
         if (a == "--directx" || a == "--modern") choice = RendererChoice::Gpu;
-    if (auto it = settings.find("graphics_renderer"); it != settings.end()) {
-        if (it->second == "Modern") choice = RendererChoice::Gpu;
-        else if (it->second == "Classic") choice = RendererChoice::OpenGL;
+    if (auto it = settings.find(kRendererKey); it != settings.end()) {
+        if (it->second == kModernRenderer) choice = RendererChoice::Gpu;
+        else if (it->second == kClassicRenderer) choice = RendererChoice::OpenGL;
     }
     return choice;
-}
-
-void apply_stored_language(Translator& translator, const SettingsMap& settings) {
-    if (auto it = settings.find("active_language"); it != settings.end()) translator.active_language = it->second;
 }
 
 void set_text_locale() {

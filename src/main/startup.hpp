@@ -1,12 +1,11 @@
-// The start-up decisions taken before the first window: the renderer, the
-// language and the locale.
+// The start-up decisions taken before the first window: the renderer and the
+// locale (the stored language is the settings store's apply_stored_language).
 #pragma once
 
 #include <span>
 #include <string>
 
 #include "database/settings.hpp"
-#include "gui/app/translator.hpp"
 #include "gui/host/window_host.hpp"
 
 namespace velmora {
@@ -16,10 +15,6 @@ namespace velmora {
 // "Modern" for the GPU renderer, "Classic" for OpenGL even against a switch,
 // anything else leaves the choice as it is.
 RendererChoice choose_renderer(std::span<const std::string> args, const SettingsMap& settings);
-
-// The stored active_language, when there is one, replaces the language read
-// from languages.json.
-void apply_stored_language(Translator& translator, const SettingsMap& settings);
 
 // Character classification from the environment (UTF-8 text in file names,
 // clipboard and input methods), "C.UTF-8" when the environment names no

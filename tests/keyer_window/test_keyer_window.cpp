@@ -30,6 +30,8 @@
 #include "gui/control/keyer_control.hpp"
 #include "gui/control/radio_events.hpp"
 #include "gui/keyer/keyer_window.hpp"
+#include "gui/control/link_lifecycle.hpp"
+#include "gui/control/radio_events.hpp"
 #include "gui/view/connection.hpp"
 #include "support/drawn_text.hpp"
 #include "support/temp_dir.hpp"

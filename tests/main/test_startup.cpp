@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/app/settings/settings_store.hpp"
 #include "main/startup.hpp"
 
 namespace velmora {

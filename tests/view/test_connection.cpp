@@ -14,6 +14,7 @@
 
 #include "database/database.hpp"
 #include "database/settings.hpp"
+#include "gui/control/link_lifecycle.hpp"
 #include "gui/control/radio_control.hpp"
 #include "gui/view/connection.hpp"
 #include "gui/view/desktop.hpp"

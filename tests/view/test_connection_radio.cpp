@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "database/database.hpp"
+#include "gui/control/link_lifecycle.hpp"
 #include "gui/control/radio_control.hpp"
 #include "gui/control/radio_events.hpp"
 #include "gui/view/connection.hpp"

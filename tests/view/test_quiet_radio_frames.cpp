@@ -20,7 +20,7 @@
 
 #include "database/database.hpp"
 #include "gui/app/windows.hpp"
-#include "gui/view/connection.hpp"
+#include "gui/control/link_lifecycle.hpp"
 #include "gui/view/frame_cycle.hpp"
 #include "radiosim/simulator.hpp"
 #include "support/fake_window_host.hpp"

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "database/database.hpp"
+#include "gui/control/link_lifecycle.hpp"
 #include "gui/control/radio_events.hpp"
 #include "gui/control/rigctl_service.hpp"
 #include "gui/view/connection.hpp"

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "database/eibi.hpp"
-#include "gui/app/windows.hpp"
 
 namespace velmora {
 
@@ -12,9 +11,7 @@ AppState::AppState() : redraw(std::make_shared<NoRedraw>()) {
     radio.last_local_change = now;
     radio.last_frequency_sent_at = now;
     stations.eibi_base_url = kEibiDefaultBaseUrl;
-    desktop.show[idx(WindowId::Vfo)] = true;
-    desktop.show[idx(WindowId::Mid)] = true;
-    desktop.show[idx(WindowId::Right)] = true;
+    for (const FloatingWindow& fw : kFloatingWindows) desktop.show[idx(fw.window)] = fw.shown_at_first_start;
     for (WindowId w : kGeometryOrder) desktop.geometry[idx(w)] = floating_window(w).default_geometry;
 }
 

@@ -28,6 +28,7 @@
 #include "gui/app/rigctl_state.hpp"
 #include "gui/app/station_state.hpp"
 #include "gui/app/translator.hpp"
+#include "gui/app/windows.hpp"
 #include "keyer/beacon_keyer.hpp"
 #include "platform/platform.hpp"
 #include "scope/waterfall.hpp"
@@ -41,32 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 enum class Theme : uint8_t { Dark = 0, MediumDark = 1, Colorful = 2, Light = 3 };
 enum class PerformanceProfile : uint8_t { Standard = 0, Dynamic = 1 };
-
-// The twelve floating windows, in the order the frame cycle shows them.
-enum class WindowId : uint8_t {
-    Wiki = 0,        // info
-    Config,
-    MemManager,
-    Csv,
-    Gains,
-    Keyer,
-    Menu,
-    Vfo,
-    Mid,             // reception and metering
-    Right,           // bands, memories and EiBi
-    Scope,
-    Clock,
-    Count
-};
-inline constexpr size_t kWindowCount = static_cast<size_t>(WindowId::Count);
-constexpr size_t idx(WindowId w) { return static_cast<size_t>(w); }
-
-struct WindowGeometry {
-    float width = 0;
-    float height = 0;
-    float x = 0;
-    float y = 0;
-};
 
 // ---------------------------------------------------------------- the groups
 // The link of the current connection and the automatic reconnection.

@@ -234,7 +234,7 @@ void end_fitted_area(AppState& app, float& measured) {
 }  // namespace
 
 bool bands_star(RadioModel model, uint64_t hz) {
-    const bool reaches_vhf = model == RadioModel::Ic705 || model == RadioModel::Ic9700 || model == RadioModel::Ic7100;
+    const bool reaches_vhf = model_info(model).reaches_vhf;
     for (const Band& band : kBands) {
         if (band.group == BandGroup::VhfUhf && !reaches_vhf) continue;
         if (band_contains(band, hz)) return true;

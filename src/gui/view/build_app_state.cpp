@@ -27,7 +27,7 @@ std::unique_ptr<AppState> build_app_state(Translator translator, const std::file
     refresh_station_lookups(*app);  // the probable stations at the stored frequency
 
     // The stored language wins over languages.json's, as before the window.
-    if (auto it = settings.find("active_language"); it != settings.end()) translator.active_language = it->second;
+    apply_stored_language(translator, settings);
     app->translator = std::move(translator);
     return app;
 }

@@ -27,8 +27,6 @@ constexpr float kLabelWidth = 150;
 constexpr float kComboWidth = 150;
 constexpr float kProfileComboWidth = 180;
 constexpr float kRendererComboWidth = 220;
-constexpr const char* kModernRenderer = "Modern";
-constexpr const char* kClassicRenderer = "Classic";
 
 // Port names can be long (stable names run past 60 characters); a field
 // of this size takes any real one.
@@ -365,7 +363,7 @@ void rigctl_rows(AppState& app) {
 
 }  // namespace
 
-uint32_t default_baud_rate(RadioModel model) { return model == RadioModel::Ic7100 ? 19200 : 115200; }
+uint32_t default_baud_rate(RadioModel model) { return model_info(model).default_baud_rate; }
 
 const char* language_display_name(std::string_view code) {
     for (const LanguageChoice& l : kLanguageChoices)

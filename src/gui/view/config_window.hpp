@@ -15,8 +15,7 @@ namespace velmora {
 
 inline constexpr std::array<uint32_t, 6> kBaudRates{4800, 9600, 19200, 38400, 57600, 115200};
 
-// The speed a model's USB port runs at out of the box: the IC-7100 at
-// 19200, the others at 115200.
+// The speed a model's USB port runs at out of the box (its ModelInfo row).
 uint32_t default_baud_rate(RadioModel model);
 
 // The languages offered, in order, with their display names; a code not in

@@ -31,32 +31,60 @@ constexpr int kMenuSettleFrames = 9;     // the menu is followed from its eleven
 
 }  // namespace
 
-// The content each window draws; null: the window shows its frame only.
-constexpr std::array<WindowContent, kWindowCount> kWindowContent = [] {
-    std::array<WindowContent, kWindowCount> c{};
-    c[idx(WindowId::Csv)] = &csv_window;
-    c[idx(WindowId::Config)] = &config_window;
-    c[idx(WindowId::Gains)] = &gains_window;
-    c[idx(WindowId::Vfo)] = &vfo_window;
-    c[idx(WindowId::Mid)] = &mid_window;
-    c[idx(WindowId::Wiki)] = &info_window;
-    c[idx(WindowId::Menu)] = &menu_window;
-    c[idx(WindowId::Clock)] = &clock_window;
-    c[idx(WindowId::MemManager)] = &memories_manager_window;
-    c[idx(WindowId::Right)] = &bands_panel;
-    c[idx(WindowId::Keyer)] = &keyer_window;
-    return c;
-}();
+// ---------------------------------------------------------------- draw bindings
 
-// The content of the windows that draw with the host's services (textures).
-constexpr std::array<HostedWindowContent, kWindowCount> kHostedWindowContent = [] {
-    std::array<HostedWindowContent, kWindowCount> c{};
-    c[idx(WindowId::Scope)] = &scope_window;
-    return c;
-}();
+namespace {
 
-WindowContent window_content(WindowId w) { return kWindowContent[idx(w)]; }
-HostedWindowContent hosted_window_content(WindowId w) { return kHostedWindowContent[idx(w)]; }
+// Most windows draw from the record alone.
+template <void (*Content)(AppState&)>
+void without_host(AppState& app, WindowHost&) {
+    Content(app);
+}
+
+struct DrawBinding {
+    WindowId window;
+    WindowDraw draw;
+};
+
+// What each window draws: one line per window of the table, in any order.
+constexpr std::array kDrawBindings{
+    DrawBinding{WindowId::Wiki, &without_host<&info_window>},
+    DrawBinding{WindowId::Config, &without_host<&config_window>},
+    DrawBinding{WindowId::MemManager, &without_host<&memories_manager_window>},
+    DrawBinding{WindowId::Csv, &without_host<&csv_window>},
+    DrawBinding{WindowId::Gains, &without_host<&gains_window>},
+    DrawBinding{WindowId::Keyer, &without_host<&keyer_window>},
+    DrawBinding{WindowId::Menu, &without_host<&menu_window>},
+    DrawBinding{WindowId::Vfo, &without_host<&vfo_window>},
+    DrawBinding{WindowId::Mid, &without_host<&mid_window>},
+    DrawBinding{WindowId::Right, &without_host<&bands_panel>},
+    DrawBinding{WindowId::Scope, &scope_window},
+    DrawBinding{WindowId::Clock, &without_host<&clock_window>},
+};
+
+constexpr std::array<WindowDraw, kWindowCount> draws_by_window() {
+    std::array<WindowDraw, kWindowCount> draws{};
+    for (const DrawBinding& b : kDrawBindings) draws[idx(b.window)] = b.draw;
+    return draws;
+}
+
+constexpr bool every_window_bound_once() {
+    std::array<int, kWindowCount> bound{};
+    for (const DrawBinding& b : kDrawBindings) {
+        if (idx(b.window) >= kWindowCount) return false;
+        ++bound[idx(b.window)];
+    }
+    for (const int n : bound)
+        if (n != 1) return false;
+    return true;
+}
+static_assert(every_window_bound_once(), "every window of the table draws, with one binding");
+
+constexpr std::array<WindowDraw, kWindowCount> kDrawOf = draws_by_window();
+
+}  // namespace
+
+WindowDraw window_draw(WindowId w) { return kDrawOf[idx(w)]; }
 
 std::string window_title(const AppState& app, WindowId w) {
     const FloatingWindow& fw = floating_window(w);
@@ -156,23 +184,20 @@ void capture_geometry(AppState& app, WindowId w, const NativeWindowState& report
 void close_window(AppState& app, WindowId w, const NativeWindowState& reported) {
     capture_geometry(app, w, reported);
     app.desktop.show[idx(w)] = false;
+    shown_flag(app, w) = false;
     app.desktop.geometry_applied[idx(w)] = false;
-    if (w == WindowId::Keyer) app.keyer.open = false;
 }
 
 void sync_show_flags(AppState& app) {
-    bool& keyer_shown = app.desktop.show[idx(WindowId::Keyer)];
-    if (app.desktop.first_frame) {
-        if (keyer_shown) app.keyer.open = true;
+    for (const FloatingWindow& fw : kFloatingWindows) {
+        bool& desktop_shown = app.desktop.show[idx(fw.window)];
+        bool& shown = shown_flag(app, fw.window);
+        if (&shown != &desktop_shown) {
+            if (app.desktop.first_frame && desktop_shown) shown = true;
+            desktop_shown = shown;
+        }
+        forget_placement_when_hidden(app, fw.window);
     }
-    keyer_shown = app.keyer.open;
-
-    if (!app.shown(WindowId::Menu)) {
-        app.desktop.geometry_applied[idx(WindowId::Menu)] = false;
-        app.desktop.menu_frame_counter = 0;
-    }
-    // The gains window opens at 320 x 540 every time it is opened.
-    if (!app.shown(WindowId::Gains)) app.desktop.geometry_applied[idx(WindowId::Gains)] = false;
 }
 
 // ---------------------------------------------------------------- per frame
@@ -181,11 +206,10 @@ void show_window(AppState& app, WindowHost& host, WindowId w) {
     const FloatingWindow& fw = floating_window(w);
     if (host.begin_window(fw.id, window_options(app, w))) {
         app.desktop.geometry_applied[idx(w)] = true;
-        if (WindowContent content = window_content(w)) content(app);
-        else if (HostedWindowContent hosted = hosted_window_content(w)) hosted(app, host);
+        window_draw(w)(app, host);
         const NativeWindowState reported = host.state(fw.id);
         if (auto line = track_window_size(app, w, reported)) std::cout << *line << std::endl;
-        if (w == WindowId::Menu) ++app.desktop.menu_frame_counter;
+        if (fw.tracking == SizeTracking::Menu) ++app.desktop.menu_frame_counter;
         host.end_window();
     }
     // Also in a cycle that leaves the window's frame as it was (a sweep
@@ -197,12 +221,8 @@ void show_window(AppState& app, WindowHost& host, WindowId w) {
 
 void show_floating_windows(AppState& app, WindowHost& host) {
     sync_show_flags(app);
-    static constexpr std::array kOrder{WindowId::Wiki, WindowId::Config, WindowId::MemManager, WindowId::Csv,
-                                       WindowId::Gains, WindowId::Keyer, WindowId::Menu, WindowId::Vfo,
-                                       WindowId::Mid, WindowId::Right, WindowId::Scope, WindowId::Clock};
-    static_assert(kOrder.size() == kWindowCount);
-    for (WindowId w : kOrder)
-        if (app.shown(w)) show_window(app, host, w);
+    for (const FloatingWindow& fw : kFloatingWindows)
+        if (app.shown(fw.window)) show_window(app, host, fw.window);
 }
 
 void save_layout_at_exit(AppState& app, const WindowHost& host) {
@@ -234,9 +254,8 @@ std::optional<SettingsPairs> startup_size_correction(AppState& app) {
     pairs.reserve(2 * kGeometryOrder.size());
     for (WindowId w : kGeometryOrder) {
         const WindowGeometry& g = app.desktop.geometry[idx(w)];
-        const std::string prefix = std::string(floating_window(w).geometry_name) + "_window_";
-        pairs.emplace_back(prefix + "width", format_setting_float(g.width));
-        pairs.emplace_back(prefix + "height", format_setting_float(g.height));
+        pairs.emplace_back(geometry_key(w, "width"), format_setting_float(g.width));
+        pairs.emplace_back(geometry_key(w, "height"), format_setting_float(g.height));
     }
     return pairs;
 }

@@ -22,14 +22,12 @@
 
 namespace velmora {
 
-using WindowContent = void (*)(AppState&);
+// What a window draws inside its frame, with the host's services at hand
+// (the scope uploads its waterfall texture through them).
+using WindowDraw = void (*)(AppState&, WindowHost&);
 
-using HostedWindowContent = void (*)(AppState&, WindowHost&);
-
-// The content of window `w`, or null when it shows its frame only or draws
-// with the host (hosted_window_content).
-WindowContent window_content(WindowId w);
-HostedWindowContent hosted_window_content(WindowId w);
+// The draw function bound to window `w`; every window has one.
+WindowDraw window_draw(WindowId w);
 
 // The title of this frame (translations are looked up every frame).
 std::string window_title(const AppState& app, WindowId w);
@@ -60,12 +58,14 @@ std::optional<std::string> track_window_size(AppState& app, WindowId w, const Na
 void capture_geometry(AppState& app, WindowId w, const NativeWindowState& reported);
 
 // The operator closed the window: capture its geometry, clear its show flag
-// (the keyer: its open flag too) and its geometry_applied.
+// (and its own shown flag, the keyer's open flag) and its geometry_applied.
 void close_window(AppState& app, WindowId w, const NativeWindowState& reported);
 
-// Show-flag rules that run every frame before the windows are declared: the
-// keyer follows its open flag (in the first frame a stored show flag opens
-// it instead); a hidden menu or gains window forgets that it was placed.
+// Show-flag rules that run every frame before the windows are declared: a
+// window with a shown flag of its own (the keyer's open flag) has the
+// desktop's flag follow it, except in the first frame, where a stored show
+// flag opens it instead; a hidden window that is placed again when shown
+// (menu, gains) forgets that it was placed.
 void sync_show_flags(AppState& app);
 
 // ------------------------------------------------------------ per frame
@@ -84,9 +84,8 @@ void save_layout_at_exit(AppState& app, const WindowHost& host);
 
 // ------------------------------------------------------------ start-up
 // Replaces every stored size below its window's correction size by the
-// correction size (order vfo, mid, right, scope, keyer, clock, menu, mem,
-// config, wiki, csv). When at least one was corrected, the 22 size keys to
-// save; nothing otherwise.
+// correction size (in kGeometryOrder). When at least one was corrected, the
+// size keys of every window with stored geometry to save; nothing otherwise.
 std::optional<SettingsPairs> startup_size_correction(AppState& app);
 
 // The start-up correction with its save (result ignored) and its warning

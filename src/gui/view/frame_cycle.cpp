@@ -9,8 +9,10 @@
 #include "gui/app/frame_limiter.hpp"
 #include "gui/app/theme.hpp"
 #include "gui/app/version.hpp"
+#include "gui/app/windows.hpp"
 #include "gui/control/audio_control.hpp"
 #include "gui/control/keyer_control.hpp"
+#include "gui/control/link_lifecycle.hpp"
 #include "gui/control/radio_control.hpp"
 #include "gui/control/radio_events.hpp"
 #include "gui/control/rigctl_service.hpp"
@@ -142,10 +144,7 @@ void raise_floating_windows(AppState& app, WindowHost& host) {
     }
     if (app.desktop.focused_window == app.desktop.last_focused_window) return;
     if (*app.desktop.focused_window == kRoot) {
-        static constexpr std::array kOrder{WindowId::Vfo,  WindowId::Mid,        WindowId::Right,  WindowId::Scope,
-                                           WindowId::Clock, WindowId::Menu,      WindowId::Keyer,  WindowId::MemManager,
-                                           WindowId::Config, WindowId::Wiki,     WindowId::Csv};
-        for (WindowId w : kOrder)
+        for (WindowId w : kRaiseOrder)
             if (app.shown(w)) host.focus(floating_window(w).id);
         host.focus(kRoot);
     }

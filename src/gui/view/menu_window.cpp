@@ -6,8 +6,9 @@
 
 #include <imgui.h>
 
-#include "gui/app/theme.hpp"
 #include "gui/app/operating_widgets.hpp"
+#include "gui/app/theme.hpp"
+#include "gui/app/windows.hpp"
 #include "platform/platform.hpp"
 #include "platform/ui.hpp"
 
@@ -35,10 +36,7 @@ void check_boxes(AppState& app, const auto& checks) {
 
 }  // namespace
 
-bool& menu_flag(AppState& app, WindowId window) {
-    if (window == WindowId::Keyer) return app.keyer.open;
-    return app.desktop.show[idx(window)];
-}
+bool& menu_flag(AppState& app, WindowId window) { return shown_flag(app, window); }
 
 std::optional<std::filesystem::path> guide_path(std::string_view file, const std::filesystem::path& exe_dir,
                                                 const std::filesystem::path& work_dir) {

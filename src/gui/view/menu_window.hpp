@@ -69,8 +69,8 @@ inline constexpr std::array<std::array<const char*, 2>, 4> kMenuSections{{
     {"📖", "section_guides"},
 }};
 
-// The flag a check box of `window` shows and sets: the window's show flag,
-// the keyer's open flag for the keyer (its show flag follows it).
+// The flag a check box of `window` shows and sets: the window's shown flag
+// (shown_flag: the keyer's open flag for the keyer, its show flag follows it).
 bool& menu_flag(AppState& app, WindowId window);
 
 // Where the guide `file` is: beside the executable when it is there, in the

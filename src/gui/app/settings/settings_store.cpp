@@ -1,7 +1,6 @@
 #include "gui/app/settings/settings_store.hpp"
 
-#include "gui/app/windows.hpp"
-
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -158,6 +157,13 @@ SettingKey uint_key_after(std::string key, Access access, FallbackOf fallback_of
             }};
 }
 
+// A window's stored show flag: the desktop's flag (a window with a flag of its
+// own follows it there), by default as at first start.
+SettingKey show_flag_key(WindowId w) {
+    const FloatingWindow& fw = floating_window(w);
+    return bool_key(fw.show_key, [w](auto& a) -> auto& { return a.desktop.show[idx(w)]; }, fw.shown_at_first_start);
+}
+
 std::vector<SettingKey> build_key_table() {
     std::vector<SettingKey> t;
     t.reserve(206);
@@ -176,17 +182,17 @@ std::vector<SettingKey> build_key_table() {
                      a.desktop.performance_profile = v ? parse_setting_profile(*v) : PerformanceProfile::Standard;
                  }});
     // Applied to the translator by the start-up code, not here.
-    t.push_back({"active_language", [](const AppState& a) { return a.translator.active_language; },
+    t.push_back({kLanguageKey, [](const AppState& a) { return a.translator.active_language; },
                  [](AppState&, const std::string*, std::string_view) {}});
-    t.push_back({"port_name", [](const AppState& a) { return a.config.port_name; },
+    t.push_back({kPortNameKey, [](const AppState& a) { return a.config.port_name; },
                  [](AppState& a, const std::string* v, std::string_view default_port) {
                      a.config.port_name = v ? *v : std::string(default_port);
                  }});
-    // The IC-7100's factory CI-V rate is 19200; an unreadable stored rate
-    // falls back to 115200 whatever the model.
-    t.push_back({"baud_rate", [](const AppState& a) { return std::to_string(a.config.baud_rate); },
+    // Absent, the model's factory CI-V rate; an unreadable stored rate falls
+    // back to 115200 whatever the model.
+    t.push_back({kBaudRateKey, [](const AppState& a) { return std::to_string(a.config.baud_rate); },
                  [](AppState& a, const std::string* v, std::string_view) {
-                     if (!v) a.config.baud_rate = a.config.selected_radio == RadioModel::Ic7100 ? 19200 : 115200;
+                     if (!v) a.config.baud_rate = model_info(a.config.selected_radio).default_baud_rate;
                      else a.config.baud_rate = parse_setting_uint<uint32_t>(*v).value_or(115200);
                  }});
     t.push_back(text_key("audio_input_device", [](auto& a) -> auto& { return a.audio.input_device; }, ""));
@@ -197,7 +203,7 @@ std::vector<SettingKey> build_key_table() {
 
     // Written from the selected VFO. Read into both VFOs, as the defaults of
     // the per-VFO keys below; the selected VFO is known once every key is read.
-    t.push_back({"frequency", [](const AppState& a) { return std::to_string(a.radio.vfo.selected().frequency); },
+    t.push_back({kFrequencyKey, [](const AppState& a) { return std::to_string(a.radio.vfo.selected().frequency); },
                  [](AppState& a, const std::string* v, std::string_view) {
                      const uint64_t hz = v ? parse_setting_uint<uint64_t>(*v).value_or(14'074'000) : 14'074'000;
                      a.radio.vfo.a.frequency = a.radio.vfo.b.frequency = hz;
@@ -232,7 +238,7 @@ std::vector<SettingKey> build_key_table() {
     t.push_back(uint_key<uint8_t>("noise_blanker_level", [](auto& a) -> auto& { return a.radio.noise_blanker_level; }, 128));
     t.push_back(uint_key<uint8_t>("noise_reduction_level", [](auto& a) -> auto& { return a.radio.noise_reduction_level; }, 128));
 
-    t.push_back(bool_key(floating_window(WindowId::Scope).show_key, [](auto& a) -> auto& { return a.desktop.show[idx(WindowId::Scope)]; }, false));
+    t.push_back(show_flag_key(WindowId::Scope));
     // The stream is only asked for again when its window is open.
     t.push_back({"scope_enabled", [](const AppState& a) { return format_setting_bool(a.scope.streaming); },
                  [](AppState& a, const std::string* v, std::string_view) {
@@ -245,31 +251,32 @@ std::vector<SettingKey> build_key_table() {
     t.push_back(uint_key<uint64_t>("scope_waterfall_width", [](auto& a) -> auto& { return a.scope.waterfall_width; }, 475));
     t.push_back(uint_key<uint64_t>("scope_waterfall_height", [](auto& a) -> auto& { return a.scope.waterfall_height; }, 100));
 
-    // The stored show flags, in the order of their keys (the scope's is above).
-    constexpr std::array kShowKeyOrder{WindowId::Vfo, WindowId::Mid, WindowId::Right,
-                                       WindowId::Keyer, WindowId::Clock, WindowId::Menu};
-    for (const WindowId w : kShowKeyOrder) {
-        const bool shown_by_default = w == WindowId::Vfo || w == WindowId::Mid || w == WindowId::Right;
-        t.push_back(bool_key(floating_window(w).show_key, [w](auto& a) -> auto& { return a.desktop.show[idx(w)]; },
-                             shown_by_default));
-    }
+    // The other stored show flags, in the order of the windows' geometry keys
+    // (then any without stored geometry); a flag placed above (the scope's,
+    // read before scope_enabled) keeps its place.
+    const auto add_show_flag = [&t](WindowId w) {
+        const char* key = floating_window(w).show_key;
+        if (key == nullptr) return;
+        if (std::none_of(t.begin(), t.end(), [key](const SettingKey& k) { return k.key == key; }))
+            t.push_back(show_flag_key(w));
+    };
+    for (const WindowId w : kGeometryOrder) add_show_flag(w);
+    for (const FloatingWindow& fw : kFloatingWindows) add_show_flag(fw.window);
 
     // Sizes of every window, then positions; each value read on its own, so
     // an unreadable width leaves a stored height in force.
     for (const WindowId w : kGeometryOrder) {
-        const std::string prefix = std::string(floating_window(w).geometry_name) + "_window_";
         const WindowGeometry& d = floating_window(w).default_geometry;
-        t.push_back(float_key(prefix + "width", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].width; }, d.width));
-        t.push_back(float_key(prefix + "height", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].height; }, d.height));
+        t.push_back(float_key(geometry_key(w, "width"), [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].width; }, d.width));
+        t.push_back(float_key(geometry_key(w, "height"), [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].height; }, d.height));
     }
     for (const WindowId w : kGeometryOrder) {
-        const std::string prefix = std::string(floating_window(w).geometry_name) + "_window_";
         const WindowGeometry& d = floating_window(w).default_geometry;
-        t.push_back(float_key(prefix + "x", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].x; }, d.x));
-        t.push_back(float_key(prefix + "y", [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].y; }, d.y));
+        t.push_back(float_key(geometry_key(w, "x"), [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].x; }, d.x));
+        t.push_back(float_key(geometry_key(w, "y"), [w](auto& a) -> auto& { return a.desktop.geometry[idx(w)].y; }, d.y));
     }
 
-    t.push_back(bool_key("tx_lock", [](auto& a) -> auto& { return a.radio.tx_lock; }, false));
+    t.push_back(bool_key(kTxLockKey, [](auto& a) -> auto& { return a.radio.tx_lock; }, false));
     t.push_back(uint_key<uint8_t>("usb_rx_level", [](auto& a) -> auto& { return a.radio.usb_rx_level; }, 128));
     t.push_back(uint_key<uint8_t>("usb_tx_level", [](auto& a) -> auto& { return a.radio.usb_tx_level; }, 128));
     t.push_back({"active_vfo", [](const AppState& a) { return std::string(a.radio.vfo.active == Vfo::B ? "1" : "0"); },
@@ -380,8 +387,12 @@ void save_all_settings(AppState& app) {
     if (app.scope.history_writer) (void)app.scope.history_writer->save(app.scope.waterfall.waterfall_rows);
 }
 
+void apply_stored_language(Translator& translator, const SettingsMap& settings) {
+    if (auto it = settings.find(kLanguageKey); it != settings.end()) translator.active_language = it->second;
+}
+
 Status save_renderer_choice(std::string_view choice, const std::filesystem::path& db) {
-    if (choice != "Modern" && choice != "Classic")
+    if (choice != kModernRenderer && choice != kClassicRenderer)
         return Status::fail("unknown renderer \"" + std::string(choice) + "\"");
     return save_settings({{kRendererKey, std::string(choice)}}, db);
 }

@@ -79,8 +79,14 @@ std::string default_port_name();
 // text taking its key's default; `default_port` is the default of port_name.
 // Then the current frequency, mode, filter and data flag are taken from the
 // active VFO. active_language is not read here: the start-up code applies it
-// to the translator that it moves into the record afterwards.
+// (apply_stored_language) to the translator that it moves into the record
+// afterwards.
 void apply_settings(AppState& app, const SettingsMap& settings, std::string_view default_port);
+
+// The stored active_language, when there is one, replaces the language read
+// from languages.json.
+inline constexpr const char* kLanguageKey = "active_language";
+void apply_stored_language(Translator& translator, const SettingsMap& settings);
 
 // The 206 pairs of the key table, in its order, from the record's fields.
 SettingsPairs settings_snapshot(const AppState& app);
@@ -95,6 +101,8 @@ void save_all_settings(AppState& app);
 // The renderer for the next start, "Modern" or "Classic", saved on its own
 // (it is not part of the snapshot). Any other text is refused unsaved.
 inline constexpr const char* kRendererKey = "graphics_renderer";
+inline constexpr const char* kModernRenderer = "Modern";
+inline constexpr const char* kClassicRenderer = "Classic";
 Status save_renderer_choice(std::string_view choice, const std::filesystem::path& db);
 
 }  // namespace velmora
