@@ -586,21 +586,19 @@ bool CatBridgeSession::pass() {
 
     if (!port_ && !reopen_port()) return false;
     if (port_) {
-        platform::SerialError error;
-        auto got = port_->read(scratch_, bridge_timing::kReadTimeout, &error);
+        auto got = port_->read(scratch_, bridge_timing::kReadTimeout);
         if (got.is_ok()) {
             frames_.append(std::span(scratch_).first(got.value()));
             while (auto frame = frames_.next_frame()) {
                 // Write failures are ignored: the other program asks again.
                 if (auto a = bridge_.answer(*frame)) (void)port_->write_all(*a);
             }
-        } else if (error.kind != platform::SerialErrorKind::Timeout) {
+        } else if (got.error().kind != platform::SerialErrorKind::Timeout) {
             // Seen under load with a socat pair: one failed read, and a bridge
             // that ended there left the other program talking to nobody while
             // Velmora went on polling the radio.
             if (!reopen_) return false;
-            std::cerr << kProxyReadErrorPrefix << (error.text.empty() ? got.error() : error.text)
-                      << kProxyReopening << std::endl;
+            std::cerr << kProxyReadErrorPrefix << got.error().text << kProxyReopening << std::endl;
             port_.reset();
             frames_ = civ::FrameReassembler();  // half a frame from before the error
             next_reopen_.reset();

@@ -92,14 +92,12 @@ class FlakyPort final : public platform::SerialPort {
 public:
     FlakyPort(std::unique_ptr<platform::SerialPort> port, std::shared_ptr<std::atomic<int>> failures)
         : port_(std::move(port)), failures_(std::move(failures)) {}
-    Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout,
-                        platform::SerialError* error) override {
+    platform::SerialRead read(std::span<uint8_t> buf, std::chrono::milliseconds timeout) override {
         if (failures_->load() > 0) {
             failures_->fetch_sub(1);
-            if (error) *error = {platform::SerialErrorKind::Io, "Input/output error"};
-            return Result<size_t>::fail("Input/output error");
+            return platform::SerialRead::fail({platform::SerialErrorKind::Io, "Input/output error"});
         }
-        return port_->read(buf, timeout, error);
+        return port_->read(buf, timeout);
     }
     Status write_all(std::span<const uint8_t> bytes) override { return port_->write_all(bytes); }
     Status flush() override { return port_->flush(); }
