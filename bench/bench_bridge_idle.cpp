@@ -2,8 +2,9 @@
 // nobody writes to and a link that reports nothing. Counted from the
 // system's own books (voluntary and involuntary context switches of the
 // bridge thread, /proc/self/task/<tid>/status), so that every return from
-// a wait counts, whatever the thread waits in. Goal: a thread that sleeps,
-// not one that looks around on a fixed period.
+// a wait counts, whatever the thread waits in. Goal: a thread that sleeps
+// until a request or the link's news comes, not one that looks around on a
+// fixed period (a few looks a second at the stop flag are all it may take).
 //
 // Counter: wakeups_per_s over a 3 s window, after the thread has settled.
 #include <sys/types.h>
