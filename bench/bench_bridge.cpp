@@ -1,13 +1,13 @@
 // Request-to-answer time on the virtual CAT bridge's port: the other
 // program writes a request on its end of a pty pair and waits for the whole
-// answer frame; the bridge is the real session thread (10 ms reads, 10 ms
-// sleeps). Goal: p99 < 15 ms.
+// answer frame; the bridge is the real session thread, which a request's
+// bytes wake. Goal: p99 < 15 ms.
 //
 // Two arrival patterns:
 //  - back_to_back: the next request right after the previous answer, as a
-//    program that polls in a loop does. It then lands in the bridge's sleep.
+//    program that polls in a loop does;
 //  - any_phase: a pause of 0..20 ms before each request, so requests fall
-//    anywhere in the bridge's cycle.
+//    at any moment of the bridge's wait.
 // Counters: p50_ms, p99_ms, max_ms over all requests of the run.
 #include <fcntl.h>
 #include <poll.h>
@@ -44,7 +44,7 @@ public:
         commands_ = std::move(command_rx);
         mirror_ = std::move(mirror_tx);
         velmora::BridgeInputs inputs{std::move(port.value()), std::move(command_tx), std::move(mirror_rx), stop_,
-                                     0x94, velmora::RadioModel::Ic7300};
+                                     0x94, velmora::RadioModel::Ic7300, {}};
         // The radio has reported its frequency: reads are answered from the cache.
         mirror_.send(velmora::RadioEvent::with_value(velmora::EventKind::Frequency, 14'074'000));
         // As start_cat_bridge does, without its console line: the session

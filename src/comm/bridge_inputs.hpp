@@ -18,9 +18,6 @@
 
 namespace velmora {
 
-// The proxy port is read with this time-out.
-inline constexpr std::chrono::milliseconds kProxyReadTimeout{10};
-
 // What the link tells the bridge, in the order it happened: every event it
 // decoded, and every command it carried out, whoever queued it (what the
 // radio was told is as true as what it reported).

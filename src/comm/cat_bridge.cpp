@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <thread>
+#include <variant>
 #include <utility>
 
 namespace velmora {
@@ -166,8 +167,8 @@ RadioCommand command_for(const Item& item, uint8_t value) {
     return RadioCommand::with_value(*item.set, value);
 }
 
-// Raised like the link thread; no core pinning: the bridge answers at a
-// 10 ms pace and needs no core of its own.
+// Raised like the link thread; no core pinning: the bridge wakes only for a
+// request or the link's news and needs no core of its own.
 void raise_bridge_priority() {
     platform::name_current_thread("bridge");
     platform::write_thread_note(platform::raise_current_thread_priority());
@@ -569,6 +570,7 @@ CatBridgeSession::CatBridgeSession(BridgeInputs inputs)
       mirror_(std::move(inputs.mirror)),
       stop_(std::move(inputs.stop)),
       bridge_(inputs.model, std::move(inputs.commands)) {
+    if (wake_.valid()) mirror_.set_wakeup([wake = &wake_] { wake->signal(); });
     // Requests written while no bridge ran were meant for nobody: answered
     // now, they would reach a program that has long given up on them (or
     // that is already waiting for the answer to a later one).
@@ -576,6 +578,31 @@ CatBridgeSession::CatBridgeSession(BridgeInputs inputs)
 }
 
 bool CatBridgeSession::pass() {
+    // News queued before the session hooked the mirror signalled nothing.
+    take_news();
+    const auto now = std::chrono::steady_clock::now();
+    if (!port_ && !reopen_port(now)) return false;
+
+    const auto timeout = until_next_deadline(now);
+    std::optional<platform::SerialRead> got;
+    if (port_) got = port_->read_or_wake(scratch_, timeout, &wake_);
+    else platform::wait_for_wake(&wake_, timeout);
+    ++waits_;
+
+    // Whatever the link reported while the request was on its way is older
+    // than the request: taken before it is answered.
+    take_news();
+    if (got && got->is_ok()) {
+        frames_.append(std::span(scratch_).first(got->value()));
+        answer_frames();
+    } else if (got) {
+        if (!reopen_) return false;
+        port_failed(got->error(), std::chrono::steady_clock::now());
+    }
+    return !stop_->load();
+}
+
+void CatBridgeSession::take_news() {
     // In the order the link saw them.
     while (auto news = mirror_.try_recv()) {
         if (const auto* event = std::get_if<RadioEvent>(&*news)) bridge_.apply(*event);
@@ -583,47 +610,55 @@ bool CatBridgeSession::pass() {
     }
     // The link drops its end of the mirror when its thread ends.
     if (bridge_.link_alive() && mirror_.disconnected()) bridge_.link_ended();
-
-    if (!port_ && !reopen_port()) return false;
-    if (port_) {
-        platform::SerialError error;
-        auto got = port_->read(scratch_, bridge_timing::kReadTimeout, &error);
-        if (got.is_ok()) {
-            frames_.append(std::span(scratch_).first(got.value()));
-            while (auto frame = frames_.next_frame()) {
-                // Write failures are ignored: the other program asks again.
-                if (auto a = bridge_.answer(*frame)) (void)port_->write_all(*a);
-            }
-        } else if (error.kind != platform::SerialErrorKind::Timeout) {
-            // Seen under load with a socat pair: one failed read, and a bridge
-            // that ended there left the other program talking to nobody while
-            // Velmora went on polling the radio.
-            if (!reopen_) return false;
-            std::cerr << kProxyReadErrorPrefix << (error.text.empty() ? got.error() : error.text)
-                      << kProxyReopening << std::endl;
-            port_.reset();
-            frames_ = civ::FrameReassembler();  // half a frame from before the error
-            next_reopen_.reset();
-            reopen_port();
-        }
-    }
-
-    std::this_thread::sleep_for(bridge_timing::kPassSleep);
-    return !stop_->load();
 }
 
-bool CatBridgeSession::reopen_port() {
+void CatBridgeSession::answer_frames() {
+    while (auto frame = frames_.next_frame()) {
+        // Write failures are ignored: the other program asks again.
+        if (auto a = bridge_.answer(*frame)) (void)port_->write_all(*a);
+    }
+}
+
+// Seen under load with a socat pair: one failed read, and a bridge that
+// ended there left the other program talking to nobody while Velmora went on
+// polling the radio.
+void CatBridgeSession::port_failed(const platform::SerialError& error, TimePoint now) {
+    std::cerr << kProxyReadErrorPrefix << error.text << kProxyReopening << std::endl;
+    port_.reset();
+    frames_ = civ::FrameReassembler();  // half a frame from before the error
+    // At once, unless the port that failed was itself just opened again: a
+    // port that opens and fails every read would otherwise be opened and
+    // said failed in a loop.
+    next_reopen_.reset();
+    if (reopened_at_ && now - *reopened_at_ < bridge_timing::kReopenInterval)
+        next_reopen_ = *reopened_at_ + bridge_timing::kReopenInterval;
+    reopen_port(now);
+}
+
+bool CatBridgeSession::reopen_port(TimePoint now) {
     if (!reopen_) return false;
-    const auto now = std::chrono::steady_clock::now();
     if (next_reopen_ && now < *next_reopen_) return true;
     auto opened = reopen_();
     if (opened.is_ok()) {
         port_ = std::move(opened.value());
         next_reopen_.reset();
+        reopened_at_ = now;
     } else {
         next_reopen_ = now + bridge_timing::kReopenInterval;
     }
     return true;
+}
+
+// The earliest instant at which the bridge has something to do without being
+// woken: the next try to open the port, the next look at the stop flag.
+// The holds of the cache need no wake-up: they are looked at when a report
+// or a request comes.
+std::chrono::microseconds CatBridgeSession::until_next_deadline(TimePoint now) const {
+    using namespace bridge_timing;
+    auto next = now + (bridge_.link_alive() ? kStopLook : kStopLookLinkGone);
+    if (!port_ && next_reopen_) next = std::min(next, *next_reopen_);
+    if (!wake_.valid()) next = std::min(next, now + kWaitWithoutWakeUp);
+    return std::max(std::chrono::microseconds{0}, std::chrono::ceil<std::chrono::microseconds>(next - now));
 }
 
 void start_cat_bridge(BridgeInputs inputs) {

@@ -60,8 +60,6 @@ namespace velmora {
 
 namespace bridge_timing {
 using std::chrono::milliseconds;
-inline constexpr milliseconds kReadTimeout = kProxyReadTimeout;
-inline constexpr milliseconds kPassSleep{10};
 // How long a value the bridge set itself outweighs the radio's polled
 // reports: until the link has carried the command out (it may wait behind
 // others on the link's queue: a state push is 30 commands 20 ms apart), and
@@ -71,6 +69,17 @@ inline constexpr milliseconds kSetHold{5000};
 inline constexpr milliseconds kSettle{300};
 // Between two tries to open the proxy port again after a read error.
 inline constexpr milliseconds kReopenInterval{500};
+// The stop flag has no wake-up of its own. While the link runs, its end
+// wakes the bridge (the mirror's last sender goes), and the link ends on
+// the same flag; the bridge looks at the flag itself this often as well.
+inline constexpr milliseconds kStopLook{250};
+// Once the link has gone, the flag is all that is left to wait for, and the
+// disconnect that sets it follows within a frame: the port must be free
+// again before that disconnect's grace is over, for the next connection.
+inline constexpr milliseconds kStopLookLinkGone{20};
+// Without a wake-up descriptor (the system refused one) the mirror's news is
+// only noticed by looking: the waits are cut to this.
+inline constexpr milliseconds kWaitWithoutWakeUp{10};
 }  // namespace bridge_timing
 
 // The console line of a read error on the proxy port: prefix, the system's
@@ -196,34 +205,56 @@ private:
 
 // The bridge thread's work on its open port. Public so that tests can drive
 // it on a fake port or a pty.
+//
+// Each pass blocks once, until the first of: bytes on the proxy port, news
+// on the mirror (its every send, and its last sender going, signal the
+// pass's wake-up), the next try to open a failed port again, or the next
+// look at the stop flag. The thread thus wakes for work only: an idle
+// virtual port costs it a few wake-ups a second.
 class CatBridgeSession {
 public:
     // Discards what waits in the port.
     explicit CatBridgeSession(BridgeInputs inputs);
+    CatBridgeSession(const CatBridgeSession&) = delete;  // the mirror's hook points at wake_
+    CatBridgeSession& operator=(const CatBridgeSession&) = delete;
 
-    // Applies every queued event, reads the port once (10 ms time-out),
-    // answers the complete frames, sleeps 10 ms. False when the bridge ends:
-    // on the stop flag. A read error other than a time-out is said once on
-    // the console; the port is closed and opened again (every
-    // kReopenInterval until it opens), and the bridge goes on. Without an
-    // opener, a read error ends the bridge.
+    // One wait, then the mirror's news (in the order the link saw it, so
+    // that a request is answered from everything reported before it), then
+    // the answers to the complete frames read. False when the bridge ends:
+    // on the stop flag. A read error is said once on the console; the port
+    // is closed and opened again (at once, then every kReopenInterval until
+    // it opens), and the bridge goes on. Without an opener, a read error
+    // ends the bridge.
     bool pass();
     void run() { while (pass()) {} }
 
     const CatBridge& bridge() const { return bridge_; }
+    // How many times the session has blocked waiting and come back: the
+    // thread's wake-ups.
+    uint64_t waits() const { return waits_; }
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    void take_news();
+    void answer_frames();
+    void port_failed(const platform::SerialError& error, TimePoint now);
     // False when the bridge must end: no port and no way to open it.
-    bool reopen_port();
+    bool reopen_port(TimePoint now);
+    std::chrono::microseconds until_next_deadline(TimePoint now) const;
 
     std::unique_ptr<platform::SerialPort> port_;
     ProxyOpener reopen_;
-    std::optional<std::chrono::steady_clock::time_point> next_reopen_;
+    std::optional<TimePoint> next_reopen_;
+    std::optional<TimePoint> reopened_at_;  // the port was opened again then
+    // Signalled by the mirror; declared before mirror_, whose hook signals
+    // it, so that it outlives the hook.
+    platform::WakeFd wake_;
     Receiver<LinkNews> mirror_;
     std::shared_ptr<std::atomic<bool>> stop_;
     CatBridge bridge_;
     std::array<uint8_t, civ::kReadChunk> scratch_{};
     civ::FrameReassembler frames_;
+    uint64_t waits_ = 0;
 };
 
 // The link's bridge starter: raises the new thread's priority (reported on

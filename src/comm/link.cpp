@@ -158,15 +158,17 @@ bool LinkSession::pass() {
     // Asked to end: take what the radio has already sent, without waiting.
     const bool ending = config_.stop->load() || commands_.disconnected();
     const auto timeout = ending ? std::chrono::microseconds{0} : until_next_deadline(clock_.now());
-    platform::SerialError error;
-    auto got = port_->read_or_wake(scratch_, timeout, &wake_, &error);
+    auto got = port_->read_or_wake(scratch_, timeout, &wake_);
     ++waits_;
     if (got.is_ok()) {
         frames_.append(std::span(scratch_).first(got.value()));
+    } else if (got.error().kind == platform::SerialErrorKind::Timeout) {
+        // Nothing arrived, told as a time-out: a quiet radio, not a lost
+        // port. The wait itself has been taken.
     } else if (!grace_) {
         // While the radio boots its USB port vanishes; only after the grace
         // is a dead port news.
-        emit(RadioEvent::link_error(kSerialLostPrefix + got.error()));
+        emit(RadioEvent::link_error(kSerialLostPrefix + got.error().text));
         return false;
     } else {
         // The port fails at once while it is gone: wait for the deadline

@@ -113,6 +113,9 @@ struct SerialError {
     std::string text;  // the OS detail
 };
 
+// A read's outcome: the bytes read, or the error with its kind.
+using SerialRead = Result<size_t, SerialError>;
+
 // A serial port opened raw, 8N1, no flow control, DTR and RTS held low, and
 // exclusively: while it is open, other opens of the device fail with "Device
 // or resource busy". Any path works: a USB adapter, a /dev/serial/by-id
@@ -122,19 +125,16 @@ public:
     virtual ~SerialPort() = default;
     // Reads up to buf.size() bytes, waiting at most `timeout`. Returns the byte
     // count (> 0), or an error whose kind is Timeout when nothing arrived.
-    virtual Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout, SerialError* error) = 0;
+    virtual SerialRead read(std::span<uint8_t> buf, std::chrono::milliseconds timeout) = 0;
     // One wait for whichever comes first: bytes from the port, a signal on
     // `wake` (cleared here), or `timeout`. Returns the bytes read, 0 when
-    // woken or timed out, an error when the port failed. This base version,
-    // for ports without a descriptor, waits only for bytes, the timeout
-    // rounded up to whole milliseconds.
-    virtual Result<size_t> read_or_wake(std::span<uint8_t> buf, std::chrono::microseconds timeout,
-                                        const WakeFd* wake, SerialError* error) {
+    // woken or timed out (never a Timeout error), an error when the port
+    // failed. This base version, for ports without a descriptor, waits only
+    // for bytes, the timeout rounded up to whole milliseconds.
+    virtual SerialRead read_or_wake(std::span<uint8_t> buf, std::chrono::microseconds timeout, const WakeFd* wake) {
         (void)wake;
-        SerialError e;
-        auto got = read(buf, std::chrono::ceil<std::chrono::milliseconds>(timeout), &e);
-        if (got.is_ok() || e.kind == SerialErrorKind::Timeout) return got.is_ok() ? got.value() : size_t{0};
-        if (error) *error = e;
+        auto got = read(buf, std::chrono::ceil<std::chrono::milliseconds>(timeout));
+        if (!got.is_ok() && got.error().kind == SerialErrorKind::Timeout) return size_t{0};
         return got;
     }
     virtual Status write_all(std::span<const uint8_t> bytes) = 0;

@@ -118,17 +118,17 @@ public:
 
     bool exclusive = false;  // TIOCEXCL set by us
 
-    Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout, SerialError* error) override {
+    SerialRead read(std::span<uint8_t> buf, std::chrono::milliseconds timeout) override {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             pollfd pfd{fd_, POLLIN, 0};
             const int ready = ::poll(&pfd, 1, remaining_ms(deadline));
             if (ready < 0) {
                 if (errno == EINTR) continue;
-                return fail(error, kind_of(errno), std::strerror(errno));
+                return fail(kind_of(errno), std::strerror(errno));
             }
-            if (ready == 0) return fail(error, SerialErrorKind::Timeout, "Operation timed out");
-            if (pfd.revents & POLLNVAL) return fail(error, SerialErrorKind::Io, std::strerror(EBADF));
+            if (ready == 0) return fail(SerialErrorKind::Timeout, "Operation timed out");
+            if (pfd.revents & POLLNVAL) return fail(SerialErrorKind::Io, std::strerror(EBADF));
             // POLLHUP and POLLERR fall through to read(), which returns the
             // bytes still queued first and then the error itself.
             const ssize_t n = ::read(fd_, buf.data(), buf.size());
@@ -136,21 +136,20 @@ public:
             if (n == 0) {
                 if (buf.empty()) return size_t{0};
                 // A terminal reports end of file only after a hang-up.
-                return fail(error, SerialErrorKind::Disconnected, "Device disconnected");
+                return fail(SerialErrorKind::Disconnected, "Device disconnected");
             }
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (remaining_ms(deadline) == 0) return fail(error, SerialErrorKind::Timeout, "Operation timed out");
+                if (remaining_ms(deadline) == 0) return fail(SerialErrorKind::Timeout, "Operation timed out");
                 continue;
             }
-            return fail(error, kind_of(errno), std::strerror(errno));
+            return fail(kind_of(errno), std::strerror(errno));
         }
     }
 
     // ppoll rather than poll: the link's deadlines (poll timers, command
     // spacing) are kept to the microsecond, not rounded up to milliseconds.
-    Result<size_t> read_or_wake(std::span<uint8_t> buf, std::chrono::microseconds timeout, const WakeFd* wake,
-                                SerialError* error) override {
+    SerialRead read_or_wake(std::span<uint8_t> buf, std::chrono::microseconds timeout, const WakeFd* wake) override {
         const auto deadline = std::chrono::steady_clock::now() + std::max(timeout, std::chrono::microseconds{0});
         const bool with_wake = wake != nullptr && wake->valid();
         for (;;) {
@@ -161,11 +160,11 @@ public:
             const int ready = ::ppoll(fds, with_wake ? 2 : 1, &ts, nullptr);
             if (ready < 0) {
                 if (errno == EINTR) continue;
-                return fail(error, kind_of(errno), std::strerror(errno));
+                return fail(kind_of(errno), std::strerror(errno));
             }
             bool woken = false;
             if (with_wake && (fds[1].revents & POLLIN)) woken = wake->clear();
-            if (fds[0].revents & POLLNVAL) return fail(error, SerialErrorKind::Io, std::strerror(EBADF));
+            if (fds[0].revents & POLLNVAL) return fail(SerialErrorKind::Io, std::strerror(EBADF));
             if (fds[0].revents != 0) {
                 // As in read(): POLLHUP and POLLERR let read() give the bytes
                 // still queued first, then the error itself.
@@ -173,10 +172,10 @@ public:
                 if (n > 0) return static_cast<size_t>(n);
                 if (n == 0) {
                     if (buf.empty()) return size_t{0};
-                    return fail(error, SerialErrorKind::Disconnected, "Device disconnected");
+                    return fail(SerialErrorKind::Disconnected, "Device disconnected");
                 }
                 if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-                    return fail(error, kind_of(errno), std::strerror(errno));
+                    return fail(kind_of(errno), std::strerror(errno));
             }
             if (ready == 0 || woken || left.count() == 0) return size_t{0};
         }
@@ -215,9 +214,8 @@ public:
     }
 
 private:
-    static Result<size_t> fail(SerialError* error, SerialErrorKind kind, std::string text) {
-        if (error) *error = SerialError{kind, text};
-        return Result<size_t>::fail(std::move(text));
+    static SerialRead fail(SerialErrorKind kind, std::string text) {
+        return SerialRead::fail(SerialError{kind, std::move(text)});
     }
 
     int fd_;

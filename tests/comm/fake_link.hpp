@@ -87,26 +87,22 @@ class FakePort final : public platform::SerialPort {
 public:
     explicit FakePort(std::shared_ptr<FakeWire> wire) : wire_(std::move(wire)) {}
 
-    Result<size_t> read(std::span<uint8_t> buf, std::chrono::milliseconds timeout,
-                        platform::SerialError* error) override {
-        if (wire_->read_error) {
-            if (error) *error = *wire_->read_error;
-            return Result<size_t>::fail(wire_->read_error->text);
-        }
+    platform::SerialRead read(std::span<uint8_t> buf, std::chrono::milliseconds timeout) override {
+        if (wire_->read_error) return platform::SerialRead::fail(*wire_->read_error);
         if (wire_->incoming.empty()) {
             wire_->clock.sleep_for(timeout);
-            if (error) *error = {platform::SerialErrorKind::Timeout, "Operation timed out"};
-            return Result<size_t>::fail("Operation timed out");
+            return platform::SerialRead::fail({platform::SerialErrorKind::Timeout, "Operation timed out"});
         }
         return take(buf);
     }
 
-    Result<size_t> read_or_wake(std::span<uint8_t> buf, std::chrono::microseconds timeout, const platform::WakeFd*,
-                                platform::SerialError* error) override {
+    platform::SerialRead read_or_wake(std::span<uint8_t> buf, std::chrono::microseconds timeout,
+                                      const platform::WakeFd*) override {
         ++wire_->waits;
         if (wire_->read_error) {
-            if (error) *error = *wire_->read_error;
-            return Result<size_t>::fail(wire_->read_error->text);
+            // A time-out is told after the wait, like a real port's.
+            if (wire_->read_error->kind == platform::SerialErrorKind::Timeout) wire_->clock.wait(timeout);
+            return platform::SerialRead::fail(*wire_->read_error);
         }
         if (wire_->incoming.empty()) {
             wire_->clock.wait(timeout);

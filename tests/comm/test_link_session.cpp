@@ -383,6 +383,16 @@ TEST(LinkSession, ReadErrorEndsTheLinkWithTheSerialText) {
     EXPECT_EQ(link.drain(), std::vector<RadioEvent>{RadioEvent::link_error("Liaison série perdue : Input/output error")});
 }
 
+// A port that tells a quiet wait as a time-out error has lost nothing: the
+// radio is silent, and only the watchdog says so.
+TEST(LinkSession, ReadTimeOutsAreSilenceNotALostPort) {
+    FakeLink link;
+    link.wire->read_error = platform::SerialError{platform::SerialErrorKind::Timeout, "Operation timed out"};
+    EXPECT_FALSE(link.run_for(10s));
+    EXPECT_EQ(link.drain(), std::vector<RadioEvent>{RadioEvent::link_error(kRadioSilentText)});
+    EXPECT_GE(link.at(link.redraw_times.at(0)), 2500);
+}
+
 TEST(LinkSession, WriteFailuresAreLeftToTheWatchdog) {
     FakeLink link;
     link.wire->fail_writes = true;

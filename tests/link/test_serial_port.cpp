@@ -29,10 +29,9 @@ std::vector<uint8_t> read_some(platform::SerialPort& port, size_t want) {
     uint8_t buf[256];
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
-        platform::SerialError error;
-        auto n = port.read(buf, 50ms, &error);
+        auto n = port.read(buf, 50ms);
         if (n.is_ok()) got.insert(got.end(), buf, buf + n.value());
-        else if (error.kind != SerialErrorKind::Timeout) break;
+        else if (n.error().kind != SerialErrorKind::Timeout) break;
     }
     return got;
 }
@@ -66,11 +65,10 @@ TEST(SerialPort, QuietLineIsATimeoutNotAnError) {
     auto port = platform::open_serial_port(pty.path(), 115200);
     ASSERT_TRUE(port.is_ok()) << port.error();
     uint8_t buf[16];
-    platform::SerialError error;
     const auto start = std::chrono::steady_clock::now();
-    auto n = port.value()->read(buf, 30ms, &error);
+    auto n = port.value()->read(buf, 30ms);
     EXPECT_FALSE(n.is_ok());
-    EXPECT_EQ(error.kind, SerialErrorKind::Timeout);
+    EXPECT_EQ(n.error().kind, SerialErrorKind::Timeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
@@ -86,10 +84,9 @@ TEST(SerialPort, ReadOrWakeEndsAtBytesWakeUpOrDeadline) {
     uint8_t buf[16];
     using Clock = std::chrono::steady_clock;
     const auto waited = [&](std::chrono::microseconds timeout, size_t* got = nullptr) {
-        platform::SerialError error;
         const auto start = Clock::now();
-        auto n = port.read_or_wake(buf, timeout, &wake, &error);
-        EXPECT_TRUE(n.is_ok()) << n.error();
+        auto n = port.read_or_wake(buf, timeout, &wake);
+        EXPECT_TRUE(n.is_ok()) << n.error().text;
         if (got) *got = n.is_ok() ? n.value() : 0;
         return Clock::now() - start;
     };
@@ -121,10 +118,9 @@ TEST(SerialPort, ReadOrWakeEndsAtBytesWakeUpOrDeadline) {
     EXPECT_GT(got, 0u);
 
     pty.pull_cable();
-    platform::SerialError error;
-    auto n = port.read_or_wake(buf, 5s, &wake, &error);
+    auto n = port.read_or_wake(buf, 5s, &wake);
     EXPECT_FALSE(n.is_ok());
-    EXPECT_EQ(error.kind, SerialErrorKind::Disconnected);
+    EXPECT_EQ(n.error().kind, SerialErrorKind::Disconnected);
 }
 
 TEST(SerialPort, PulledCableIsAnErrorWithTheSystemText) {
@@ -133,12 +129,10 @@ TEST(SerialPort, PulledCableIsAnErrorWithTheSystemText) {
     ASSERT_TRUE(port.is_ok()) << port.error();
     pty.pull_cable();
     uint8_t buf[16];
-    platform::SerialError error;
-    auto n = port.value()->read(buf, 100ms, &error);
+    auto n = port.value()->read(buf, 100ms);
     EXPECT_FALSE(n.is_ok());
-    EXPECT_EQ(error.kind, SerialErrorKind::Disconnected);
-    EXPECT_FALSE(n.error().empty());
-    EXPECT_EQ(error.text, n.error());
+    EXPECT_EQ(n.error().kind, SerialErrorKind::Disconnected);
+    EXPECT_FALSE(n.error().text.empty());
 }
 
 TEST(SerialPort, OpensThroughSymlinksLikeByIdNames) {

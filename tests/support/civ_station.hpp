@@ -110,8 +110,7 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + 3s;
         while (replies.size() < until && std::chrono::steady_clock::now() < deadline) {
             uint8_t buf[256];
-            platform::SerialError error;
-            auto got = port_->read(buf, 50ms, &error);
+            auto got = port_->read(buf, 50ms);
             if (!got.is_ok()) continue;
             pending_.insert(pending_.end(), buf, buf + got.value());
             for (auto fd = std::find(pending_.begin(), pending_.end(), 0xFD); fd != pending_.end();
