@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "comm/commands.hpp"
 
@@ -179,6 +180,7 @@ bool LinkSession::pass() {
     while (auto frame = frames_.next_frame()) {
         if (!civ::accept(*frame, address_)) continue;
         last_receive_ = clock_.now();
+        if (stale_data_mode_report(*frame)) continue;
         auto event = civ::parse(*frame, parser_);
         if (!event) continue;
         if (event->kind == EventKind::Transmitting) transmitting_ = event->on;
@@ -245,7 +247,12 @@ LinkSession::End LinkSession::serve_commands(LinkClock::time_point now) {
 void LinkSession::serve(const RadioCommand& cmd) {
     switch (cmd.kind) {
         case CommandKind::SetMode: remembered_filter_ = cmd.filter; break;
-        case CommandKind::SetDataMode: parser_.data_mode = cmd.on; break;
+        case CommandKind::SetDataMode:
+            parser_.data_mode = cmd.on;
+            // The radio answers in order: a data-mode read asked before this
+            // set answers with the flag the set replaces.
+            if (data_mode_asked_) data_mode_answer_stale_ = true;
+            break;
         case CommandKind::SetPtt: transmitting_ = cmd.on; break;
         case CommandKind::SetScope: streaming_ = cmd.on; break;
         case CommandKind::SetPower:
@@ -265,7 +272,28 @@ void LinkSession::serve(const RadioCommand& cmd) {
     if (mirror_) mirror_->send(cmd);
 }
 
-void LinkSession::send_poll(const PollRequest& poll) { write(poll_frame(poll, address_), false); }
+namespace {
+bool is_data_mode_read(civ::Cmd cmd, std::optional<uint8_t> sub) {
+    return cmd == civ::Cmd::Extended && sub == civ::byte(civ::ExtendedSub::DataMode);
+}
+}  // namespace
+
+void LinkSession::send_poll(const PollRequest& poll) {
+    if (is_data_mode_read(poll.cmd, poll.sub)) data_mode_asked_ = true;
+    write(poll_frame(poll, address_), false);
+}
+
+// A data-mode report asked before the program's last data-mode set is
+// dropped: taken, it would undo the set in the parser and on screen until the
+// slow table comes round to the flag again, seconds later. One answer at most
+// is dropped, so a read the radio never answered costs one later reading.
+bool LinkSession::stale_data_mode_report(std::span<const uint8_t> frame) {
+    if (frame.size() <= civ::kOffsetSub || !is_data_mode_read(static_cast<civ::Cmd>(frame[civ::kOffsetCommand]),
+                                                               frame[civ::kOffsetSub]))
+        return false;
+    data_mode_asked_ = false;
+    return std::exchange(data_mode_answer_stale_, false);
+}
 
 void LinkSession::run_polls(LinkClock::time_point now) {
     const auto& every = streaming_ ? kStreamingPolls : kPolls;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -155,6 +156,7 @@ private:
     End serve_commands(LinkClock::time_point now);
     void serve(const RadioCommand& cmd);
     void send_poll(const PollRequest& poll);
+    bool stale_data_mode_report(std::span<const uint8_t> frame);
     void run_polls(LinkClock::time_point now);
     void emit(RadioEvent event);
     void write(std::span<const uint8_t> bytes, bool flush);
@@ -193,6 +195,8 @@ private:
     bool transmitting_ = false;
     bool streaming_ = false;
     uint8_t remembered_filter_ = 1;
+    bool data_mode_asked_ = false;         // a data-mode read is waiting for its answer
+    bool data_mode_answer_stale_ = false;  // ... and a data-mode set went out after it
     size_t receive_meter_ = 0;
     size_t transmit_meter_ = 0;
     size_t slow_index_ = 0;

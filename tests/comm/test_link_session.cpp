@@ -343,6 +343,41 @@ TEST(LinkSession, GuiHearsOnlyNewsOnceForEachConnectionAndAfterAResync) {
     EXPECT_EQ(link.redraw_times.size(), 1 + after.size());
 }
 
+// The radio answers in order: a data-mode read it was asked before the
+// program turned data mode on answers "off". Taken, that answer would put
+// the flag back off in the parser, and every later mode report with it,
+// until the slow table reads the flag again seconds later.
+TEST(LinkSession, DataModeReadAskedBeforeADataModeSetDoesNotUndoIt) {
+    FakeLink link;
+    std::vector<uint8_t> held;  // the answer to the first data-mode read, still on its way
+    int data_reads = 0;
+    link.wire->answer = [&](const std::vector<uint8_t>& w) {
+        if (is_request(w, "1C 00")) return reply("1C 00 00");
+        if (is_request(w, "04")) return reply("04 01 01");
+        if (is_request(w, "1A 06")) {
+            // The later reads go unanswered: what is seen after the set
+            // comes from the mode reports alone.
+            if (++data_reads == 1) held = reply("1A 06 00 00");
+            return std::vector<uint8_t>{};
+        }
+        if (is_request(w, "1A 06 01 01")) return testing::concat({held, reply("FB")});
+        return std::vector<uint8_t>{};
+    };
+    std::chrono::milliseconds t{0};
+    while (data_reads == 0 && t < 10s) ASSERT_TRUE(link.run_for(t += 10ms));
+    ASSERT_EQ(data_reads, 1);
+    link.drain();
+    link.send(RadioCommand::with_flag(K::SetDataMode, true));
+    ASSERT_TRUE(link.run_for(t + 8s));
+    ASSERT_GE(data_reads, 2) << "a whole turn of the slow table";
+
+    std::vector<RadioEvent> modes;
+    for (const auto& e : link.drain())
+        if (e.kind == EventKind::Mode) modes.push_back(e);
+    ASSERT_FALSE(modes.empty());
+    for (const auto& e : modes) EXPECT_TRUE(e.on) << "a mode report without the data flag just set";
+}
+
 // ---------------------------------------------------------------- watchdog
 
 TEST(LinkSession, SilentRadioIsLost2500msAfterTheStartEchoesAndStrangersNotwithstanding) {
