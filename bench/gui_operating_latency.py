@@ -29,7 +29,6 @@ import json
 import os
 import random
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -39,7 +38,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from cpu_sampling import sample  # noqa: E402
-from e2e_support import Failure, Image, find_window, geometry, preset_settings  # noqa: E402
+from e2e_support import Failure, Image, find_window, geometry, preset_settings, simulator_ctl  # noqa: E402
 
 VFO_POS = (20, 90)
 MID_POS = (500, 90)
@@ -170,16 +169,7 @@ class Simulator:
                 self.lock.wait(left)
 
     def ctl(self, line):
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.connect(self.link + ".ctl")
-            s.sendall((line + "\n").encode())
-            data = b""
-            while not (data.endswith(b"ok\n") or b"error:" in data):
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        return data.decode()
+        return simulator_ctl(self.link, line)
 
     def state(self):
         return json.loads(self.ctl("state").rsplit("ok\n", 1)[0])

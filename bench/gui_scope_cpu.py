@@ -21,14 +21,13 @@ bar's connect key).
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from e2e_support import BAR_NAME, Simulator, click_connect, close_window, find_window, preset_settings, wait_for  # noqa: E402
+from e2e_support import BAR_NAME, Simulator, click_connect, close_window, find_window, preset_settings, tear_down, wait_for  # noqa: E402
 from cpu_sampling import sample  # noqa: E402
 
 SCOPE_TITLE = "Analyseur de Spectre"
@@ -66,15 +65,7 @@ def measure(args, others):
         velmora = None
         return cpu.percent, sweeps / cpu.elapsed
     finally:
-        if velmora is not None and velmora.poll() is None:
-            velmora.terminate()
-            try:
-                velmora.wait(5)
-            except subprocess.TimeoutExpired:
-                velmora.kill()
-        if sim is not None:
-            sim.stop()
-        shutil.rmtree(workdir, ignore_errors=True)
+        tear_down(velmora, sim, workdir)
 
 
 def main():

@@ -341,6 +341,22 @@ KEY_FACE = (45, 45, 50)  # the Dark theme's raised key at rest (its inactive bac
 STATE_PUSH_HZ = 14074000  # the frequency the scripts store, pushed to the radio at connection
 
 
+def simulator_ctl(link, line, timeout=5):
+    """One line command on the simulator's control socket (`link`.ctl): its
+    whole answer, up to and including "ok" or an "error:" line."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(timeout)
+        s.connect(link + ".ctl")
+        s.sendall((line + "\n").encode())
+        data = b""
+        while not (data.endswith(b"ok\n") or b"error:" in data):
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    return data.decode()
+
+
 class Simulator:
     """velmora-radiosim as an IC-7300 on a link in `workdir`, driven through
     its control socket."""
@@ -354,17 +370,7 @@ class Simulator:
                  os.path.exists(self.link + ".ctl"), 10, POLL)
 
     def ctl(self, line):
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(5)
-            s.connect(self.link + ".ctl")
-            s.sendall((line + "\n").encode())
-            data = b""
-            while not (data.endswith(b"ok\n") or b"error:" in data):
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        text = data.decode()
+        text = simulator_ctl(self.link, line)
         if "error:" in text:
             raise Failure("simulator: %s -> %s" % (line, text.strip()))
         return text[: -len("ok\n")]
