@@ -203,6 +203,10 @@ class Image:
     def __init__(self, width, height, rgb):
         self.width, self.height, self.rgb = width, height, rgb
 
+    def uniform(self):
+        """True when every pixel is the first one's colour (nothing drawn)."""
+        return self.rgb == self.rgb[:3] * (len(self.rgb) // 3)
+
     @classmethod
     def from_ppm(cls, data):
         """From binary PPM (P6, depth 8), comments allowed in the header."""
@@ -302,12 +306,14 @@ def grab(wid):
 
 def wait_still(wid, what="the window's picture to settle", timeout=10.0, interval=0.15):
     """Waits until two grabs of the window `interval` seconds apart are the
-    same picture (the program has drawn and stopped changing it); returns it."""
+    same picture (the program has drawn and stopped changing it); returns it.
+    A picture of one colour is not taken: a window mapped but not drawn yet
+    is black, and two black grabs are the same picture too."""
     previous = [grab(wid)]
 
     def still():
         current = grab(wid)
-        same = current.rgb == previous[0].rgb
+        same = current.rgb == previous[0].rgb and not current.uniform()
         previous[0] = current
         return current if same else None
     return wait_for(what, still, timeout, interval)
