@@ -340,6 +340,10 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
     starting_fonts_ = start.fonts != nullptr ? std::move(start.fonts) : start_text_fonts();
     // Clicking an unfocused window must reach its widgets, as on other systems.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SDL's own capture during a press grabs the pointer for the window with
+    // the keyboard focus, whichever was pressed; the host captures itself
+    // (see the mouse buttons in handle_event).
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     // Each window is closed on its own; the loop ends with the root.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return Status::fail(std::string("Initialisation de SDL impossible : ") + SDL_GetError());
@@ -666,11 +670,20 @@ void SdlHost::process_event(const SDL_Event& e) {
             w->mouse_pos = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
             w->buttons_down[b] = down;
             if (down) w->buttons_pressed[b] = true;
-            // Keep receiving the pointer while a drag leaves the window.
-            bool any_down = false;
+            // Keep receiving the pointer while a drag leaves the window. SDL
+            // captures for the window with the keyboard focus, not for the one
+            // pressed; without a window manager the focus stays on the last
+            // window shown, and a capture there took the release away from
+            // the pressed window (the first click on the bar was lost). So
+            // only the focused window captures; a press elsewhere keeps the
+            // pointer through the display's own grab of a pressed button.
+            bool focused_down = false;
+            SDL_Window* focus = SDL_GetKeyboardFocus();
             for (const auto& other : windows_)
-                for (bool d : other->buttons_down) any_down = any_down || d;
-            if (any_down != capturing_) capturing_ = SDL_CaptureMouse(any_down ? SDL_TRUE : SDL_FALSE) == 0 ? any_down : false;
+                if (other->window == focus)
+                    for (bool d : other->buttons_down) focused_down = focused_down || d;
+            if (focused_down != capturing_)
+                capturing_ = SDL_CaptureMouse(focused_down ? SDL_TRUE : SDL_FALSE) == 0 ? focused_down : false;
             return;
         }
         case SDL_MOUSEWHEEL:
