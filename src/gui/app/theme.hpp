@@ -258,9 +258,9 @@ constexpr Rgba rgba_of(ImU32 c) {
 // in the slots that match them.
 ImGuiStyle build_style(Theme theme);
 
-// Replaces the current context's style as a whole and makes `theme` the one
-// our own widgets read (`current_theme_colors`). Call it in every window's
-// frame; a change of theme shows from the next frame on.
+// Replaces the current context's style as a whole with `theme`'s (our own
+// widgets read `theme_colors` of the application's theme). Call it in every
+// window's frame; a change of theme shows from the next frame on.
 void apply_theme(Theme theme);
 
 // ------------------------------------------------------------ performance profile
