@@ -42,7 +42,9 @@ TEST(WindowTable, EveryStoredWindowKeyIsSavedAndSharedWithNoOtherSetting) {
 
     for (const FloatingWindow& fw : kFloatingWindows) {
         SCOPED_TRACE(fw.id);
-        if (fw.show_key != nullptr) EXPECT_TRUE(keys.count(fw.show_key));
+        if (fw.show_key != nullptr) {
+            EXPECT_TRUE(keys.count(fw.show_key));
+        }
         const bool stored = std::find(kGeometryOrder.begin(), kGeometryOrder.end(), fw.window) != kGeometryOrder.end();
         EXPECT_EQ(stored, fw.geometry_name != nullptr);
         if (!stored) continue;
