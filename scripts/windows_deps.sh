@@ -41,11 +41,12 @@ install_host_tools() {
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
                   mingw-w64-tools wine wine64 libwine tcl dpkg-dev cmake
                   ninja-build pkg-config libreaderwriterqueue-dev)
-  local missing=() p
+  local missing=() p installed
+  # One dpkg-query for all: each call costs a quarter of a second.
+  installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+               awk '/install ok installed/{print $1}')"
   for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$p")
-    fi
+    if ! grep -qxF "$p" <<<"$installed"; then missing+=("$p"); fi
   done
   if [ "${#missing[@]}" -gt 0 ]; then
     log "installing ${missing[*]}"
@@ -112,20 +113,27 @@ fetch_source() {
 # The newest version of a source package that the archive really serves.
 # The security mirror lists updates (zlib's +deb12u1) whose files it does not
 # hold, so older versions are tried in turn; one already unpacked wins at once.
+# Versions that failed are remembered for a day: each failed fetch costs
+# seconds, and a rerun with nothing to do must not pay them again.
 resolve_source() {  # sets VERSION[dep] and SRCDIR[dep]
   local dep="$1" pkg="${SOURCE[$1]}" v
+  local missing="$cache/src/.unavailable"
   if [ -n "${FROM_HOST[$dep]:-}" ]; then
     VERSION[$dep]="$(dpkg-query -W -f='${Version}' "$pkg")"
     SRCDIR[$dep]="${FROM_HOST[$dep]}"
     return 0
   fi
-  for v in $(apt-cache showsrc --only-source "$pkg" 2>/dev/null |
-               awk '/^Version:/{print $2}' | sort -V -r -u); do
+  for v in $(awk -v p="$pkg" '$1 == p {print $2}' <<<"$ARCHIVE_VERSIONS" | sort -V -r -u); do
+    if [ ! -f "$cache/src/${pkg}_${v//:/_}/.unpacked" ] &&
+       grep -qxF "$pkg=$v" "$missing" 2>/dev/null; then
+      continue
+    fi
     if fetch_source "$pkg" "$v"; then
       VERSION[$dep]="$v"
       SRCDIR[$dep]="$cache/src/${pkg}_${v//:/_}"
       return 0
     fi
+    echo "$pkg=$v" >>"$missing"
   done
   log "no source of $pkg could be fetched (is deb-src enabled? run scripts/setup.sh)"
   return 1
@@ -302,8 +310,16 @@ build_readerwriterqueue() {
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/velmora"
 
 compute_key() {  # sets VERSION and key
-  local dep
   mkdir -p "$cache/src"
+  find "$cache/src" -maxdepth 1 -name .unavailable -mmin +1440 -delete
+  # "<source package> <version>" for every version the archive lists, in one
+  # apt-cache call (each call costs over half a second).
+  local pkgs=() dep
+  for dep in "${DEPS[@]}"; do
+    [ -n "${FROM_HOST[$dep]:-}" ] || pkgs+=("${SOURCE[$dep]}")
+  done
+  ARCHIVE_VERSIONS="$(apt-cache showsrc --only-source "${pkgs[@]}" 2>/dev/null |
+                      awk '/^Package:/{p=$2} /^Version:/{print p, $2}')"
   for dep in "${DEPS[@]}"; do resolve_source "$dep" || exit 1; done
   key="$({
     for dep in "${DEPS[@]}"; do echo "${SOURCE[$dep]}=${VERSION[$dep]}"; done
