@@ -406,4 +406,6 @@ main() {
   echo "$prefix"
 }
 
-main "$@"
+# One line, exit included: bash reads a script as it runs, and a rebuild takes
+# long enough for the file to be edited under a running copy.
+main "$@"; exit
