@@ -68,6 +68,9 @@ struct ProAudioToken {
     bool changed = false;  // the join changed the thread's scheduling
     int policy = 0;        // the scheduling it had before
     int priority = 0;
+#if defined(_WIN32)
+    void* task = nullptr;  // the multimedia class's registration, to revert
+#endif
 };
 ThreadNote join_pro_audio_class(std::string_view task, ProAudioToken& token);
 // Undoes what the join changed; an empty note when it changed nothing.
@@ -75,7 +78,7 @@ ThreadNote leave_pro_audio_class(const ProAudioToken& token);
 
 // ---------------------------------------------------------------- wake-ups
 // A signal one thread gives another that is blocked waiting for its port or
-// for a deadline (Linux: an eventfd). Signals do not queue up: one wait
+// for a deadline (Linux: an eventfd; Windows: an event object). Signals do not queue up: one wait
 // returns for any number of them, and clears them.
 class WakeFd {
 public:
@@ -86,15 +89,28 @@ public:
 
     // False when the system could not give one: waits then run to their
     // deadline and the caller must keep its deadlines short.
+#if defined(_WIN32)
+    bool valid() const { return event_ != nullptr; }
+#else
     bool valid() const { return fd_ >= 0; }
+#endif
     // Any thread; cheap, never blocks.
     void signal() const;
     // Clears pending signals; true when there was one.
     bool clear() const;
+#if defined(_WIN32)
+    // A manual-reset event object (a HANDLE) for WaitForMultipleObjects.
+    void* native() const { return event_; }
+#else
     int native() const { return fd_; }
+#endif
 
 private:
+#if defined(_WIN32)
+    void* event_ = nullptr;
+#else
     int fd_ = -1;
+#endif
 };
 
 // Blocks until `wake` is signalled (and clears it) or `timeout` has passed.
