@@ -166,14 +166,24 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, ui
 // Names of the serial ports present on the machine (listing only).
 std::vector<std::string> list_serial_ports();
 
-// A port as the configuration window offers it: the name to open, and for a
-// stable by-id name the device node it points to now (empty otherwise).
+// A port as the configuration window offers it: the name to open, and what
+// the system tells of it (empty when nothing): on Linux, for a stable by-id
+// name, the device node it points to now; on Windows the device's friendly
+// name ("USB Serial Port").
 struct SerialPortChoice {
     std::string name;
     std::string device;
     friend bool operator==(const SerialPortChoice&, const SerialPortChoice&) = default;
 };
 
+#if defined(_WIN32)
+// `ports` (COM names, in their order) each with the friendly name of its
+// entry in `described` (ports with a friendly name as the system lists its
+// devices), the " (COM5)" that ends it dropped; then the described ports that
+// `ports` lacks, in port order (COM2 before COM10).
+std::vector<SerialPortChoice> serial_port_choices(const std::vector<std::string>& ports,
+                                                  const std::vector<SerialPortChoice>& described);
+#else
 // Where udev keeps the stable names of USB serial adapters.
 inline constexpr const char* kSerialByIdDir = "/dev/serial/by-id";
 
@@ -183,7 +193,9 @@ inline constexpr const char* kSerialByIdDir = "/dev/serial/by-id";
 // unreadable directory gives `ports` alone.
 std::vector<SerialPortChoice> serial_port_choices(const std::filesystem::path& by_id_dir,
                                                   const std::vector<std::string>& ports);
-// serial_port_choices over kSerialByIdDir and list_serial_ports().
+#endif
+// serial_port_choices over kSerialByIdDir and list_serial_ports() (Linux), or
+// over the system's port list and its devices' friendly names (Windows).
 std::vector<SerialPortChoice> list_serial_port_choices();
 
 }  // namespace velmora::platform
