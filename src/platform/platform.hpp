@@ -68,6 +68,9 @@ struct ProAudioToken {
     bool changed = false;  // the join changed the thread's scheduling
     int policy = 0;        // the scheduling it had before
     int priority = 0;
+#if defined(_WIN32)
+    void* task = nullptr;  // the multimedia class's registration, to revert
+#endif
 };
 ThreadNote join_pro_audio_class(std::string_view task, ProAudioToken& token);
 // Undoes what the join changed; an empty note when it changed nothing.
@@ -75,7 +78,7 @@ ThreadNote leave_pro_audio_class(const ProAudioToken& token);
 
 // ---------------------------------------------------------------- wake-ups
 // A signal one thread gives another that is blocked waiting for its port or
-// for a deadline (Linux: an eventfd). Signals do not queue up: one wait
+// for a deadline (Linux: an eventfd; Windows: an event object). Signals do not queue up: one wait
 // returns for any number of them, and clears them.
 class WakeFd {
 public:
@@ -86,15 +89,28 @@ public:
 
     // False when the system could not give one: waits then run to their
     // deadline and the caller must keep its deadlines short.
+#if defined(_WIN32)
+    bool valid() const { return event_ != nullptr; }
+#else
     bool valid() const { return fd_ >= 0; }
+#endif
     // Any thread; cheap, never blocks.
     void signal() const;
     // Clears pending signals; true when there was one.
     bool clear() const;
+#if defined(_WIN32)
+    // A manual-reset event object (a HANDLE) for WaitForMultipleObjects.
+    void* native() const { return event_; }
+#else
     int native() const { return fd_; }
+#endif
 
 private:
+#if defined(_WIN32)
+    void* event_ = nullptr;
+#else
     int fd_ = -1;
+#endif
 };
 
 // Blocks until `wake` is signalled (and clears it) or `timeout` has passed.
@@ -150,14 +166,24 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, ui
 // Names of the serial ports present on the machine (listing only).
 std::vector<std::string> list_serial_ports();
 
-// A port as the configuration window offers it: the name to open, and for a
-// stable by-id name the device node it points to now (empty otherwise).
+// A port as the configuration window offers it: the name to open, and what
+// the system tells of it (empty when nothing): on Linux, for a stable by-id
+// name, the device node it points to now; on Windows the device's friendly
+// name ("USB Serial Port").
 struct SerialPortChoice {
     std::string name;
     std::string device;
     friend bool operator==(const SerialPortChoice&, const SerialPortChoice&) = default;
 };
 
+#if defined(_WIN32)
+// `ports` (COM names, in their order) each with the friendly name of its
+// entry in `described` (ports with a friendly name as the system lists its
+// devices), the " (COM5)" that ends it dropped; then the described ports that
+// `ports` lacks, in port order (COM2 before COM10).
+std::vector<SerialPortChoice> serial_port_choices(const std::vector<std::string>& ports,
+                                                  const std::vector<SerialPortChoice>& described);
+#else
 // Where udev keeps the stable names of USB serial adapters.
 inline constexpr const char* kSerialByIdDir = "/dev/serial/by-id";
 
@@ -167,7 +193,9 @@ inline constexpr const char* kSerialByIdDir = "/dev/serial/by-id";
 // unreadable directory gives `ports` alone.
 std::vector<SerialPortChoice> serial_port_choices(const std::filesystem::path& by_id_dir,
                                                   const std::vector<std::string>& ports);
-// serial_port_choices over kSerialByIdDir and list_serial_ports().
+#endif
+// serial_port_choices over kSerialByIdDir and list_serial_ports() (Linux), or
+// over the system's port list and its devices' friendly names (Windows).
 std::vector<SerialPortChoice> list_serial_port_choices();
 
 }  // namespace velmora::platform

@@ -5,12 +5,10 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <utility>
 
+#include "platform/dialog_thread.hpp"
 #include "platform/ui.hpp"
 
 namespace velmora::platform {
@@ -97,39 +95,6 @@ std::optional<std::filesystem::path> choose_file_to_open(const std::string& titl
     return chosen;
 }
 
-namespace {
-// Never freed: the thread may still be inside a dialog when the process
-// exits, and must not find its queue destroyed under it.
-struct DialogThread {
-    std::mutex mutex;
-    std::condition_variable work;
-    std::deque<std::function<void()>> jobs;
-
-    DialogThread() {
-        std::thread([this] { run(); }).detach();
-    }
-    [[noreturn]] void run() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex);
-                work.wait(lock, [this] { return !jobs.empty(); });
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job();
-        }
-    }
-};
-}  // namespace
-
-void run_on_dialog_thread(std::function<void()> job) {
-    static DialogThread* const thread = new DialogThread();
-    {
-        std::lock_guard lock(thread->mutex);
-        thread->jobs.push_back(std::move(job));
-    }
-    thread->work.notify_one();
-}
+void run_on_dialog_thread(std::function<void()> job) { dialog_thread().post(std::move(job)); }
 
 }  // namespace velmora::platform
