@@ -75,6 +75,11 @@ struct TcpListener {
 // ("Address already in use", "Cannot assign requested address"...).
 Result<TcpListener> listen_tcp(Ipv4Address address, uint16_t port);
 
+// A connection to `address`:`port`, waited for (the tests' and tools' side
+// of a connection; the server never connects). The socket is then
+// non-blocking like the others. On failure the system's text.
+Result<Socket> connect_tcp(Ipv4Address address, uint16_t port);
+
 // The next waiting connection, non-blocking; nothing when none waits (or
 // when the system is out of descriptors: try again at the next wake-up).
 // Connections that were aborted while waiting are skipped.

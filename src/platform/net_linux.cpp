@@ -3,6 +3,7 @@
 #include "platform/net.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -49,6 +50,23 @@ Result<TcpListener> listen_tcp(Ipv4Address address, uint16_t port) {
     socklen_t len = sizeof sa;
     ::getsockname(socket.native(), reinterpret_cast<sockaddr*>(&sa), &len);
     return TcpListener{std::move(socket), ntohs(sa.sin_port)};
+}
+
+Result<Socket> connect_tcp(Ipv4Address address, uint16_t port) {
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) return Result<Socket>::fail(std::strerror(errno));
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(address);
+    int rc;
+    do rc = ::connect(socket.native(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return Result<Socket>::fail(std::strerror(errno));
+    const int flags = ::fcntl(socket.native(), F_GETFL);
+    if (flags < 0 || ::fcntl(socket.native(), F_SETFL, flags | O_NONBLOCK) != 0)
+        return Result<Socket>::fail(std::strerror(errno));
+    return socket;
 }
 
 std::optional<Socket> accept_connection(const Socket& listener) {
