@@ -1,16 +1,12 @@
 #include "audio/audio_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <mpg123.h>
 #include <samplerate.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -20,6 +16,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/file.hpp"
 
 namespace velmora {
 
@@ -51,10 +49,6 @@ Decoder choose_decoder(std::span<const unsigned char> head, const std::filesyste
     if (ext == ".mp3" || ext == ".mp2" || ext == ".mp1" || ext == ".mpga" || ext == ".mpa") return Decoder::Mpeg;
     return Decoder::Sndfile;
 }
-
-bool rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
-
-std::string system_error_text(int error) { return std::strerror(error); }
 
 // Whole seconds and the rest apart, so that no product overflows for any
 // length a file can hold.
@@ -92,9 +86,9 @@ std::string mpg123_error_text(mpg123_handle* mh, int code) {
 // A decoder over the file from its start, float output, its first frame's
 // format read. Float samples at every rate and mono or stereo: the decoder
 // never converts, so the stream's own format comes out.
-Result<long> open_mpeg(int fd, Mpg123Handle& handle, int& channels) {
+Result<long> open_mpeg(const platform::ReadOnlyFile& file, Mpg123Handle& handle, int& channels) {
     init_mpg123_once();
-    if (!rewind(fd)) return Result<long>::fail(system_error_text(errno));
+    if (auto rewound = file.rewind(); !rewound) return Result<long>::fail(rewound.error());
     int code = MPG123_OK;
     handle.mh = mpg123_new(nullptr, &code);
     if (!handle.mh) return Result<long>::fail(mpg123_plain_strerror(code));
@@ -105,7 +99,7 @@ Result<long> open_mpeg(int fd, Mpg123Handle& handle, int& channels) {
     size_t rate_count = 0;
     mpg123_rates(&rates, &rate_count);
     for (size_t i = 0; i < rate_count; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    if ((code = mpg123_open_fd(mh, fd)) != MPG123_OK) return Result<long>::fail(mpg123_error_text(mh, code));
+    if ((code = mpg123_open_fd(mh, file.descriptor())) != MPG123_OK) return Result<long>::fail(mpg123_error_text(mh, code));
     long rate = 0;
     int encoding = 0;
     if ((code = mpg123_getformat(mh, &rate, &channels, &encoding)) != MPG123_OK)
@@ -115,10 +109,10 @@ Result<long> open_mpeg(int fd, Mpg123Handle& handle, int& channels) {
     return rate;
 }
 
-std::optional<std::chrono::nanoseconds> mpeg_duration(int fd) {
+std::optional<std::chrono::nanoseconds> mpeg_duration(const platform::ReadOnlyFile& file) {
     Mpg123Handle handle;
     int channels = 0;
-    auto rate = open_mpeg(fd, handle, channels);
+    auto rate = open_mpeg(file, handle, channels);
     if (!rate) return std::nullopt;
     // Without the scan the length is an estimate from the first frame's
     // bitrate, which is wrong for a VBR file without its Xing/Info header.
@@ -128,10 +122,10 @@ std::optional<std::chrono::nanoseconds> mpeg_duration(int fd) {
     return frames_to_duration(static_cast<int64_t>(samples), rate.value());
 }
 
-Result<DecodedAudio> mpeg_decode(int fd) {
+Result<DecodedAudio> mpeg_decode(const platform::ReadOnlyFile& file) {
     Mpg123Handle handle;
     int channels = 0;
-    auto rate = open_mpeg(fd, handle, channels);
+    auto rate = open_mpeg(file, handle, channels);
     if (!rate) return Result<DecodedAudio>::fail(rate.error());
     DecodedAudio out;
     out.rate = static_cast<int>(rate.value());
@@ -167,31 +161,31 @@ struct SndfileHandle {
     }
 };
 
-Result<SF_INFO> open_sndfile(int fd, SndfileHandle& handle) {
-    if (!rewind(fd)) return Result<SF_INFO>::fail(system_error_text(errno));
+Result<SF_INFO> open_sndfile(const platform::ReadOnlyFile& file, SndfileHandle& handle) {
+    if (auto rewound = file.rewind(); !rewound) return Result<SF_INFO>::fail(rewound.error());
     // libsndfile closes the descriptor it is given when it fails to open,
     // whatever it was told: it gets a duplicate of its own (sharing the
     // offset), and the file's descriptor stays ours.
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return Result<SF_INFO>::fail(system_error_text(errno));
+    const auto own = file.duplicate();
+    if (!own) return Result<SF_INFO>::fail(own.error());
     SF_INFO info{};
-    handle.file = sf_open_fd(own, SFM_READ, &info, SF_TRUE);
+    handle.file = sf_open_fd(own.value(), SFM_READ, &info, SF_TRUE);
     if (!handle.file) return Result<SF_INFO>::fail(sf_strerror(nullptr));
     if (info.samplerate <= 0 || info.channels <= 0) return Result<SF_INFO>::fail("no audio format in the file");
     return info;
 }
 
-std::optional<std::chrono::nanoseconds> sndfile_duration(int fd) {
+std::optional<std::chrono::nanoseconds> sndfile_duration(const platform::ReadOnlyFile& file) {
     SndfileHandle handle;
-    auto info = open_sndfile(fd, handle);
+    auto info = open_sndfile(file, handle);
     // SF_COUNT_MAX: the format does not say (a pipe, a stream cut short).
     if (!info || info->frames == SF_COUNT_MAX) return std::nullopt;
     return frames_to_duration(info->frames, info->samplerate);
 }
 
-Result<DecodedAudio> sndfile_decode(int fd) {
+Result<DecodedAudio> sndfile_decode(const platform::ReadOnlyFile& file) {
     SndfileHandle handle;
-    auto info = open_sndfile(fd, handle);
+    auto info = open_sndfile(file, handle);
     if (!info) return Result<DecodedAudio>::fail(info.error());
     DecodedAudio out;
     out.rate = info->samplerate;
@@ -326,11 +320,8 @@ Result<std::vector<float>> resample(const std::vector<float>& in, int channels, 
 // ---------------------------------------------------------------- AudioFile
 struct AudioFile::Impl {
     std::filesystem::path path;
-    int fd = -1;
+    platform::ReadOnlyFile file;
     Decoder decoder = Decoder::Sndfile;
-    ~Impl() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 AudioFile::AudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -351,45 +342,35 @@ std::chrono::nanoseconds DecodedAudio::length() const {
 Result<AudioFile> open_audio_file(const std::filesystem::path& path) {
     auto impl = std::make_unique<AudioFile::Impl>();
     impl->path = path;
-    // Without O_NONBLOCK a named pipe would hold the caller (the GUI thread)
-    // until something writes to it; it then fails below as no regular file.
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    impl->fd = ::open(path.c_str(), kFlags);
+    auto opened = platform::open_regular_file(path);
     // Paths stored on Windows name the folder with a backslash
     // ("samples\\beacon.mp3"). A file whose name really holds one wins;
     // failing that, the backslashes are read as separators.
-    if (impl->fd < 0 && errno == ENOENT && path.native().find('\\') != std::string::npos) {
-        std::string native = path.native();
+    if (!opened && opened.error().not_found && path.native().find('\\') != std::filesystem::path::string_type::npos) {
+        std::filesystem::path::string_type native = path.native();
         std::replace(native.begin(), native.end(), '\\', '/');
-        const int fd = ::open(native.c_str(), kFlags);
-        if (fd >= 0) {
-            impl->fd = fd;
-            impl->path = native;
-        }
+        opened = platform::open_regular_file(native);
+        if (opened) impl->path = native;
     }
-    if (impl->fd < 0) return Result<AudioFile>::fail(system_error_text(errno));
-    struct stat status {};
-    if (::fstat(impl->fd, &status) != 0) return Result<AudioFile>::fail(system_error_text(errno));
-    if (S_ISDIR(status.st_mode)) return Result<AudioFile>::fail(system_error_text(EISDIR));
-    // A device or a pipe has no length, and some (/dev/zero) never end.
-    if (!S_ISREG(status.st_mode)) return Result<AudioFile>::fail("not a regular file");
+    if (!opened) return Result<AudioFile>::fail(opened.error().text);
+    impl->file = std::move(opened.value());
     // Reading the first bytes proves the file readable and chooses the decoder.
     std::array<unsigned char, 16> head{};
-    const ssize_t got = ::pread(impl->fd, head.data(), head.size(), 0);
-    if (got < 0) return Result<AudioFile>::fail(system_error_text(errno));
-    impl->decoder = choose_decoder(std::span<const unsigned char>(head.data(), static_cast<size_t>(got)), path);
+    const auto got = impl->file.read_at(head, 0);
+    if (!got) return Result<AudioFile>::fail(got.error());
+    impl->decoder = choose_decoder(std::span<const unsigned char>(head.data(), got.value()), path);
     return AudioFile(std::move(impl));
 }
 
 std::optional<std::chrono::nanoseconds> audio_duration(AudioFile& file) {
     if (!file.impl_) return std::nullopt;
-    return file.impl_->decoder == Decoder::Mpeg ? mpeg_duration(file.impl_->fd) : sndfile_duration(file.impl_->fd);
+    return file.impl_->decoder == Decoder::Mpeg ? mpeg_duration(file.impl_->file) : sndfile_duration(file.impl_->file);
 }
 
 Result<DecodedAudio> decode_audio(AudioFile& file, int rate, int channels) {
     if (!file.impl_) return Result<DecodedAudio>::fail("no file");
     if (rate <= 0 || channels <= 0) return Result<DecodedAudio>::fail("invalid output format");
-    auto decoded = file.impl_->decoder == Decoder::Mpeg ? mpeg_decode(file.impl_->fd) : sndfile_decode(file.impl_->fd);
+    auto decoded = file.impl_->decoder == Decoder::Mpeg ? mpeg_decode(file.impl_->file) : sndfile_decode(file.impl_->file);
     if (!decoded) return decoded;
     return convert_audio(std::move(decoded.value()), rate, channels);
 }
@@ -482,16 +463,16 @@ Result<AudioStream> AudioStream::open(AudioFile file, int rate, int channels) {
     if (!file.impl_) return Result<AudioStream>::fail("no file");
     if (rate <= 0 || channels <= 0) return Result<AudioStream>::fail("invalid output format");
     auto impl = std::make_unique<Impl>(std::move(file));
-    const int fd = impl->file.impl_->fd;
+    const platform::ReadOnlyFile& source = impl->file.impl_->file;
     impl->decoder = impl->file.impl_->decoder;
     if (impl->decoder == Decoder::Mpeg) {
         int source_channels = 0;
-        auto source_rate = open_mpeg(fd, impl->mpeg, source_channels);
+        auto source_rate = open_mpeg(source, impl->mpeg, source_channels);
         if (!source_rate) return Result<AudioStream>::fail(source_rate.error());
         impl->source_rate = static_cast<int>(source_rate.value());
         impl->source_channels = source_channels;
     } else {
-        auto info = open_sndfile(fd, impl->sndfile);
+        auto info = open_sndfile(source, impl->sndfile);
         if (!info) return Result<AudioStream>::fail(info.error());
         impl->source_rate = info->samplerate;
         impl->source_channels = info->channels;

@@ -1,22 +1,13 @@
 #include "rigctl/rig_server.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "platform/net.hpp"
+#include "platform/platform.hpp"
 
 namespace velmora {
 
@@ -32,7 +23,8 @@ struct Answered {
 // answer handles too, so that an answer given after the server stopped
 // lands here harmlessly.
 struct ServerCore {
-    int event_fd = -1;
+    explicit ServerCore(platform::SocketWake w) : wake_up(std::move(w)) {}
+    platform::SocketWake wake_up;
     std::mutex mutex;
     RigSnapshot snapshot;
     std::vector<Answered> answered;
@@ -40,14 +32,7 @@ struct ServerCore {
     std::atomic<size_t> clients{0};
     std::atomic<bool> unkey_when_client_leaves{true};
 
-    ~ServerCore() {
-        if (event_fd >= 0) ::close(event_fd);
-    }
-    void wake() const {
-        const uint64_t one = 1;
-        // A full counter already wakes the thread: nothing to retry.
-        [[maybe_unused]] const ssize_t n = ::write(event_fd, &one, sizeof one);
-    }
+    void wake() const { wake_up.signal(); }
 };
 
 }  // namespace rigctl_detail
@@ -80,14 +65,14 @@ struct Pending {
 
 // A connection beyond the limit: told so, then drained until it hangs up.
 struct Refused {
-    int fd = -1;
+    platform::Socket socket;
     Clock::time_point deadline;
 };
 constexpr auto kRefusalLinger = std::chrono::seconds(2);
 constexpr size_t kMaxRefused = 32;
 
 struct Client {
-    int fd = -1;
+    platform::Socket socket;
     uint64_t id = 0;
     RigLineBuffer input;
     std::deque<std::string> commands;  // the rest of a line that held several
@@ -117,25 +102,20 @@ struct Client {
     }
 };
 
-// Reads and drops what waits on `fd`. True once the peer has hung up or the
-// socket broke.
-bool drain_until_hang_up(int fd) {
+// Reads and drops what waits on `socket`. True once the peer has hung up or
+// the socket broke.
+bool drain_until_hang_up(const platform::Socket& socket) {
     char sink[1024];
     for (;;) {
-        const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-        return true;  // hung up, or broken
+        const auto got = platform::receive_some(socket, sink);
+        if (got.status == platform::SocketIo::Done) continue;
+        return got.status != platform::SocketIo::WouldBlock;  // hung up, or broken
     }
 }
 
-std::optional<in_addr> parse_address(std::string_view address) {
+std::optional<platform::Ipv4Address> parse_address(std::string_view address) {
     if (address == "localhost") address = "127.0.0.1";
-    const std::string text(address);
-    in_addr a{};
-    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
-    return a;
+    return platform::parse_ipv4(address);
 }
 
 std::string endpoint(const RigServerOptions& o) { return o.address + ":" + std::to_string(o.port); }
@@ -144,46 +124,31 @@ std::string endpoint(const RigServerOptions& o) { return o.address + ":" + std::
 
 bool is_loopback_address(std::string_view address) {
     const auto a = parse_address(address);
-    return a && (ntohl(a->s_addr) >> 24) == 127;
+    return a && (*a >> 24) == 127;
 }
 
 Result<std::unique_ptr<RigServer>> RigServer::start(const RigServerOptions& options, RigSubmit submit) {
     const std::string where = "Serveur rigctl : impossible d'écouter sur " + endpoint(options) + " : ";
     const auto address = parse_address(options.address);
     if (!address) return Result<std::unique_ptr<RigServer>>::fail(where + "adresse IPv4 invalide");
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Result<std::unique_ptr<RigServer>>::fail(where + std::strerror(errno));
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(options.port);
-    sa.sin_addr = *address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return Result<std::unique_ptr<RigServer>>::fail(where + std::strerror(err));
-    }
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    auto core = std::make_shared<ServerCore>();
-    core->event_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (core->event_fd < 0) {
-        const int err = errno;
-        ::close(fd);
-        return Result<std::unique_ptr<RigServer>>::fail(where + std::strerror(err));
-    }
-    std::unique_ptr<RigServer> server(new RigServer(options, std::move(core), fd, ntohs(sa.sin_port)));
+    auto listener = platform::listen_tcp(*address, options.port);
+    if (!listener) return Result<std::unique_ptr<RigServer>>::fail(where + listener.error());
+    auto wake = platform::SocketWake::create();
+    if (!wake) return Result<std::unique_ptr<RigServer>>::fail(where + wake.error());
+    auto core = std::make_shared<ServerCore>(std::move(wake.value()));
+    std::unique_ptr<RigServer> server(new RigServer(options, std::move(core), std::move(listener.value())));
     server->submit_ = std::move(submit);
     server->core_->unkey_when_client_leaves.store(options.unkey_when_client_leaves);
-    server->thread_ = std::thread([s = server.get()] { s->serve(); });
-    // Named for top -H and the CPU measurements.
-    ::pthread_setname_np(server->thread_.native_handle(), kThreadName);
+    server->thread_ = std::thread([s = server.get()] {
+        // Named for top -H and the CPU measurements.
+        platform::name_current_thread(kThreadName);
+        s->serve();
+    });
     return server;
 }
 
-RigServer::RigServer(RigServerOptions options, std::shared_ptr<ServerCore> core, int listen_fd, uint16_t port)
-    : options_(std::move(options)), core_(std::move(core)), listen_fd_(listen_fd), port_(port) {}
+RigServer::RigServer(RigServerOptions options, std::shared_ptr<ServerCore> core, platform::TcpListener listener)
+    : options_(std::move(options)), core_(std::move(core)), listener_(std::move(listener.socket)), port_(listener.port) {}
 
 RigServer::~RigServer() { stop(); }
 
@@ -203,10 +168,7 @@ void RigServer::stop() {
     }
     core_->wake();
     if (thread_.joinable()) thread_.join();
-    if (listen_fd_ >= 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-    }
+    listener_.close();
 }
 
 namespace {
@@ -217,8 +179,9 @@ namespace {
 // program only through ServerCore.
 class ServeLoop {
 public:
-    ServeLoop(std::shared_ptr<ServerCore> core, int listen_fd, const RigServerOptions& options, const RigSubmit& submit)
-        : core_(std::move(core)), listen_fd_(listen_fd), options_(options), submit_(submit) {}
+    ServeLoop(std::shared_ptr<ServerCore> core, const platform::Socket& listener, const RigServerOptions& options,
+              const RigSubmit& submit)
+        : core_(std::move(core)), listener_(listener), options_(options), submit_(submit) {}
     ~ServeLoop();
     ServeLoop(const ServeLoop&) = delete;
     ServeLoop& operator=(const ServeLoop&) = delete;
@@ -232,44 +195,44 @@ private:
     bool wait();
     void take_answers();
     void linger_refused(size_t polled);
-    void receive(Client& c, short revents);
+    void receive(Client& c, platform::SocketReady ready);
     void take_lines(Client& c);
     void submit(Client& c, RigReply reply);
     void settle(Client& c, int code);
     void accept();
-    void refuse(int fd);
+    void refuse(platform::Socket socket);
     void expire();
     void flush(Client& c);
     void drop_gone();
 
     std::shared_ptr<ServerCore> core_;
-    const int listen_fd_;
+    const platform::Socket& listener_;
     const RigServerOptions& options_;
     const RigSubmit& submit_;
     std::vector<Client> clients_;
     std::vector<Refused> refused_;
-    // This round's poll: the event fd, the listening socket, the clients,
-    // then the refused connections, in that order.
-    std::vector<pollfd> fds_;
+    // This round's wait: the listening socket, the clients, then the refused
+    // connections, in that order.
+    platform::SocketPoll poll_;
     std::vector<rigctl_detail::Answered> answered_;
     uint64_t next_client_ = 1;
     uint64_t next_sequence_ = 1;
 };
 
 ServeLoop::~ServeLoop() {
-    for (const Client& c : clients_) ::close(c.fd);
-    for (const Refused& r : refused_) ::close(r.fd);
+    clients_.clear();
+    refused_.clear();
     core_->clients.store(0);
 }
 
 void ServeLoop::run() {
     while (!stopping() && wait()) {
-        if (fds_[0].revents & POLLIN) take_answers();
+        if (poll_.woken()) take_answers();
         // The clients polled this round are those present before accepting.
         const size_t polled = clients_.size();
         linger_refused(polled);
-        for (size_t i = 0; i < polled; ++i) receive(clients_[i], fds_[2 + i].revents);
-        if (fds_[1].revents & POLLIN) accept();
+        for (size_t i = 0; i < polled; ++i) receive(clients_[i], poll_.ready(1 + i));
+        if (poll_.ready(0).readable) accept();
         expire();
         for (Client& c : clients_) flush(c);
         drop_gone();
@@ -286,37 +249,32 @@ RigSnapshot ServeLoop::snapshot() const {
     return core_->snapshot;
 }
 
-// Blocks in one poll until a client, a connection, an answer or the stop
-// wakes the thread, or the nearest deadline passes. False when poll fails.
+// Blocks in one wait until a client, a connection, an answer or the stop
+// wakes the thread, or the nearest deadline passes. False when the wait
+// fails.
 bool ServeLoop::wait() {
-    fds_.clear();
-    fds_.push_back({core_->event_fd, POLLIN, 0});
-    fds_.push_back({listen_fd_, POLLIN, 0});
+    poll_.clear();
+    poll_.add(listener_, {.read = true});
     std::optional<Clock::time_point> deadline;
     for (const Client& c : clients_) {
-        short events = 0;
-        if (!c.pending && !c.closing && !c.peer_done) events |= POLLIN;
-        if (!c.output.empty()) events |= POLLOUT;
-        fds_.push_back({c.fd, events, 0});
+        poll_.add(c.socket, {.read = !c.pending && !c.closing && !c.peer_done, .write = !c.output.empty()});
         if (c.pending && (!deadline || c.pending->deadline < *deadline)) deadline = c.pending->deadline;
     }
     for (const Refused& r : refused_) {
-        fds_.push_back({r.fd, POLLIN, 0});
+        poll_.add(r.socket, {.read = true});
         if (!deadline || r.deadline < *deadline) deadline = r.deadline;
     }
-    int timeout = -1;
+    std::optional<std::chrono::milliseconds> timeout;
     if (deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-        timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
+        timeout = std::chrono::milliseconds(std::clamp<int64_t>(left, 0, 60'000));
     }
-    return ::poll(fds_.data(), fds_.size(), timeout) >= 0 || errno == EINTR;
+    return poll_.wait(core_->wake_up, timeout);
 }
 
 // The interface's answers to the sets it was handed, each to the client
 // still waiting for it.
 void ServeLoop::take_answers() {
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = ::read(core_->event_fd, &count, sizeof count);
     {
         std::lock_guard lock(core_->mutex);
         answered_.swap(core_->answered);
@@ -336,29 +294,26 @@ void ServeLoop::linger_refused(size_t polled) {
     const auto now = Clock::now();
     for (size_t i = 0; i < refused_.size(); ++i) {
         Refused& r = refused_[i];
-        const short revents = fds_[2 + polled + i].revents;
-        bool done = r.deadline <= now || (revents & (POLLERR | POLLNVAL));
-        if (!done && (revents & (POLLIN | POLLHUP))) done = drain_until_hang_up(r.fd);
-        if (done) {
-            ::close(r.fd);
-            r.fd = -1;
-        }
+        const platform::SocketReady ready = poll_.ready(1 + polled + i);
+        bool done = r.deadline <= now || ready.failed;
+        if (!done && (ready.readable || ready.hung_up)) done = drain_until_hang_up(r.socket);
+        if (done) r.socket.close();
     }
-    std::erase_if(refused_, [](const Refused& r) { return r.fd < 0; });
+    std::erase_if(refused_, [](const Refused& r) { return !r.socket; });
 }
 
-void ServeLoop::receive(Client& c, short revents) {
-    if (revents & (POLLERR | POLLNVAL)) c.dead = true;
+void ServeLoop::receive(Client& c, platform::SocketReady ready) {
+    if (ready.failed) c.dead = true;
     // A client waiting for a set is read again once it is answered, unless
     // it hung up meanwhile.
-    if (c.dead || c.peer_done || !(revents & (POLLIN | POLLHUP)) || (c.pending && !(revents & POLLHUP))) return;
+    if (c.dead || c.peer_done || !(ready.readable || ready.hung_up) || (c.pending && !ready.hung_up)) return;
     char buffer[4096];
     size_t total = 0;
     while (total < kReadPerWake && !c.dead) {
-        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) {
-            total += static_cast<size_t>(n);
-            c.input.append(std::string_view(buffer, static_cast<size_t>(n)));
+        const auto got = platform::receive_some(c.socket, buffer);
+        if (got.status == platform::SocketIo::Done) {
+            total += got.bytes;
+            c.input.append(std::string_view(buffer, got.bytes));
             take_lines(c);
             // A set waits for the interface: what follows stays in the
             // socket until it is answered.
@@ -366,11 +321,10 @@ void ServeLoop::receive(Client& c, short revents) {
             if (c.input.size() > options_.output_limit) c.dead = true;
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (got.status == platform::SocketIo::WouldBlock) break;
         // The client has sent all it will ("printf 'f\n' | nc"): what it
         // sent is still answered; half a command at the end is dropped.
-        if (n == 0) c.peer_done = true;
+        if (got.status == platform::SocketIo::Closed) c.peer_done = true;
         else c.dead = true;  // broken
         break;
     }
@@ -417,20 +371,16 @@ void ServeLoop::settle(Client& c, int code) {
 }
 
 void ServeLoop::accept() {
-    for (;;) {
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN, or out of descriptors: try again at the next wake
-        }
+    // Nothing more waiting, or out of descriptors: tried again at the next
+    // wake.
+    while (auto socket = platform::accept_connection(listener_)) {
         if (clients_.size() >= options_.max_clients) {
-            refuse(fd);
+            refuse(std::move(*socket));
             continue;
         }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        platform::send_without_delay(*socket);
         Client c;
-        c.fd = fd;
+        c.socket = std::move(*socket);
         c.id = next_client_++;
         clients_.push_back(std::move(c));
     }
@@ -440,15 +390,12 @@ void ServeLoop::accept() {
 // would be reset and the refusal lost with it: the refusal goes out, the
 // write side is shut, and what the client sends is read until it hangs up
 // (or kRefusalLinger has passed).
-void ServeLoop::refuse(int fd) {
+void ServeLoop::refuse(platform::Socket socket) {
     const std::string refusal = busy_reply();
-    [[maybe_unused]] const ssize_t n = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(fd, SHUT_WR);
-    if (refused_.size() >= kMaxRefused) {
-        ::close(fd);
-        return;
-    }
-    refused_.push_back({fd, Clock::now() + kRefusalLinger});
+    platform::send_some(socket, refusal);
+    platform::shut_down_sending(socket);
+    if (refused_.size() >= kMaxRefused) return;  // closed as it goes
+    refused_.push_back({std::move(socket), Clock::now() + kRefusalLinger});
 }
 
 // Sets the interface has not answered in time get the time-out code.
@@ -463,13 +410,12 @@ void ServeLoop::expire() {
 
 void ServeLoop::flush(Client& c) {
     while (!c.output.empty() && !c.dead) {
-        const ssize_t n = ::send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            c.output.erase(0, static_cast<size_t>(n));
+        const auto sent = platform::send_some(c.socket, c.output);
+        if (sent.status == platform::SocketIo::Done) {
+            c.output.erase(0, sent.bytes);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (sent.status == platform::SocketIo::WouldBlock) break;
         c.dead = true;
     }
     if (c.output.empty() && (c.closing || (c.peer_done && !c.pending))) c.dead = true;
@@ -487,15 +433,12 @@ void ServeLoop::drop_gone() {
         release.on = false;
         submit_(release, RigAnswerHandle());
     }
-    std::erase_if(clients_, [](const Client& c) {
-        if (c.dead) ::close(c.fd);
-        return c.dead;
-    });
+    std::erase_if(clients_, [](const Client& c) { return c.dead; });
     core_->clients.store(clients_.size());
 }
 
 }  // namespace
 
-void RigServer::serve() { ServeLoop(core_, listen_fd_, options_, submit_).run(); }
+void RigServer::serve() { ServeLoop(core_, listener_, options_, submit_).run(); }
 
 }  // namespace velmora

@@ -2,7 +2,7 @@
 // programs) connects over TCP and speaks Hamlib's rigctld protocol to it.
 //
 // One thread serves every client with one poll: the listening socket, the
-// clients, and an eventfd through which answers and the stop arrive. Reads
+// clients, and a wake-up through which answers and the stop arrive. Reads
 // are answered at once from the last published snapshot; a set is handed to
 // the interface (`submit`), the client waits, and its answer goes out when
 // the interface calls RigAnswerHandle::answer, after it has applied the set
@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/net.hpp"
 #include "rigctl/rig_protocol.hpp"
 #include "util/result.hpp"
 
@@ -84,12 +85,12 @@ public:
     void stop();
 
 private:
-    RigServer(RigServerOptions options, std::shared_ptr<rigctl_detail::ServerCore> core, int listen_fd, uint16_t port);
+    RigServer(RigServerOptions options, std::shared_ptr<rigctl_detail::ServerCore> core, platform::TcpListener listener);
     void serve();
 
     RigServerOptions options_;
     std::shared_ptr<rigctl_detail::ServerCore> core_;
-    int listen_fd_ = -1;
+    platform::Socket listener_;
     uint16_t port_ = 0;
     RigSubmit submit_;
     std::thread thread_;
