@@ -27,9 +27,8 @@
 #include "main/startup.hpp"
 #include "main/update_check.hpp"
 #include "platform/platform.hpp"
+#include "platform/ui.hpp"
 
-// Last: Xlib's macros (Status, None, Bool...) would clash with names above.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -37,12 +36,11 @@ namespace {
 // back to run(): the display connection lost.
 velmora::AppState* g_running_app = nullptr;
 
-// Xlib calls this when the connection to the X server breaks, and ends the
-// process when it returns: the radio is made safe first.
-int on_display_lost(Display*) {
+// The display connection broke: the process ends when this returns, the
+// radio made safe first.
+void on_display_lost() {
     if (g_running_app) velmora::shutdown_connection(*g_running_app);
     std::fprintf(stderr, "Connexion à l'affichage perdue\n");
-    std::_Exit(1);
 }
 
 // The sound server for the whole run: the device listing of the pickers and
@@ -96,8 +94,7 @@ int run(const std::vector<std::string>& args) {
         // from the start; a port already taken is said and the program runs on.
         enable_rigctl(*app);
         g_running_app = app.get();
-        if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11")
-            XSetIOErrorHandler(on_display_lost);
+        velmora::platform::on_display_lost(on_display_lost);
         // Bar closed, window-system quit, SIGINT or SIGTERM (SDL turns both
         // into a quit request), or an exception out of a frame: the radio is
         // left receiving before anything else goes.

@@ -41,4 +41,11 @@ std::optional<std::filesystem::path> choose_file_to_open(const std::string& titl
 // lasts the process; a dialog still open at exit does not hold the exit.
 void run_on_dialog_thread(std::function<void()> job);
 
+// For the one way out that never returns to the program's loop: the window
+// system's connection breaking (the X display gone). `handler` runs (it must
+// leave the radio safe and say why), then the process ends with status 1.
+// Where the window system has no such end (Windows), nothing is installed.
+// Call it once the host's windows exist.
+void on_display_lost(void (*handler)());
+
 }  // namespace velmora::platform

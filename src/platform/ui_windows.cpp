@@ -105,4 +105,7 @@ std::optional<std::filesystem::path> choose_file_to_open(const std::string& titl
 
 void run_on_dialog_thread(std::function<void()> job) { dialog_thread().post(std::move(job)); }
 
+// A lost display ends nothing on Windows: the desktop outlives the program.
+void on_display_lost(void (*)()) {}
+
 }  // namespace velmora::platform
