@@ -55,12 +55,12 @@ struct Com {
 
 // "*.mp3;*.wav": the system matches patterns in any letter case.
 std::wstring patterns(const FileFilter& filter) {
-    std::wstring spec;
+    std::wstring joined;
     for (const std::string& extension : filter.extensions) {
-        if (!spec.empty()) spec += L';';
-        spec += L"*." + windows::to_wide(extension);
+        if (!joined.empty()) joined += L';';
+        joined += L"*." + windows::to_wide(extension);
     }
-    return spec.empty() ? std::wstring(L"*.*") : spec;
+    return joined.empty() ? std::wstring(L"*.*") : joined;
 }
 
 }  // namespace
