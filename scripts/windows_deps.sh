@@ -37,28 +37,13 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 log() { echo "windows_deps: $*" >&2; }
 
 # --- Host tools -------------------------------------------------------------
-install_host_tools() {
-  local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-                  mingw-w64-tools wine wine64 libwine tcl dpkg-dev cmake
-                  ninja-build pkg-config libreaderwriterqueue-dev)
-  local missing=() p installed
-  # One dpkg-query for all: each call costs a quarter of a second.
-  installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
-               awk '/install ok installed/{print $1}')"
-  for p in "${packages[@]}"; do
-    if ! grep -qxF "$p" <<<"$installed"; then missing+=("$p"); fi
-  done
-  if [ "${#missing[@]}" -gt 0 ]; then
-    log "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
-  # The win32 thread model lacks std::thread and std::mutex in GCC 12.
+# scripts/setup.sh installs them (and sets the posix thread model).
+check_host_tools() {
   local tool
-  for tool in gcc g++; do
-    if [ "$(readlink -f "/usr/bin/$triple-$tool")" != "/usr/bin/$triple-$tool-posix" ]; then
-      $SUDO update-alternatives --set "$triple-$tool" "/usr/bin/$triple-$tool-posix" >/dev/null
+  for tool in "$triple-gcc-posix" "$triple-g++-posix" "$triple-objdump" tclsh dpkg-source; do
+    if ! command -v "$tool" >/dev/null; then
+      log "$tool is missing: run scripts/setup.sh first"
+      exit 1
     fi
   done
 }
@@ -210,8 +195,10 @@ build_mpg123() {
     -DBUILD_LIBOUT123=OFF -DBUILD_PROGRAMS=OFF
 }
 
+# Static, linked into the FLAC and libsndfile DLLs: its shared build names
+# itself ogg.dll in win32/ogg.def but installs libogg.dll.
 build_ogg() {
-  cmake_build "$1" "$2" -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF \
+  cmake_build "$1" "$2" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
     -DINSTALL_DOCS=OFF
 }
 
@@ -221,14 +208,23 @@ build_flac() {
     -DBUILD_CXXLIBS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON
 }
 
+# Static, linked into libsndfile's DLL: the shared build lists win32/*.def
+# files whose bare LIBRARY line MinGW's linker rejects.
 build_vorbis() {
-  cmake_build "$1" "$2" -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF
+  cmake_build "$1" "$2" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF
 }
 
+# Autotools: the 1.3.1 tarball lacks opus_buildtype.cmake, which its
+# CMakeLists includes. Static, linked into libsndfile's DLL. Without stack
+# hardening: its _FORTIFY_SOURCE calls want libssp, which MinGW links apart.
 build_opus() {
-  cmake_build "$1" "$2" -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF \
-    -DOPUS_BUILD_PROGRAMS=OFF -DOPUS_INSTALL_PKG_CONFIG_MODULE=ON \
-    -DOPUS_INSTALL_CMAKE_CONFIG_MODULE=ON
+  local src="$1" build="$2"
+  rm -rf "$build"
+  mkdir -p "$build"
+  (cd "$build" && "$src/configure" --host="$triple" --prefix="$prefix" \
+     CC="$triple-gcc-posix" CFLAGS="-O2 -D_FORTIFY_SOURCE=0" --disable-shared --enable-static --disable-doc \
+     --disable-extra-programs --disable-stack-protector >/dev/null &&
+   make -j "$jobs" >/dev/null && make install >/dev/null)
 }
 
 # libsndfile turns FLAC, Ogg, Vorbis and Opus on only all together. MP3 goes
@@ -352,7 +348,7 @@ check_imports() {
       case "${dep,,}" in
         kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|ole32.dll| \
         oleaut32.dll|imm32.dll|winmm.dll|version.dll|setupapi.dll|ws2_32.dll| \
-        crypt32.dll|secur32.dll|bcrypt.dll|wldap32.dll|normaliz.dll| \
+        crypt32.dll|secur32.dll|bcrypt.dll|wldap32.dll|normaliz.dll|shlwapi.dll| \
         msvcrt.dll|api-ms-win-*) ;;
         *) log "$(basename "$dll") imports $dep, neither built here nor part of Windows"; bad=1 ;;
       esac
@@ -362,7 +358,7 @@ check_imports() {
 }
 
 main() {
-  install_host_tools
+  check_host_tools
   compute_key
   prefix="$cache/win64-$key"
   if [ "${1:-}" = "--prefix" ]; then

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/file.hpp"
+#include "util/utf8_path.hpp"
 
 namespace velmora {
 
@@ -31,7 +32,7 @@ bool starts_with(std::span<const unsigned char> head, std::string_view magic) {
 }
 
 std::string lower_extension(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
+    std::string ext = utf8_of(path.extension());
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
 }

@@ -8,6 +8,7 @@
 
 #include "database/csv.hpp"
 #include "database/database.hpp"
+#include "platform/file.hpp"
 #include "util/utf8.hpp"
 
 namespace velmora {
@@ -71,7 +72,7 @@ public:
         if (std::filesystem::equivalent(file, database, ec))
             return Result<CsvFileWriter>::fail(std::string(kErrorBackupIsDatabase));
         errno = 0;
-        std::FILE* f = std::fopen(file.string().c_str(), "wb");
+        std::FILE* f = platform::open_c_file(file, "wb");
         if (!f) return Result<CsvFileWriter>::fail(os_error(errno ? errno : EIO));
         return CsvFileWriter(f);
     }
@@ -220,7 +221,7 @@ std::string csv_status_line(const CsvOutcome& outcome, const std::function<std::
 CsvText read_csv_text(const std::filesystem::path& file) {
     CsvText out;
     errno = 0;
-    std::FILE* f = std::fopen(file.string().c_str(), "rb");
+    std::FILE* f = platform::open_c_file(file, "rb");
     if (!f) {
         out.failure = failed(os_error(errno ? errno : EIO));
         return out;

@@ -1,4 +1,5 @@
 #include "database/database.hpp"
+#include "util/utf8_path.hpp"
 
 #include <array>
 #include <cstring>
@@ -93,8 +94,9 @@ bool plainly_not_a_database(const std::filesystem::path& path) {
 // the file is writable again. Opening read-only files as immutable creates no
 // side file at all.
 std::string immutable_uri(const std::filesystem::path& path) {
-    std::string uri = "file:";
-    for (const char c : path.string()) {
+    // Windows: "file:/C:/..." (SQLite drops the slash before a drive).
+    std::string uri = path.has_root_name() ? "file:/" : "file:";
+    for (const char c : generic_utf8_of(path)) {
         switch (c) {
             case '%': uri += "%25"; break;
             case '?': uri += "%3F"; break;
@@ -168,7 +170,7 @@ int collect_memories(Statement& select, std::vector<MemoryRecord>& out) {
 Result<Connection> open_database(const std::filesystem::path& path) {
     if (plainly_not_a_database(path)) return Result<Connection>::fail(kNotADatabaseError);
 
-    auto db = open_with(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    auto db = open_with(utf8_of(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!db) return db;
     // SQLite falls back to read-only by itself when the file is not writable;
     // it has only opened the file so far, so nothing was created beside it yet.
@@ -178,8 +180,8 @@ Result<Connection> open_database(const std::filesystem::path& path) {
         // see them. Where the journal exists its index does too, and a plain
         // read-only connection reads both without creating anything.
         std::error_code ec;
-        const bool journal = std::filesystem::file_size(path.string() + "-wal", ec) > 0 && !ec;
-        db = journal ? open_with(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
+        const bool journal = std::filesystem::file_size(path_from_utf8(utf8_of(path) + "-wal"), ec) > 0 && !ec;
+        db = journal ? open_with(utf8_of(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
                      : open_with(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
         if (!db) return db;
     }

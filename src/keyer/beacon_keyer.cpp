@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "util/text.hpp"
+#include "util/utf8_path.hpp"
 
 namespace velmora {
 
@@ -89,7 +90,7 @@ std::filesystem::path keyer_audio_file(const std::filesystem::path& data_dir, st
     if (name.empty()) return {};
     // Paths stored by the Windows build use its separator.
     std::replace(name.begin(), name.end(), '\\', '/');
-    const std::filesystem::path file(name);
+    const std::filesystem::path file = path_from_utf8(name);
     return file.is_absolute() ? file : data_dir / file;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -49,5 +50,10 @@ private:
 // system's text; "Is a directory" for a folder; "not a regular file" for a
 // device or a pipe (they have no length, and some never end).
 Result<ReadOnlyFile, FileOpenError> open_regular_file(const std::filesystem::path& path);
+
+// std::fopen for a path of any spelling (Windows takes the wide name, not
+// the ANSI code page's). `mode` is fopen's: "rb", "wb", and "wbx" to create
+// a file that must not exist yet. Null with errno set on failure.
+std::FILE* open_c_file(const std::filesystem::path& path, const char* mode);
 
 }  // namespace velmora::platform

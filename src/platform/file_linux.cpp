@@ -55,4 +55,6 @@ Result<ReadOnlyFile, FileOpenError> open_regular_file(const std::filesystem::pat
     return file;
 }
 
+std::FILE* open_c_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 }  // namespace velmora::platform

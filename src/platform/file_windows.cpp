@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -68,6 +70,22 @@ Result<ReadOnlyFile, FileOpenError> open_regular_file(const std::filesystem::pat
     // Devices (CON, NUL, COM1) and pipes have no length, and some never end.
     if ((status.st_mode & _S_IFMT) != _S_IFREG) return Opened::fail({false, "not a regular file"});
     return file;
+}
+
+// The C runtime of MinGW (msvcrt) knows no "x" in a mode: the exclusive
+// create is _wopen's _O_EXCL, and the stream is opened over its descriptor.
+std::FILE* open_c_file(const std::filesystem::path& path, const char* mode) {
+    const std::string_view m(mode);
+    if (m.find('x') != std::string_view::npos) {
+        const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                _S_IREAD | _S_IWRITE);
+        if (fd < 0) return nullptr;
+        std::FILE* file = ::_fdopen(fd, "wb");
+        if (file == nullptr) ::_close(fd);
+        return file;
+    }
+    const std::wstring wide_mode(m.begin(), m.end());
+    return ::_wfopen(path.c_str(), wide_mode.c_str());
 }
 
 }  // namespace velmora::platform

@@ -166,6 +166,14 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, ui
 // Names of the serial ports present on the machine (listing only).
 std::vector<std::string> list_serial_ports();
 
+// The port named when the machine lists none: where a USB radio usually
+// shows up.
+#if defined(_WIN32)
+inline constexpr const char* kDefaultSerialPort = "COM3";
+#else
+inline constexpr const char* kDefaultSerialPort = "/dev/ttyUSB0";
+#endif
+
 // A port as the configuration window offers it: the name to open, and what
 // the system tells of it (empty when nothing): on Linux, for a stable by-id
 // name, the device node it points to now; on Windows the device's friendly

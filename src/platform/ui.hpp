@@ -15,6 +15,17 @@
 
 namespace velmora::platform {
 
+// The files of the interface's font families; an empty path for a family
+// that is not there. Linux asks fontconfig; Windows has no fontconfig and
+// looks in the fonts folder shipped beside the program.
+struct FontFiles {
+    std::string regular;  // DejaVu Sans Book
+    std::string mono;     // DejaVu Sans Mono
+    std::string italic;   // DejaVu Sans Oblique
+    std::string emoji;    // Noto Color Emoji
+};
+FontFiles find_font_files();
+
 enum class MessageBoxAnswer { Yes, No, Failed };
 // A modal Yes/No box with the information icon and no owner window.
 MessageBoxAnswer ask_yes_no(const std::string& caption, const std::string& text);

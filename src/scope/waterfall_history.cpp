@@ -1,4 +1,5 @@
 #include "scope/waterfall_history.hpp"
+#include "util/utf8_path.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +15,7 @@ namespace {
 
 // "waterfall_history.bin: Permission denied": the file and the OS's words.
 std::string os_error(const std::filesystem::path& path, int err) {
-    return path.filename().string() + ": " + std::strerror(err != 0 ? err : EIO);
+    return utf8_of(path.filename()) + ": " + std::strerror(err != 0 ? err : EIO);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ Status save_waterfall_history(const WaterfallHistory& rows, const std::filesyste
     std::filesystem::rename(temp, path, ec);
     if (ec) {
         std::filesystem::remove(temp, ignored);
-        return Status::fail(path.filename().string() + ": " + ec.message());
+        return Status::fail(utf8_of(path.filename()) + ": " + ec.message());
     }
     return Status::ok();
 }

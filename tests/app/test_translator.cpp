@@ -1,7 +1,5 @@
 // Translator: languages.json loading rules, start-up search order, lookups.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,36 +7,21 @@
 #include <vector>
 
 #include "gui/app/translator.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A private directory under the system temporary directory, removed with
-// everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "velmora-tr-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path write(const std::string& name, const std::string& bytes) const {
-        const fs::path p = path_ / name;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-
-private:
-    fs::path path_;
-};
+// A file of the test's directory with the given bytes.
+fs::path write(const testing::TempDir& dir, const std::string& name, const std::string& bytes) {
+    const fs::path p = dir.path() / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+}
 
 Translator loaded_translator() {
     Translator t;
@@ -127,10 +110,10 @@ std::vector<LoadCase> load_cases() {
 }
 
 TEST(TranslatorLoad, FileRulesTable) {
-    TempDir dir;
+    testing::TempDir dir;
     for (const auto& c : load_cases()) {
         SCOPED_TRACE(c.name);
-        const auto path = dir.write("languages.json", c.bytes);
+        const auto path = write(dir, "languages.json", c.bytes);
         Translator t = loaded_translator();
         const Status s = load_languages(t, path);
         if (!c.error_prefix) {
@@ -149,9 +132,9 @@ TEST(TranslatorLoad, FileRulesTable) {
 }
 
 TEST(TranslatorLoad, SuccessReplacesLanguageAndAllTexts) {
-    TempDir dir;
+    testing::TempDir dir;
     Translator t = loaded_translator();
-    const auto path = dir.write("languages.json", R"({
+    const auto path = write(dir, "languages.json", R"({
         "active_language": "es",
         "translations": {
             "es": {"btn_connect": "Conectar", "btn_disconnect": "Desconectar"},
@@ -170,9 +153,9 @@ TEST(TranslatorLoad, SuccessReplacesLanguageAndAllTexts) {
 }
 
 TEST(TranslatorLoad, ErrorsNameTheirPlace) {
-    TempDir dir;
+    testing::TempDir dir;
     Translator t;
-    const auto dup = dir.write("dup.json",
+    const auto dup = write(dir, "dup.json",
                                "{\n  \"active_language\": \"en\",\n  \"translations\": {\n    \"en\": {\n"
                                "      \"k\": \"a\",\n      \"k\": \"b\"\n    }\n  }\n}\n");
     const Status s = load_languages(t, dup);
@@ -180,14 +163,14 @@ TEST(TranslatorLoad, ErrorsNameTheirPlace) {
     EXPECT_NE(s.error().find("\"k\""), std::string::npos) << s.error();
     EXPECT_NE(s.error().find("line 6"), std::string::npos) << s.error();
 
-    const auto syntax = dir.write("syntax.json", "{\n\"active_language\": \"en\",\n\"translations\": {]\n}");
+    const auto syntax = write(dir, "syntax.json", "{\n\"active_language\": \"en\",\n\"translations\": {]\n}");
     const Status s2 = load_languages(t, syntax);
     ASSERT_FALSE(s2.is_ok());
     EXPECT_NE(s2.error().find("line 3"), std::string::npos) << s2.error();
 }
 
 TEST(TranslatorLoad, OpenAndReadFailures) {
-    TempDir dir;
+    testing::TempDir dir;
     Translator t = loaded_translator();
 
     const Status missing = load_languages(t, dir.path() / "absent.json");
@@ -196,8 +179,8 @@ TEST(TranslatorLoad, OpenAndReadFailures) {
     const Status directory = load_languages(t, dir.path());
     EXPECT_EQ(directory.error(), std::string(kRead) + "Is a directory");
 
-    if (geteuid() != 0) {  // root reads whatever the mode bits say
-        const auto locked = dir.write("locked.json", R"({"active_language":"en","translations":{}})");
+    if (testing::file_modes_are_enforced()) {
+        const auto locked = write(dir, "locked.json", R"({"active_language":"en","translations":{}})");
         fs::permissions(locked, fs::perms::none);
         EXPECT_EQ(load_languages(t, locked).error(), std::string(kOpen) + "Permission denied");
     }
@@ -229,14 +212,14 @@ TEST(TranslatorStartup, SearchOrderTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir root;
+        testing::TempDir root;
         const fs::path exe = root.path() / "bin";
         const fs::path work = root.path() / "work";
         fs::create_directories(exe);
         fs::create_directories(work);
-        if (c.exe_file && *c.exe_file) root.write("bin/languages.json", c.exe_file);
+        if (c.exe_file && *c.exe_file) write(root, "bin/languages.json", c.exe_file);
         if (c.exe_file && !*c.exe_file) fs::create_directories(exe / "languages.json");
-        if (c.work_file) root.write("work/languages.json", c.work_file);
+        if (c.work_file) write(root, "work/languages.json", c.work_file);
 
         Translator t;
         t.translations["fr"]["k"] = "before";
@@ -251,14 +234,14 @@ TEST(TranslatorStartup, SearchOrderTable) {
 }
 
 TEST(TranslatorStartup, SameDirectoryTwice) {
-    TempDir dir;
-    dir.write("languages.json", kInvalid);
+    testing::TempDir dir;
+    write(dir, "languages.json", kInvalid);
     Translator t;
     load_languages_at_startup(t, dir.path(), dir.path());
     EXPECT_EQ(t.active_language, "fr");
     EXPECT_TRUE(t.translations.empty());
 
-    dir.write("languages.json", kValidA);
+    write(dir, "languages.json", kValidA);
     load_languages_at_startup(t, dir.path(), dir.path());
     EXPECT_EQ(t.tr("k"), "from exe dir");
 }

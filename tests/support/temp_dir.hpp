@@ -4,10 +4,9 @@
 // none changes the process's working directory.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -17,10 +16,25 @@ namespace velmora::testing {
 
 class TempDir {
 public:
+    // A fresh name, created here: create_directory says whether it was new,
+    // so two tests (or two runs) never share one.
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-db-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device seed;
+        std::mt19937 pick(seed());
+        std::uniform_int_distribution<int> letter(0, sizeof kLetters - 2);
+        const auto base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = "velmora-db-";
+            for (int i = 0; i < 8; ++i) name += kLetters[letter(pick)];
+            std::error_code ec;
+            if (std::filesystem::create_directory(base / name, ec)) {
+                path_ = base / name;
+                return;
+            }
+            if (ec) throw std::runtime_error("cannot create a directory in " + base.string() + ": " + ec.message());
+        }
+        throw std::runtime_error("no free temporary directory name in " + base.string());
     }
     ~TempDir() {
         std::error_code ec;

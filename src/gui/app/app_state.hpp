@@ -61,7 +61,7 @@ struct LinkState {
 // Which radio, on which port.
 struct StationConfig {
     RadioModel selected_radio = RadioModel::Ic7300;
-    std::string port_name = "/dev/ttyUSB0";
+    std::string port_name = platform::kDefaultSerialPort;
     uint32_t baud_rate = 115200;
     std::string proxy_port_name;
     // The serial ports found at construction and by the configuration

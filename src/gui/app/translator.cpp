@@ -7,6 +7,7 @@
 // required members) and reports the position where the fault was seen.
 #include "gui/app/translator.hpp"
 
+#include "platform/file.hpp"
 #include "util/utf8.hpp"
 
 #include <cerrno>
@@ -48,7 +49,7 @@ struct FileCloser {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
     errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(platform::open_c_file(path, "rb"));
     if (!file) return Result<std::string>::fail(std::string(kOpenError) + errno_text(errno ? errno : ENOENT));
 
     std::string bytes;

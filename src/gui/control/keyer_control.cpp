@@ -9,6 +9,7 @@
 #include "gui/control/radio_control.hpp"
 #include "keyer/keyer_sound.hpp"
 #include "util/text.hpp"
+#include "util/utf8_path.hpp"
 
 namespace velmora {
 
@@ -116,7 +117,7 @@ std::optional<ImportedAudio> import_audio_file(const std::filesystem::path& data
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows in the copy
     const std::filesystem::path name = chosen.filename();
-    const std::string name_text = name.string();
+    const std::string name_text = utf8_of(name);
     if (name_text.empty() || !is_valid_utf8(name_text)) return std::nullopt;
     const std::filesystem::path target = folder / name;
     // A file chosen from samples/ itself is already in place: copying it

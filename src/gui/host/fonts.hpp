@@ -2,8 +2,8 @@
 //
 // DejaVu Sans carries the texts (Latin, Greek, Cyrillic, punctuation,
 // arrows, symbols...), Noto Color Emoji the pictographs of the titles and of
-// the default memories, shown in colour. The fonts are found through
-// fontconfig; a missing text font falls back to Dear ImGui's built-in font
+// the default memories, shown in colour. The platform finds the font
+// files; a missing text font falls back to Dear ImGui's built-in font
 // and a missing emoji font to plain glyphs.
 #pragma once
 
@@ -16,6 +16,8 @@
 
 #include <imgui.h>
 
+#include "platform/ui.hpp"
+
 namespace velmora {
 
 enum class FontKind : uint8_t { Regular, Mono, Italic };
@@ -25,7 +27,7 @@ inline constexpr float kDefaultFontSize = 13.0f;
 
 struct FontReport {
     double build_ms = 0;       // the whole build
-    double lookup_ms = 0;      // fontconfig
+    double lookup_ms = 0;      // finding the font files
     double emoji_decode_ms = 0;
     double pack_ms = 0;        // rasterising the text glyphs, packing, RGBA conversion
     int atlas_width = 0;
@@ -35,14 +37,10 @@ struct FontReport {
     std::string emoji_path;    // empty: no colour emoji
 };
 
-// The font files fontconfig finds; an empty path for a family that is not
-// installed.
-struct FontFiles {
-    std::string regular;
-    std::string mono;
-    std::string italic;
-    std::string emoji;
-};
+// The font files the system offers (fontconfig on Linux, the fonts shipped
+// beside the program on Windows); an empty path for a family that is not
+// there.
+using FontFiles = platform::FontFiles;
 FontFiles find_font_files();
 
 // The colour emoji decoded from the emoji font, ready to be scaled into an

@@ -20,6 +20,7 @@
 #include "gui/control/radio_control.hpp"
 #include "gui/control/stations.hpp"
 #include "platform/platform.hpp"
+#include "util/utf8_path.hpp"
 
 namespace velmora {
 
@@ -167,7 +168,7 @@ void start_csv_job(AppState& app, CsvTable table, bool import) {
 
 std::filesystem::path csv_file_path(const AppState& app, CsvTable table) {
     // An absolute name replaces the directory (path's operator/).
-    return app.data_dir / std::filesystem::path(app.csv.*group_of(table).file);
+    return app.data_dir / path_from_utf8(app.csv.*group_of(table).file);
 }
 
 void export_csv_table(AppState& app, CsvTable table) { start_csv_job(app, table, false); }

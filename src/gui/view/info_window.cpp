@@ -10,7 +10,9 @@
 #include "gui/app/theme.hpp"
 #include "gui/app/operating_widgets.hpp"
 #include "gui/host/fonts.hpp"
+#include "platform/file.hpp"
 #include "util/text.hpp"
+#include "util/utf8_path.hpp"
 
 namespace velmora {
 
@@ -30,10 +32,10 @@ enum class ReadFailure { None, Absent, Other };
 Result<std::string> read_whole(const std::filesystem::path& path, ReadFailure& failure) {
     failure = ReadFailure::None;
     errno = 0;
-    File file(std::fopen(path.c_str(), "rb"));
+    File file(platform::open_c_file(path, "rb"));
     if (!file) {
         failure = errno == ENOENT ? ReadFailure::Absent : ReadFailure::Other;
-        return Result<std::string>::fail(std::string("ouverture impossible de ") + path.string());
+        return Result<std::string>::fail(std::string("ouverture impossible de ") + utf8_of(path));
     }
     std::string text;
     char buffer[16384];
@@ -49,13 +51,13 @@ Result<std::string> read_whole(const std::filesystem::path& path, ReadFailure& f
                 continue;
             }
             failure = ReadFailure::Other;
-            return Result<std::string>::fail(std::string("lecture impossible de ") + path.string());
+            return Result<std::string>::fail(std::string("lecture impossible de ") + utf8_of(path));
         }
         break;
     }
     if (!is_valid_utf8(text)) {
         failure = ReadFailure::Other;
-        return Result<std::string>::fail(path.string() + " n'est pas un texte UTF-8");
+        return Result<std::string>::fail(utf8_of(path) + " n'est pas un texte UTF-8");
     }
     return text;
 }
@@ -64,7 +66,7 @@ Result<std::string> read_whole(const std::filesystem::path& path, ReadFailure& f
 // appeared since it was found absent, or be a dangling link): "x" opens
 // with O_EXCL. Writes interrupted by a signal are taken up again.
 void create_file(const std::filesystem::path& path, std::string_view text) {
-    File file(std::fopen(path.c_str(), "wbx"));
+    File file(platform::open_c_file(path, "wbx"));
     if (!file) return;
     size_t written = 0;
     while (written < text.size()) {

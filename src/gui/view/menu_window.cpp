@@ -11,6 +11,7 @@
 #include "gui/app/windows.hpp"
 #include "platform/platform.hpp"
 #include "platform/ui.hpp"
+#include "util/utf8_path.hpp"
 
 namespace velmora {
 
@@ -43,7 +44,7 @@ std::optional<std::filesystem::path> guide_path(std::string_view file, const std
     // Names are UTF-8 bytes, as Linux takes them. A directory that is not
     // absolute is one the system could not tell (the platform then answers
     // "."): no address can be built from it.
-    const std::filesystem::path name{std::string(file)};
+    const std::filesystem::path name = path_from_utf8(file);
     if (exe_dir.is_absolute()) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(exe_dir / name, ec)) return exe_dir / name;

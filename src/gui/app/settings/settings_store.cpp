@@ -355,7 +355,7 @@ const std::vector<SettingKey>& key_table() {
 
 std::string default_port_name() {
     const auto ports = platform::list_serial_ports();
-    return ports.empty() ? std::string("/dev/ttyUSB0") : ports.front();
+    return ports.empty() ? std::string(platform::kDefaultSerialPort) : ports.front();
 }
 
 void apply_settings(AppState& app, const SettingsMap& settings, std::string_view default_port) {

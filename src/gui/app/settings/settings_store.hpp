@@ -72,7 +72,7 @@ PerformanceProfile parse_setting_profile(std::string_view text);
 
 // ---------------------------------------------------------------- the store
 // The serial port the link uses when none is stored: the first port found on
-// the machine, or "/dev/ttyUSB0" when there is none.
+// the machine, or platform::kDefaultSerialPort when there is none.
 std::string default_port_name();
 
 // Sets every persisted field of `app` from `settings`, a missing or invalid
