@@ -10,10 +10,8 @@ VELMORA_TEST_COM_B. When the pair cannot be made (no socat, no Wine prefix)
 it runs without them and VELMORA_TEST_COM_SKIP says why, so that its tests
 report skipped rather than pass.
 
-Port numbers start at 20, clear of the COM1-COM4 that Wine maps to
-/dev/ttyS*; a number already mapped (another run's, or the operator's) is
-passed over: the mapping is made with symlink(), which refuses a name that
-exists, so two runs at once never share a port. Both mappings and socat are
+Port numbers start at 20 (e2e_support.map_com_port); a number already
+mapped (another run's, or the operator's) is passed over. Both mappings and socat are
 removed on the way out, whatever the command did.
 """
 
@@ -24,14 +22,10 @@ import sys
 import tempfile
 import time
 
-FIRST_PORT = 20
-LAST_PORT = 255
-
-
-def prefix_dosdevices():
-    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
-    devices = os.path.join(prefix, "dosdevices")
-    return devices if os.path.isdir(devices) else None
+# The mapping is the end-to-end scripts' own; no bytecode left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_support import map_com_port, unmap_com_port, wine_dosdevices  # noqa: E402
 
 
 def start_pair(folder):
@@ -51,19 +45,13 @@ def start_pair(folder):
 
 
 def map_ports(devices, targets):
-    """Maps each target as the first free comN; returns [(name, link path)]."""
+    """Each target mapped as a COM port: [(name, link path)]."""
     mapped = []
-    n = FIRST_PORT
     for target in targets:
-        while n <= LAST_PORT:
-            link = os.path.join(devices, "com%d" % n)
-            n += 1
-            try:
-                os.symlink(target, link)
-            except FileExistsError:
-                continue
-            mapped.append(("COM%d" % (n - 1), link))
+        port = map_com_port(devices, target)
+        if port is None:
             break
+        mapped.append(port)
     return mapped
 
 
@@ -73,7 +61,7 @@ def main():
         return 2
     command = sys.argv[1:]
     env = dict(os.environ)
-    devices = prefix_dosdevices()
+    devices = wine_dosdevices()
     folder = tempfile.mkdtemp(prefix="velmora-ptys-")
     socat, mapped = None, []
     try:
@@ -88,16 +76,13 @@ def main():
             else:
                 mapped = map_ports(devices, targets)
                 if len(mapped) < 2:
-                    env["VELMORA_TEST_COM_SKIP"] = "no free COM number from %d to %d" % (FIRST_PORT, LAST_PORT)
+                    env["VELMORA_TEST_COM_SKIP"] = "no free COM number to map the ptys as"
                 else:
                     env["VELMORA_TEST_COM_A"], env["VELMORA_TEST_COM_B"] = mapped[0][0], mapped[1][0]
         return subprocess.call(command, env=env)
     finally:
         for _, link in mapped:
-            try:
-                os.unlink(link)
-            except OSError:
-                pass
+            unmap_com_port(link)
         if socat is not None:
             socat.terminate()
             try:
