@@ -9,7 +9,12 @@
 //
 // A port is held exclusively by nature: opened without sharing, any other
 // open fails with ERROR_ACCESS_DENIED, which we report as the Linux side
-// does ("Device or resource busy") so the operator reads one wording.
+// does ("Device or resource busy") so the operator reads one wording. Wine
+// opens a mapped device without looking at the share mode (a second
+// CreateFileW of the same COM port succeeds), so the port's name is also
+// claimed with a named object that lives as long as the port is open, as
+// the Linux side adds flock() to TIOCEXCL: a second open in this program or
+// another Velmora is refused either way.
 #include "windows_text.hpp"
 
 #include <setupapi.h>
@@ -22,6 +27,7 @@
 #include <cstring>
 #include <cwctype>
 #include <string>
+#include <utility>
 
 #include "platform/platform.hpp"
 
@@ -86,6 +92,18 @@ std::wstring device_path(const std::string& name) {
     return L"\\\\.\\" + windows::to_wide(name);
 }
 
+// The name under which a port is claimed: the same for "com5", "COM5" and
+// "\\.\COM5", local to the login session as the port itself is.
+std::wstring claim_name(const std::string& name) {
+    std::wstring device = device_path(name);
+    if (device.rfind(L"\\\\.\\", 0) == 0) device.erase(0, 4);
+    for (wchar_t& c : device) {
+        c = static_cast<wchar_t>(std::towupper(c));
+        if (c == L'\\') c = L'/';  // a backslash would name a folder of the namespace
+    }
+    return L"Local\\velmora-serial-port:" + device;
+}
+
 // Milliseconds left to `deadline`, rounded up so that a wait never ends
 // before it; at most INFINITE - 1 so that no deadline means "for ever".
 DWORD remaining_ms(std::chrono::steady_clock::time_point deadline) {
@@ -122,6 +140,7 @@ Status lower_dtr_and_rts(HANDLE h, const std::string& port) {
 
 // A handle closed on every way out.
 struct Handle {
+    HANDLE release() { return std::exchange(h, INVALID_HANDLE_VALUE); }
     HANDLE h = INVALID_HANDLE_VALUE;
     Handle() = default;
     explicit Handle(HANDLE handle) : h(handle) {}
@@ -134,7 +153,7 @@ struct Handle {
 
 class WindowsSerialPort final : public SerialPort {
 public:
-    explicit WindowsSerialPort(HANDLE port) : port_(port) {
+    WindowsSerialPort(HANDLE port, HANDLE claim) : port_(port), claim_(claim) {
         read_op_.hEvent = read_event_.h;
         write_op_.hEvent = write_event_.h;
     }
@@ -255,6 +274,7 @@ private:
     }
 
     Handle port_;
+    Handle claim_;  // the port's name, claimed while it is open
     Handle read_event_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     Handle write_event_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     OVERLAPPED read_op_{};
@@ -270,11 +290,15 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, ui
     using R = Result<std::unique_ptr<SerialPort>>;
     if (!supported_baud(baud)) return R::fail("Unsupported baud rate " + std::to_string(baud));
 
+    Handle claim{::CreateMutexW(nullptr, FALSE, claim_name(path).c_str())};
+    if (claim.h == nullptr) return R::fail(error_text(::GetLastError()));
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) return R::fail(error_text(ERROR_SHARING_VIOLATION));
     // No sharing: the port is ours alone while it is open.
     const HANDLE h = ::CreateFileW(device_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) return R::fail(error_text(::GetLastError()));
-    auto port = std::make_unique<WindowsSerialPort>(h);  // closes the handle on every early return
+    // Closes both handles on every early return.
+    auto port = std::make_unique<WindowsSerialPort>(h, claim.release());
     if (!port->events_ready()) return R::fail(error_text(::GetLastError()));
     if (auto s = lower_dtr_and_rts(h, path); !s.is_ok()) return R::fail(s.error());
 
@@ -308,12 +332,16 @@ Result<std::unique_ptr<SerialPort>> open_serial_port(const std::string& path, ui
         if (!line_taken) return R::fail(error_text(err));
         note_missing_modem_lines(path);
     }
-    // A read ends as soon as at least one byte is there and otherwise waits
-    // (about 49 days): its deadline is ours, in the wait on its event.
+    // A read waits for its first byte without limit (no total time-out: its
+    // deadline is ours, in the wait on its event) and ends once the line has
+    // been quiet for a millisecond after it, with what came. The documented
+    // "return at once with what is there" (MAXDWORD, MAXDWORD, constant) is
+    // not kept by Wine's serial driver: such a read of a mapped pty never
+    // ends, bytes or not.
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = MAXDWORD - 1;
+    timeouts.ReadIntervalTimeout = 1;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
     if (!::SetCommTimeouts(h, &timeouts)) return R::fail(error_text(::GetLastError()));
     // Whatever waited in the driver before we came belongs to no exchange of ours.
     (void)::PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);

@@ -339,6 +339,38 @@ def preset_settings(workdir, values):
         db.close()
 
 
+# ------------------------------------------------------------------ Wine's COM ports
+
+def wine_dosdevices():
+    """The Wine prefix's folder of device names ($WINEPREFIX/dosdevices), or
+    None when there is no prefix."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    devices = os.path.join(prefix, "dosdevices")
+    return devices if os.path.isdir(devices) else None
+
+
+def map_com_port(devices, target, first=20, last=255):
+    """Maps `target` (a pty's device) as the first free COM port from
+    `first` on: (name, link), or None when every number is taken. Wine maps
+    COM1-COM4 to /dev/ttyS* itself, hence 20. symlink() refuses a name that
+    exists, so two runs at once never take the same number."""
+    for n in range(first, last + 1):
+        link = os.path.join(devices, "com%d" % n)
+        try:
+            os.symlink(target, link)
+        except FileExistsError:
+            continue
+        return "COM%d" % n, link
+    return None
+
+
+def unmap_com_port(link):
+    try:
+        os.unlink(link)
+    except OSError:
+        pass
+
+
 # ------------------------------------------------------------------ the simulated radio and the program
 
 POLL = 0.05  # seconds between looks at the radio
