@@ -5,6 +5,12 @@
 # itself; its data go to the folder it is started in.
 # Included by CMakeLists.txt for a Windows build that has the program.
 
+# `cmake --install <build dir>` alone writes the zip's folder in the build
+# directory, rather than into a "C:/Program Files" folder of the Linux host.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${PROJECT_BINARY_DIR}/velmora-${PROJECT_VERSION}-win64 CACHE PATH "" FORCE)
+endif()
+
 install(TARGETS velmora RUNTIME DESTINATION .)
 install(CODE "
   set(VELMORA_PACKAGE_EXE \"$<TARGET_FILE:velmora>\")
