@@ -337,21 +337,27 @@ stamp_content() {  # what the stamp of <dep> must hold to be current
   } | sha256sum | cut -c1-64
 }
 
-# DLLs that a Windows 10 system provides; any other import of a built DLL must
-# be one built here.
+# Any import of a built DLL must be one built here or a DLL that Windows
+# provides (cmake/windows_system_dlls.txt, shared with the package's install
+# step and its check).
+is_system_dll() {
+  local name="${1,,}" pattern
+  while read -r pattern; do
+    case "$pattern" in ''|'#'*) continue ;; esac
+    # shellcheck disable=SC2053  # the list's patterns are globs
+    [[ "$name" == $pattern ]] && return 0
+  done <"$here/cmake/windows_system_dlls.txt"
+  return 1
+}
+
 check_imports() {
   local bad=0 dll dep
   for dll in "$prefix"/bin/*.dll; do
     [ -e "$dll" ] || continue
     while read -r dep; do
-      if [ -e "$prefix/bin/$dep" ]; then continue; fi
-      case "${dep,,}" in
-        kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|ole32.dll| \
-        oleaut32.dll|imm32.dll|winmm.dll|version.dll|setupapi.dll|ws2_32.dll| \
-        crypt32.dll|secur32.dll|bcrypt.dll|wldap32.dll|normaliz.dll|shlwapi.dll| \
-        msvcrt.dll|api-ms-win-*) ;;
-        *) log "$(basename "$dll") imports $dep, neither built here nor part of Windows"; bad=1 ;;
-      esac
+      if [ -e "$prefix/bin/$dep" ] || is_system_dll "$dep"; then continue; fi
+      log "$(basename "$dll") imports $dep, neither built here nor part of Windows"
+      bad=1
     done < <("$triple-objdump" -p "$dll" | sed -n 's/^\s*DLL Name: //p')
   done
   return "$bad"
