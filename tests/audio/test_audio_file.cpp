@@ -2,13 +2,16 @@
 // format (MP3 without its Xing/Info header too), decoding with the one rate
 // and channel conversion, and what a missing, empty or non-audio file gives.
 // Every file is written by the test itself, with libsndfile.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 
 #include "audio/audio_file.hpp"
 #include "audio/audio_fixtures.hpp"
@@ -110,13 +113,20 @@ TEST(AudioFileOpen, ReportsTheSystemsTextForWhatCannotBeRead) {
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "Is a directory");
 
+#ifndef _WIN32
     // A named pipe with no writer: refused at once instead of waited on.
+    // (Windows keeps its named pipes out of the file system.)
     ASSERT_EQ(mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
     auto pipe = open_audio_file(dir / "pipe.mp3");
     ASSERT_FALSE(pipe);
     EXPECT_EQ(pipe.error(), "not a regular file");
+#endif
     // A device that never ends.
+#ifdef _WIN32
+    auto endless = open_audio_file("NUL");
+#else
     auto endless = open_audio_file("/dev/zero");
+#endif
     ASSERT_FALSE(endless);
     EXPECT_EQ(endless.error(), "not a regular file");
 }
@@ -213,12 +223,15 @@ TEST(AudioFileOpen, BackslashPathsFromWindowsFindTheFile) {
     EXPECT_EQ(file->path(), dir / "samples" / "beacon.wav");
     EXPECT_EQ(audio_duration(file.value()), 1s);
 
-    // A name that really holds a backslash is taken as it is.
+#ifndef _WIN32
+    // A name that really holds a backslash is taken as it is (on Linux: on
+    // Windows it is a separator).
     ASSERT_FALSE(write_audio(dir / "samples\\beacon.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
                              sine(8000, 1, 4000, 400.0, 0.5f)));
     auto literal = open_audio_file(dir.path().string() + "/samples\\beacon.wav");
     ASSERT_TRUE(literal) << literal.error();
     EXPECT_EQ(audio_duration(literal.value()), 500ms);
+#endif
 
     auto missing = open_audio_file(dir.path().string() + "/samples\\absent.wav");
     ASSERT_FALSE(missing);
@@ -288,7 +301,7 @@ TEST(AudioDecode, ConvertedToneMatchesTheIdealToneThroughout) {
         size_t worst_at = 0;
         const auto edge = static_cast<size_t>(to / 10);
         for (size_t j = edge; j + edge < converted->frames(); ++j) {
-            const double ideal = kAmplitude * std::sin(2.0 * M_PI * kTone * static_cast<double>(j) / to);
+            const double ideal = kAmplitude * std::sin(2.0 * std::numbers::pi * kTone * static_cast<double>(j) / to);
             const double error = std::fabs(converted->samples[j] - ideal);
             if (error > worst) {
                 worst = error;
