@@ -27,7 +27,23 @@ namespace velmora::platform {
 namespace {
 
 // The system's text for a Winsock error, in UTF-8, without its line end.
+// The errors an operator meets (a port taken, a node that refuses) read as
+// on Linux, so that the messages built on them are the same on both; Wine's
+// message table has no Winsock texts at all.
 std::string socket_error_text(int code) {
+    switch (code) {
+        case WSAEADDRINUSE: return "Address already in use";
+        case WSAEADDRNOTAVAIL: return "Cannot assign requested address";
+        case WSAEACCES: return "Permission denied";
+        case WSAECONNREFUSED: return "Connection refused";
+        case WSAECONNRESET: return "Connection reset by peer";
+        case WSAETIMEDOUT: return "Connection timed out";
+        case WSAENETUNREACH: return "Network is unreachable";
+        case WSAEHOSTUNREACH: return "No route to host";
+        case WSAHOST_NOT_FOUND: return "Name or service not known";
+        case WSATRY_AGAIN: return "Temporary failure in name resolution";
+        default: break;
+    }
     wchar_t* text = nullptr;
     const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);

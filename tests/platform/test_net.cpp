@@ -152,9 +152,7 @@ TEST(TcpSockets, APortSomeoneListensOnIsRefused) {
     ASSERT_TRUE(first) << first.error();
     auto second = platform::listen_tcp(kLoopback, first->port);
     ASSERT_FALSE(second);
-#if !defined(_WIN32)
     EXPECT_EQ(second.error(), "Address already in use");
-#endif
     EXPECT_FALSE(second.error().empty());
     // Once the first lets it go, the port is free again at once.
     const uint16_t port = first->port;
@@ -198,9 +196,7 @@ TEST(TcpConnect, RefusedUnknownAndSilentPeersFailWithTheSystemsText) {
     }
     auto refused = platform::connect_tcp("127.0.0.1", closed, 5s);
     ASSERT_FALSE(refused);
-#if !defined(_WIN32)
     EXPECT_EQ(refused.error(), "Connection refused");
-#endif
     EXPECT_FALSE(refused.error().empty());
 
     auto unknown = platform::connect_tcp("no-such-node.invalid", 7300, 5s);
