@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "util/utf8_path.hpp"
 
 namespace velmora::testing {
@@ -72,6 +73,18 @@ inline std::optional<std::string> write_audio(const std::filesystem::path& path,
 }
 
 inline constexpr int kMp3Format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+
+// Whether this libsndfile writes MP3: a build without LAME accepts the
+// format and then refuses to open the file ("unimplemented format"), as the
+// Windows build does. The MP3 cases skip without it.
+inline bool sndfile_writes_mp3() {
+    static const bool writes = [] {
+        const TempDir dir;
+        return !write_audio(dir / "probe.mp3", kMp3Format, 44100, 1, std::vector<float>(4410, 0.0f));
+    }();
+    return writes;
+}
+inline constexpr const char* kNoMp3Encoder = "this libsndfile cannot write MP3 (built without LAME)";
 
 inline std::vector<unsigned char> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -55,6 +55,7 @@ class Durations : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(Durations, AreTheWrittenLength) {
     const DurationCase& c = GetParam();
+    if (c.format == kMp3Format && !sndfile_writes_mp3()) GTEST_SKIP() << kNoMp3Encoder;
     TempDir dir;
     const auto path = dir / c.name;
     const auto signal = c.variable_bitrate ? uneven_signal(c.rate, c.channels, c.frames)
@@ -176,6 +177,7 @@ TEST(AudioFileOpen, FilesWithoutAudioGiveNoDurationAndADecodeError) {
 
 // A file cut short (a copy interrupted) plays what it holds.
 TEST(AudioFileOpen, TruncatedFilesDecodeWhatTheyHold) {
+    if (!sndfile_writes_mp3()) GTEST_SKIP() << kNoMp3Encoder;
     TempDir dir;
     for (const auto& [name, format] : {std::pair{"cut.mp3", kMp3Format}, std::pair{"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
                                         std::pair{"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}}) {
@@ -383,6 +385,7 @@ Result<Streamed> stream_all(const std::filesystem::path& path, int rate, int cha
 // same tone with no seam at the joins, whatever the conversion (none, rate,
 // channels both ways), and no piece much larger than asked.
 TEST(AudioStreamPieces, JoinToTheWholeMessage) {
+    if (!sndfile_writes_mp3()) GTEST_SKIP() << kNoMp3Encoder;
     TempDir dir;
     struct Case {
         const char* name;
