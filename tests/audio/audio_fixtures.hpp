@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.hpp"
+#include "../support/temp_dir.hpp"  // relative: the benchmarks include this file too
 #include "util/utf8_path.hpp"
 
 namespace velmora::testing {
