@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,8 +64,24 @@ Result<ReadOnlyFile, FileOpenError> open_regular_file(const std::filesystem::pat
     // so that the text says what it is.
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return Opened::fail({false, std::strerror(EISDIR)});
-    ReadOnlyFile file(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
-    if (file.descriptor() < 0) return Opened::fail({errno == ENOENT, std::strerror(errno)});
+    // Shared for deletion and renaming, as on Linux: the operator may
+    // replace or remove a file the program holds open (a beacon message
+    // being played); the open handle keeps reading the old data.
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                             error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
+        const int code = missing ? ENOENT : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+        return Opened::fail({missing, std::strerror(code)});
+    }
+    ReadOnlyFile file(::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY));
+    if (file.descriptor() < 0) {
+        const int error = errno;
+        ::CloseHandle(h);
+        return Opened::fail({false, std::strerror(error)});
+    }
     struct _stat64 status {};
     if (::_fstat64(file.descriptor(), &status) != 0) return Opened::fail({false, std::strerror(errno)});
     // Devices (CON, NUL, COM1) and pipes have no length, and some never end.
@@ -75,6 +92,13 @@ Result<ReadOnlyFile, FileOpenError> open_regular_file(const std::filesystem::pat
 // The C runtime of MinGW (msvcrt) knows no "x" in a mode: the exclusive
 // create is _wopen's _O_EXCL, and the stream is opened over its descriptor.
 std::FILE* open_c_file(const std::filesystem::path& path, const char* mode) {
+    // As in open_regular_file: the C runtime says "Permission denied" for a
+    // folder, where Linux says what it is.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        errno = EISDIR;
+        return nullptr;
+    }
     const std::string_view m(mode);
     if (m.find('x') != std::string_view::npos) {
         const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,

@@ -4,9 +4,9 @@
 // eventfd); Windows: net_windows.cpp (Winsock, WSAPoll, and a loopback
 // datagram pair as the wake-up, since WSAPoll cannot wait on an event).
 //
-// IPv4 only. Every socket is non-blocking and not inherited by programs
-// this one starts; a send to a peer that went away fails, it never raises a
-// signal.
+// The server listens on IPv4; a client connects over either family. Every
+// socket is non-blocking and not inherited by programs this one starts; a
+// send to a peer that went away fails, it never raises a signal.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -75,10 +76,22 @@ struct TcpListener {
 // ("Address already in use", "Cannot assign requested address"...).
 Result<TcpListener> listen_tcp(Ipv4Address address, uint16_t port);
 
-// A connection to `address`:`port`, waited for (the tests' and tools' side
-// of a connection; the server never connects). The socket is then
-// non-blocking like the others. On failure the system's text.
-Result<Socket> connect_tcp(Ipv4Address address, uint16_t port);
+// A connection to `host`:`port`, waited for at most `timeout`: the client's
+// side (a cluster node, the tests' clients; the server never connects).
+// `host` is a name or an address of either family ("localhost",
+// "dxc.example.org", "127.0.0.1", "::1"); each address the name resolves to
+// is tried in the system's order until one answers, within the one timeout.
+// The name lookup is the system's and not bounded by `timeout`. The socket
+// is then non-blocking like the others. On failure the system's text
+// ("Connection refused", the lookup's text for an unknown name, "Connection
+// timed out" when the time ran out).
+Result<Socket> connect_tcp(std::string_view host, uint16_t port, std::chrono::milliseconds timeout);
+// The same to an IPv4 address, waited for at most five seconds.
+inline Result<Socket> connect_tcp(Ipv4Address address, uint16_t port) {
+    const std::string dotted = std::to_string(address >> 24) + '.' + std::to_string((address >> 16) & 0xFF) + '.' +
+                               std::to_string((address >> 8) & 0xFF) + '.' + std::to_string(address & 0xFF);
+    return connect_tcp(dotted, port, std::chrono::seconds(5));
+}
 
 // The next waiting connection, non-blocking; nothing when none waits (or
 // when the system is out of descriptors: try again at the next wake-up).

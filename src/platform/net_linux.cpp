@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -52,20 +53,52 @@ Result<TcpListener> listen_tcp(Ipv4Address address, uint16_t port) {
     return TcpListener{std::move(socket), ntohs(sa.sin_port)};
 }
 
-Result<Socket> connect_tcp(Ipv4Address address, uint16_t port) {
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket) return Result<Socket>::fail(std::strerror(errno));
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    int rc;
-    do rc = ::connect(socket.native(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) return Result<Socket>::fail(std::strerror(errno));
-    const int flags = ::fcntl(socket.native(), F_GETFL);
-    if (flags < 0 || ::fcntl(socket.native(), F_SETFL, flags | O_NONBLOCK) != 0)
-        return Result<Socket>::fail(std::strerror(errno));
+namespace {
+
+// One attempt on one resolved address, until `deadline`: the connect is
+// started non-blocking and its end waited for in poll. The error number on
+// failure (ETIMEDOUT when the time ran out).
+int connect_one(const addrinfo& to, Socket& out, std::chrono::steady_clock::time_point deadline) {
+    Socket socket(::socket(to.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket) return errno;
+    if (::connect(socket.native(), to.ai_addr, to.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) return errno;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return ETIMEDOUT;
+            pollfd p{socket.native(), POLLOUT, 0};
+            const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n > 0) break;
+        }
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::getsockopt(socket.native(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
+        if (error != 0) return error;
+    }
+    out = std::move(socket);
+    return 0;
+}
+
+}  // namespace
+
+Result<Socket> connect_tcp(std::string_view host, uint16_t port, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string name(host);
+    const std::string service = std::to_string(port);
+    if (const int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found); rc != 0)
+        return Result<Socket>::fail(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
+    int error = ETIMEDOUT;
+    Socket socket;
+    for (const addrinfo* a = found; a != nullptr && !socket; a = a->ai_next) error = connect_one(*a, socket, deadline);
+    ::freeaddrinfo(found);
+    if (!socket) return Result<Socket>::fail(std::strerror(error));
     return socket;
 }
 

@@ -15,16 +15,35 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/windows_text.hpp"
 
 namespace velmora::platform {
 
 namespace {
 
 // The system's text for a Winsock error, in UTF-8, without its line end.
+// The errors an operator meets (a port taken, a node that refuses) read as
+// on Linux, so that the messages built on them are the same on both; Wine's
+// message table has no Winsock texts at all.
 std::string socket_error_text(int code) {
+    switch (code) {
+        case WSAEADDRINUSE: return "Address already in use";
+        case WSAEADDRNOTAVAIL: return "Cannot assign requested address";
+        case WSAEACCES: return "Permission denied";
+        case WSAECONNREFUSED: return "Connection refused";
+        case WSAECONNRESET: return "Connection reset by peer";
+        case WSAETIMEDOUT: return "Connection timed out";
+        case WSAENETUNREACH: return "Network is unreachable";
+        case WSAEHOSTUNREACH: return "No route to host";
+        case WSAHOST_NOT_FOUND: return "Name or service not known";
+        case WSATRY_AGAIN: return "Temporary failure in name resolution";
+        default: break;
+    }
     wchar_t* text = nullptr;
     const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
@@ -101,14 +120,65 @@ Result<TcpListener> listen_tcp(Ipv4Address address, uint16_t port) {
     return TcpListener{std::move(socket), ntohs(sa.sin_port)};
 }
 
-Result<Socket> connect_tcp(Ipv4Address address, uint16_t port) {
-    if (const int rc = start_winsock(); rc != 0) return Result<Socket>::fail(socket_error_text(rc));
-    Socket socket = new_socket(SOCK_STREAM, IPPROTO_TCP);
-    if (!socket) return Result<Socket>::fail(last_error_text());
+namespace {
+
+// One attempt on one resolved address, until `deadline`. The connect is
+// started non-blocking and its end waited for in select, not WSAPoll: older
+// Windows never reports a refused connect to WSAPoll. The Winsock error on
+// failure (WSAETIMEDOUT when the time ran out).
+int connect_one(const ADDRINFOW& to, Socket& out, std::chrono::steady_clock::time_point deadline) {
+    Socket socket(::WSASocketW(to.ai_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                               WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+    if (!socket) return ::WSAGetLastError();
     const SOCKET s = static_cast<SOCKET>(socket.native());
-    const sockaddr_in sa = ipv4(address, port);
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || !set_non_blocking(s))
-        return Result<Socket>::fail(last_error_text());
+    if (!set_non_blocking(s)) return ::WSAGetLastError();
+    if (::connect(s, to.ai_addr, static_cast<int>(to.ai_addrlen)) != 0) {
+        if (const int error = ::WSAGetLastError(); error != WSAEWOULDBLOCK) return error;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return WSAETIMEDOUT;
+            fd_set writable;
+            fd_set failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(s, &writable);
+            FD_SET(s, &failed);
+            const auto capped = std::min<int64_t>(left.count(), int64_t{3600} * 1000000);
+            timeval tv{static_cast<long>(capped / 1000000), static_cast<long>(capped % 1000000)};
+            const int n = ::select(0, nullptr, &writable, &failed, &tv);
+            if (n == SOCKET_ERROR) return ::WSAGetLastError();
+            if (n > 0) break;
+        }
+        int error = 0;
+        int len = sizeof error;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) != 0) return ::WSAGetLastError();
+        if (error != 0) return error;
+    }
+    out = std::move(socket);
+    return 0;
+}
+
+}  // namespace
+
+Result<Socket> connect_tcp(std::string_view host, uint16_t port, std::chrono::milliseconds timeout) {
+    if (const int rc = start_winsock(); rc != 0) return Result<Socket>::fail(socket_error_text(rc));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    ADDRINFOW hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    ADDRINFOW* found = nullptr;
+    const std::wstring name = windows::to_wide(host);
+    const std::wstring service = std::to_wstring(port);
+    // GetAddrInfoW returns its error rather than setting the last one.
+    if (const int rc = ::GetAddrInfoW(name.c_str(), service.c_str(), &hints, &found); rc != 0)
+        return Result<Socket>::fail(socket_error_text(rc));
+    int error = WSAETIMEDOUT;
+    Socket socket;
+    for (const ADDRINFOW* a = found; a != nullptr && !socket; a = a->ai_next) error = connect_one(*a, socket, deadline);
+    ::FreeAddrInfoW(found);
+    if (!socket) return Result<Socket>::fail(socket_error_text(error));
     return socket;
 }
 

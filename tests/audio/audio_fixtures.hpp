@@ -11,10 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "../support/temp_dir.hpp"  // relative: the benchmarks include this file too
+#include "util/utf8_path.hpp"
 
 namespace velmora::testing {
 
@@ -22,7 +26,7 @@ namespace velmora::testing {
 inline std::vector<float> sine(int rate, int channels, size_t frames, double frequency, float amplitude) {
     std::vector<float> x(frames * static_cast<size_t>(channels));
     for (size_t f = 0; f < frames; ++f) {
-        const auto v = amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * static_cast<double>(f) / rate));
+        const auto v = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(f) / rate));
         for (int c = 0; c < channels; ++c) x[f * static_cast<size_t>(channels) + static_cast<size_t>(c)] = v;
     }
     return x;
@@ -54,7 +58,7 @@ inline std::optional<std::string> write_audio(const std::filesystem::path& path,
     info.channels = channels;
     info.format = format;
     if (!sf_format_check(&info)) return "libsndfile cannot write this format";
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open(utf8_of(path).c_str(), SFM_WRITE, &info);
     if (!file) return std::string(sf_strerror(nullptr));
     if (variable_bitrate) {
         int mode = SF_BITRATE_MODE_VARIABLE;
@@ -69,6 +73,18 @@ inline std::optional<std::string> write_audio(const std::filesystem::path& path,
 }
 
 inline constexpr int kMp3Format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+
+// Whether this libsndfile writes MP3: a build without LAME accepts the
+// format and then refuses to open the file ("unimplemented format"), as the
+// Windows build does. The MP3 cases skip without it.
+inline bool sndfile_writes_mp3() {
+    static const bool writes = [] {
+        const TempDir dir;
+        return !write_audio(dir / "probe.mp3", kMp3Format, 44100, 1, std::vector<float>(4410, 0.0f));
+    }();
+    return writes;
+}
+inline constexpr const char* kNoMp3Encoder = "this libsndfile cannot write MP3 (built without LAME)";
 
 inline std::vector<unsigned char> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

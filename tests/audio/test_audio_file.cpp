@@ -2,13 +2,16 @@
 // format (MP3 without its Xing/Info header too), decoding with the one rate
 // and channel conversion, and what a missing, empty or non-audio file gives.
 // Every file is written by the test itself, with libsndfile.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 
 #include "audio/audio_file.hpp"
 #include "audio/audio_fixtures.hpp"
@@ -52,6 +55,7 @@ class Durations : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(Durations, AreTheWrittenLength) {
     const DurationCase& c = GetParam();
+    if (c.format == kMp3Format && !sndfile_writes_mp3()) GTEST_SKIP() << kNoMp3Encoder;
     TempDir dir;
     const auto path = dir / c.name;
     const auto signal = c.variable_bitrate ? uneven_signal(c.rate, c.channels, c.frames)
@@ -110,13 +114,20 @@ TEST(AudioFileOpen, ReportsTheSystemsTextForWhatCannotBeRead) {
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "Is a directory");
 
+#ifndef _WIN32
     // A named pipe with no writer: refused at once instead of waited on.
+    // (Windows keeps its named pipes out of the file system.)
     ASSERT_EQ(mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
     auto pipe = open_audio_file(dir / "pipe.mp3");
     ASSERT_FALSE(pipe);
     EXPECT_EQ(pipe.error(), "not a regular file");
+#endif
     // A device that never ends.
+#ifdef _WIN32
+    auto endless = open_audio_file("NUL");
+#else
     auto endless = open_audio_file("/dev/zero");
+#endif
     ASSERT_FALSE(endless);
     EXPECT_EQ(endless.error(), "not a regular file");
 }
@@ -166,6 +177,7 @@ TEST(AudioFileOpen, FilesWithoutAudioGiveNoDurationAndADecodeError) {
 
 // A file cut short (a copy interrupted) plays what it holds.
 TEST(AudioFileOpen, TruncatedFilesDecodeWhatTheyHold) {
+    if (!sndfile_writes_mp3()) GTEST_SKIP() << kNoMp3Encoder;
     TempDir dir;
     for (const auto& [name, format] : {std::pair{"cut.mp3", kMp3Format}, std::pair{"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
                                         std::pair{"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}}) {
@@ -213,12 +225,15 @@ TEST(AudioFileOpen, BackslashPathsFromWindowsFindTheFile) {
     EXPECT_EQ(file->path(), dir / "samples" / "beacon.wav");
     EXPECT_EQ(audio_duration(file.value()), 1s);
 
-    // A name that really holds a backslash is taken as it is.
+#ifndef _WIN32
+    // A name that really holds a backslash is taken as it is (on Linux: on
+    // Windows it is a separator).
     ASSERT_FALSE(write_audio(dir / "samples\\beacon.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
                              sine(8000, 1, 4000, 400.0, 0.5f)));
     auto literal = open_audio_file(dir.path().string() + "/samples\\beacon.wav");
     ASSERT_TRUE(literal) << literal.error();
     EXPECT_EQ(audio_duration(literal.value()), 500ms);
+#endif
 
     auto missing = open_audio_file(dir.path().string() + "/samples\\absent.wav");
     ASSERT_FALSE(missing);
@@ -288,7 +303,7 @@ TEST(AudioDecode, ConvertedToneMatchesTheIdealToneThroughout) {
         size_t worst_at = 0;
         const auto edge = static_cast<size_t>(to / 10);
         for (size_t j = edge; j + edge < converted->frames(); ++j) {
-            const double ideal = kAmplitude * std::sin(2.0 * M_PI * kTone * static_cast<double>(j) / to);
+            const double ideal = kAmplitude * std::sin(2.0 * std::numbers::pi * kTone * static_cast<double>(j) / to);
             const double error = std::fabs(converted->samples[j] - ideal);
             if (error > worst) {
                 worst = error;
@@ -370,6 +385,7 @@ Result<Streamed> stream_all(const std::filesystem::path& path, int rate, int cha
 // same tone with no seam at the joins, whatever the conversion (none, rate,
 // channels both ways), and no piece much larger than asked.
 TEST(AudioStreamPieces, JoinToTheWholeMessage) {
+    if (!sndfile_writes_mp3()) GTEST_SKIP() << kNoMp3Encoder;
     TempDir dir;
     struct Case {
         const char* name;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "util/utf8_path.hpp"
 
 namespace velmora::testing {
 
@@ -35,7 +38,7 @@ inline void write_bytes(const std::filesystem::path& p, const std::string& bytes
 class RawDb {
 public:
     explicit RawDb(const std::filesystem::path& p) {
-        if (sqlite3_open_v2(p.string().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(utf8_of(p).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             ADD_FAILURE() << "cannot open " << p << ": " << sqlite3_errmsg(db_);
         sqlite3_busy_timeout(db_, 5000);
     }
@@ -86,8 +89,13 @@ private:
 
 // Runs `body` as a user without the power to write other users' read-only
 // files (root ignores file modes), in a child process when the tests run as
-// root. Returns the body's failure text, empty on success.
+// root. Returns the body's failure text, empty on success. On Windows the
+// read-only attribute refuses writes to every user, administrators too.
 inline std::string as_unprivileged_user(const std::filesystem::path& dir, const std::function<std::string()>& body) {
+#ifdef _WIN32
+    (void)dir;
+    return body();
+#else
     if (geteuid() != 0) return body();
     constexpr uid_t kNobody = 65534;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
@@ -116,6 +124,7 @@ inline std::string as_unprivileged_user(const std::filesystem::path& dir, const 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (child did not exit cleanly)";
     if (chown(dir.c_str(), 0, 0) != 0) result += " (chown back failed)";
     return result;
+#endif
 }
 
 // Takes every write permission off `file`; true when the calling user can
@@ -123,7 +132,9 @@ inline std::string as_unprivileged_user(const std::filesystem::path& dir, const 
 inline bool make_read_only(const std::filesystem::path& file) {
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
-    return access(file.c_str(), W_OK) != 0;
+    // Opening for reading and writing changes nothing in the file.
+    std::fstream probe(file, std::ios::in | std::ios::out | std::ios::binary);
+    return !probe.is_open();
 }
 
 }  // namespace velmora::testing

@@ -2,7 +2,6 @@
 // one the process may not write, is left exactly as it was, and the program
 // runs on (defaults for what cannot be read).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -89,9 +88,7 @@ TEST(ForeignFileTest, ReadOnlyFileIsReadAndLeftIntact) {
     ASSERT_EQ(entries, (std::vector<std::string>{"memories.db", "memories.db-shm", "memories.db-wal"}));
 
     const std::string failure = as_unprivileged_user(dir.path(), [&]() -> std::string {
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                               std::filesystem::perms::others_read);
-        if (access(path.c_str(), W_OK) == 0) return "the file is still writable";
+        if (!testing::make_read_only(path)) return "the file is still writable";
 
         if (init_database(path) != memories) return "memories not read from the read-only file";
         if (load_settings(path) != SettingsMap{{"frequency", "7074000"}, {"mode", "LSB"}})
@@ -107,6 +104,10 @@ TEST(ForeignFileTest, ReadOnlyFileIsReadAndLeftIntact) {
         if (load_settings(path).at("frequency") != "3650000") return "the later save was not stored";
         return "";
     });
+#ifdef _WIN32
+    if (failure == "the file is still writable")
+        GTEST_SKIP() << "the read-only attribute does not refuse this process's writes (Wine run as root)";
+#endif
     EXPECT_EQ(failure, "");
 }
 

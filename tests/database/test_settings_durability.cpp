@@ -3,10 +3,12 @@
 // of the program; memories keep a synced commit; no connection syncs the
 // file at its close.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
+#ifndef _WIN32
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -145,6 +147,9 @@ TEST_F(SettingsDurability, EveryOtherConnectionCommitsWithTheFullSync) {
 // The process is killed the moment a save has returned: the next start reads
 // what was saved (from the journal, which was never checkpointed).
 TEST_F(SettingsDurability, SaveSurvivesTheProgramKilledRightAfterIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a forked child killed in the middle of its run (Linux only)";
+#else
     ASSERT_TRUE(save_settings(snapshot_like(1), db));
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -173,13 +178,15 @@ TEST_F(SettingsDurability, SaveSurvivesTheProgramKilledRightAfterIt) {
         ASSERT_NE(it, read.end()) << key;
         EXPECT_EQ(it->second, value) << key;
     }
+#endif
 }
 
 // Many saves in a row: the journal is checkpointed by SQLite itself and
 // stays bounded; every value is the last one saved.
 TEST_F(SettingsDurability, JournalIsCheckpointedAutomaticallyAndStaysBounded) {
     for (int g = 0; g < 400; ++g) ASSERT_TRUE(save_settings(snapshot_like(g), db));
-    const auto wal = std::filesystem::path(db.string() + "-wal");
+    auto wal = db;
+    wal += "-wal";
     std::error_code ec;
     const auto size = std::filesystem::file_size(wal, ec);
     if (!ec) {

@@ -10,6 +10,7 @@
 
 #include "keyer/keyer_sound.hpp"
 #include "support/temp_dir.hpp"
+#include "util/utf8_path.hpp"
 
 namespace velmora {
 namespace {
@@ -20,7 +21,7 @@ void write_tone(const std::filesystem::path& file, int rate, sf_count_t frames, 
     info.samplerate = rate;
     info.channels = 1;
     info.format = format;
-    SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+    SNDFILE* out = sf_open(utf8_of(file).c_str(), SFM_WRITE, &info);
     ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
     std::vector<float> samples(static_cast<size_t>(frames));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * std::sin(6.2831853f * 440.0f * i / rate);

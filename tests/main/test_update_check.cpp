@@ -149,7 +149,7 @@ using LocalServer = velmora::testing::LocalHttpServer;
 using velmora::testing::send_all;
 
 LocalServer::Handler answer(std::string text) {
-    return [text = std::move(text)](LocalServer&, int fd, const std::string&) { send_all(fd, text); };
+    return [text = std::move(text)](LocalServer&, const platform::Socket& fd, const std::string&) { send_all(fd, text); };
 }
 
 const std::string kListing =
@@ -167,7 +167,7 @@ TEST(UpdateFetch, ListingIsReturnedWhole) {
 
 TEST(UpdateFetch, SendsOneGetForTheDirectory) {
     std::string seen;
-    LocalServer server([&seen](LocalServer&, int fd, const std::string& request) {
+    LocalServer server([&seen](LocalServer&, const platform::Socket& fd, const std::string& request) {
         seen = request;
         send_all(fd, response("200 OK", "ok"));
     });
@@ -187,7 +187,7 @@ TEST(UpdateFetch, ErrorStatusesEndTheCheck) {
 
 // A 200 answer whose body is `size` bytes of 'x', sent in chunks.
 LocalServer::Handler body_of_size(size_t size, bool with_length) {
-    return [size, with_length](LocalServer&, int fd, const std::string&) {
+    return [size, with_length](LocalServer&, const platform::Socket& fd, const std::string&) {
         std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
         if (with_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
         if (!send_all(fd, head + "\r\n")) return;
@@ -224,7 +224,7 @@ TEST(UpdateFetch, BodyCapIsTenMebibytes) {
 
 TEST(UpdateFetch, EndlessBodyIsCutAtTheCap) {
     // No length and no end: the transfer must stop at the cap by itself.
-    LocalServer server([](LocalServer& s, int fd, const std::string&) {
+    LocalServer server([](LocalServer& s, const platform::Socket& fd, const std::string&) {
         if (!send_all(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
         const std::string chunk(64 * 1024, 'z');
         while (s.pause(0ms) && send_all(fd, chunk)) {
@@ -260,7 +260,7 @@ TEST(UpdateFetch, RedirectToPlainHttpIsRefused) {
 TEST(UpdateFetch, TimeLimitCoversTheWholeResponse) {
     // Headers at once, then the body a byte at a time: only an overall limit
     // (not a connect or idle limit) ends this.
-    LocalServer server([](LocalServer& s, int fd, const std::string&) {
+    LocalServer server([](LocalServer& s, const platform::Socket& fd, const std::string&) {
         if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n")) return;
         for (int i = 0; i < 100 && s.pause(50ms); ++i) {
             if (!send_all(fd, "x")) return;
@@ -368,7 +368,7 @@ TEST(UpdateCheck, InvalidBytesAroundTheNamesDoNotHideThem) {
 
 TEST(UpdateCheck, SlowServerGivesUpAfterThreeSeconds) {
     // The listing would offer an update, but only after 5 s.
-    LocalServer server([](LocalServer& s, int fd, const std::string&) {
+    LocalServer server([](LocalServer& s, const platform::Socket& fd, const std::string&) {
         if (s.pause(5s)) send_all(fd, response("200 OK", kListing));
     });
     ScriptedOperator op;

@@ -18,7 +18,7 @@ using velmora::testing::LocalHttpServer;
 using velmora::testing::send_all;
 
 LocalHttpServer::Handler answer(std::string text) {
-    return [text = std::move(text)](LocalHttpServer&, int fd, const std::string&) { send_all(fd, text); };
+    return [text = std::move(text)](LocalHttpServer&, const platform::Socket& fd, const std::string&) { send_all(fd, text); };
 }
 
 HttpOptions plain() {
@@ -61,7 +61,7 @@ TEST(HttpGet, ErrorTextsAreOurWordsWithTheDetailAfterThem) {
 TEST(HttpGet, StopRequestEndsAStalledTransfer) {
     // The server sends the head and a few bytes, then goes silent for far
     // longer than the test may take.
-    LocalHttpServer stalled([](LocalHttpServer& self, int fd, const std::string&) {
+    LocalHttpServer stalled([](LocalHttpServer& self, const platform::Socket& fd, const std::string&) {
         send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nkHz;");
         (void)self.pause(std::chrono::minutes(5));
     });

@@ -152,15 +152,65 @@ TEST(TcpSockets, APortSomeoneListensOnIsRefused) {
     ASSERT_TRUE(first) << first.error();
     auto second = platform::listen_tcp(kLoopback, first->port);
     ASSERT_FALSE(second);
-#if !defined(_WIN32)
     EXPECT_EQ(second.error(), "Address already in use");
-#endif
     EXPECT_FALSE(second.error().empty());
     // Once the first lets it go, the port is free again at once.
     const uint16_t port = first->port;
     first->socket.close();
     auto again = platform::listen_tcp(kLoopback, port);
     EXPECT_TRUE(again) << again.error();
+}
+
+// A client reaches the listener by name or by address; "localhost" may
+// resolve to ::1 first, where nobody listens: the next address is tried.
+// The socket it gives is non-blocking like the others.
+TEST(TcpConnect, ByNameOrAddressTheNextAddressIsTriedAndTheSocketDoesNotBlock) {
+    auto listener = platform::listen_tcp(kLoopback, 0);
+    ASSERT_TRUE(listener) << listener.error();
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        auto client = platform::connect_tcp(host, listener->port, 5s);
+        ASSERT_TRUE(client) << client.error();
+        ASSERT_TRUE(wait_for(listener->socket, {.read = true}).readable);
+        auto server = platform::accept_connection(listener->socket);
+        ASSERT_TRUE(server);
+        char buffer[8];
+        EXPECT_EQ(platform::receive_some(client.value(), buffer).status, SocketIo::WouldBlock);
+        ASSERT_EQ(platform::send_some(*server, std::string_view("RPRT 0\n")).status, SocketIo::Done);
+        ASSERT_TRUE(wait_for(client.value(), {.read = true}).readable);
+        const auto got = platform::receive_some(client.value(), buffer);
+        ASSERT_EQ(got.status, SocketIo::Done);
+        EXPECT_EQ(std::string(buffer, got.bytes), "RPRT 0\n");
+    }
+}
+
+// Failures are values with the system's text: a port nobody listens on, a
+// name that does not resolve (".invalid" never does), an address that
+// never answers within the time given.
+TEST(TcpConnect, RefusedUnknownAndSilentPeersFailWithTheSystemsText) {
+    uint16_t closed = 0;
+    {
+        auto listener = platform::listen_tcp(kLoopback, 0);
+        ASSERT_TRUE(listener) << listener.error();
+        closed = listener->port;
+    }
+    auto refused = platform::connect_tcp("127.0.0.1", closed, 5s);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Connection refused");
+    EXPECT_FALSE(refused.error().empty());
+
+    auto unknown = platform::connect_tcp("no-such-node.invalid", 7300, 5s);
+    ASSERT_FALSE(unknown);
+    EXPECT_FALSE(unknown.error().empty());
+
+    // TEST-NET-1 is never routed: the connect either waits out the timeout
+    // or is refused by the network at once, depending on the machine.
+    auto silent = platform::connect_tcp("192.0.2.1", 7300, 200ms);
+    ASSERT_FALSE(silent);
+    EXPECT_FALSE(silent.error().empty());
+
+    auto no_time = platform::connect_tcp("192.0.2.1", 7300, 0ms);
+    ASSERT_FALSE(no_time);
 }
 
 TEST(SocketWait, TheWakeUpEndsAWaitWithoutLimitAndIsCleared) {

@@ -3,12 +3,18 @@
 // left in, checked here against what the system reports for the thread.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -25,6 +31,92 @@ void on_a_thread(F body) {
     std::thread(body).join();
 }
 
+#ifdef _WIN32
+// The thread's own mask: setting a mask returns the one before, which is
+// then put back.
+DWORD_PTR thread_affinity() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 0;
+    const DWORD_PTR was = ::SetThreadAffinityMask(::GetCurrentThread(), process);
+    if (was != 0) ::SetThreadAffinityMask(::GetCurrentThread(), was);
+    return was;
+}
+
+TEST(ThreadNotes, PinningTakesACoreThatExistsAndSaysSoOtherwise) {
+    on_a_thread([] {
+        DWORD_PTR process = 0;
+        DWORD_PTR system = 0;
+        ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+        ASSERT_NE(process, 0u);
+        int usable = 0;
+        while ((process & (DWORD_PTR{1} << usable)) == 0) ++usable;
+        const DWORD_PTR before = thread_affinity();
+
+        // Cores this machine does not have, or a mask cannot name: nothing
+        // pinned, nothing failed.
+        for (const int absent_core : {-1, 64, 200}) {
+            const auto absent = platform::pin_current_thread_to_core(absent_core);
+            EXPECT_FALSE(absent.failed);
+            EXPECT_EQ(absent.text(), "Windows Affinity: Pas de coeur " + std::to_string(absent_core) + " ici (" +
+                                         std::to_string(std::popcount(static_cast<uint64_t>(process))) +
+                                         " coeurs utilisables), thread non lie a un coeur.");
+            EXPECT_EQ(thread_affinity(), before);
+        }
+
+        const auto pinned = platform::pin_current_thread_to_core(usable);
+        EXPECT_FALSE(pinned.failed);
+        EXPECT_EQ(pinned.text(),
+                  "Windows Affinity: Thread lie au coeur de processeur " + std::to_string(usable) + " avec succes.");
+        EXPECT_EQ(thread_affinity(), DWORD_PTR{1} << usable);
+    });
+}
+
+TEST(ThreadNotes, PriorityLineMatchesTheThreadsPriority) {
+    on_a_thread([] {
+        ASSERT_EQ(::GetThreadPriority(::GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+        const auto note = platform::raise_current_thread_priority();
+        EXPECT_FALSE(note.failed) << note.text();
+        EXPECT_EQ(note.text(), "Windows Priority: Priorite du thread elevee en HIGHEST.");
+        EXPECT_EQ(::GetThreadPriority(::GetCurrentThread()), THREAD_PRIORITY_HIGHEST);
+    });
+}
+
+// The multimedia class scheduler may refuse (a service that is stopped):
+// the line then says so as a failure, and leaving has nothing to tell.
+TEST(ThreadNotes, AudioClassLineSaysWhatTheSchedulerDidAndLeavingUndoesIt) {
+    on_a_thread([] {
+        platform::ProAudioToken token;
+        const auto joined = platform::join_pro_audio_class("Pro Audio", token);
+        const std::string_view text = joined.text();
+        if (token.changed) {
+            EXPECT_FALSE(joined.failed);
+            EXPECT_EQ(text, "Windows MMCSS: Thread associe a la classe \"Pro Audio\" avec succes.");
+            const auto left = platform::leave_pro_audio_class(token);
+            EXPECT_FALSE(left.failed) << left.text();
+            EXPECT_EQ(left.text(), "Windows MMCSS: Thread libere et sorti du mode multimedial.");
+        } else {
+            EXPECT_TRUE(joined.failed);
+            EXPECT_TRUE(starts_with(text, "Windows MMCSS: Echec de l'association (avrt.dll). Erreur: ")) << text;
+            EXPECT_GT(text.size(), std::string_view("Windows MMCSS: Echec de l'association (avrt.dll). Erreur: ").size())
+                << "the system's reason is given";
+            EXPECT_TRUE(platform::leave_pro_audio_class(token).empty());
+        }
+    });
+}
+
+// An empty class name is refused before the scheduler is asked.
+TEST(ThreadNotes, AudioClassWithoutANameIsRefused) {
+    on_a_thread([] {
+        platform::ProAudioToken token;
+        const auto joined = platform::join_pro_audio_class("", token);
+        EXPECT_TRUE(joined.failed);
+        EXPECT_FALSE(token.changed);
+        EXPECT_TRUE(starts_with(joined.text(), "Windows MMCSS: Echec de l'association (avrt.dll). Erreur: "))
+            << joined.text();
+    });
+}
+#else
 TEST(ThreadNotes, PinningTakesACoreThatExistsAndSaysSoOtherwise) {
     on_a_thread([] {
         cpu_set_t before;
@@ -123,6 +215,8 @@ TEST(ThreadNotes, AudioThreadAlreadyRealTimeIsKeptAsItIs) {
         EXPECT_TRUE(platform::leave_pro_audio_class(token).empty());
     });
 }
+
+#endif
 
 }  // namespace
 }  // namespace velmora

@@ -1,12 +1,6 @@
 // The server on loopback with real sockets: several clients, sets answered
 // only once the interface has answered them, clients that misbehave, and the
 // client limit. Every server listens on a free port of its own.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net.hpp"
 #include "rigctl/rig_server.hpp"
 #include "support/wait_until.hpp"
 
@@ -29,41 +24,43 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::wait_until;
 
-// A blocking client with a deadline on every read.
+// A client with a deadline on every wait.
 class TestClient {
 public:
-    explicit TestClient(uint16_t port, int receive_buffer = 0) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    explicit TestClient(uint16_t port) {
+        auto socket = platform::connect_tcp("127.0.0.1", port, 5s);
+        auto wake = platform::SocketWake::create();
+        connected_ = socket && wake;
+        if (socket) socket_ = std::move(socket.value());
+        if (wake) wake_.emplace(std::move(wake.value()));
     }
-    ~TestClient() { close(); }
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;
 
     bool connected() const { return connected_; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    bool send(std::string_view text) {
+    void close() { socket_.close(); }
+    bool send(std::string_view text, std::chrono::milliseconds limit = 5s) {
+        const auto end = Clock::now() + limit;
         while (!text.empty()) {
-            const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            text.remove_prefix(static_cast<size_t>(n));
+            const auto sent = platform::send_some(socket_, text);
+            if (sent.status == platform::SocketIo::Done) text.remove_prefix(sent.bytes);
+            else if (sent.status != platform::SocketIo::WouldBlock || !wait_for({.write = true}, end)) return false;
         }
         return true;
     }
+    // One send that takes what fits now, waiting up to `limit` for room;
+    // false once the connection broke.
+    bool send_what_fits(std::string_view text, std::chrono::milliseconds limit) {
+        if (!wait_for({.write = true}, Clock::now() + limit)) return true;
+        return platform::send_some(socket_, text).status != platform::SocketIo::Failed;
+    }
+    // Ends this side's sending, as a shell pipe's end does.
+    void shut_down_sending() { platform::shut_down_sending(socket_); }
     // Reads until `n` lines have come, the peer closed, or the deadline.
     std::string lines(size_t n, std::chrono::milliseconds limit = 5s) {
         const auto end = Clock::now() + limit;
         while (count_lines() < n && !eof_) {
-            if (!wait_readable(end)) break;
-            read_some();
+            if (!read_some(end)) break;
         }
         return take(n);
     }
@@ -71,27 +68,39 @@ public:
     bool closed_by_peer(std::chrono::milliseconds limit = 5s) {
         const auto end = Clock::now() + limit;
         while (!eof_) {
-            if (!wait_readable(end)) return false;
-            read_some();
+            if (!read_some(end)) return false;
         }
         return true;
     }
     std::string rest() { return std::exchange(buffer_, {}); }
-    int fd() const { return fd_; }
 
 private:
     size_t count_lines() const { return static_cast<size_t>(std::count(buffer_.begin(), buffer_.end(), '\n')); }
-    bool wait_readable(Clock::time_point end) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        return ::poll(&p, 1, static_cast<int>(left)) > 0;
+    // True when the socket is ready for `interest` (or broke) before `end`.
+    bool wait_for(platform::SocketInterest interest, Clock::time_point end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0 || !wake_) return false;
+        platform::SocketPoll poll;
+        poll.add(socket_, interest);
+        if (!poll.wait(*wake_, left)) return false;
+        const auto ready = poll.ready(0);
+        return ready.readable || ready.writable || ready.hung_up || ready.failed;
     }
-    void read_some() {
+    // Takes what has come, waiting for it until `end`; false when nothing came.
+    bool read_some(Clock::time_point end) {
         char b[4096];
-        const ssize_t n = ::recv(fd_, b, sizeof b, 0);
-        if (n <= 0) eof_ = true;
-        else buffer_.append(b, static_cast<size_t>(n));
+        for (;;) {
+            const auto got = platform::receive_some(socket_, b);
+            if (got.status == platform::SocketIo::Done) {
+                buffer_.append(b, got.bytes);
+                return true;
+            }
+            if (got.status != platform::SocketIo::WouldBlock) {
+                eof_ = true;
+                return true;
+            }
+            if (!wait_for({.read = true}, end)) return false;
+        }
     }
     std::string take(size_t n) {
         size_t pos = 0;
@@ -108,7 +117,8 @@ private:
         return out;
     }
 
-    int fd_ = -1;
+    platform::Socket socket_;
+    std::optional<platform::SocketWake> wake_;
     bool connected_ = false;
     bool eof_ = false;
     std::string buffer_;
@@ -324,7 +334,7 @@ TEST(RigServer, ClientThatStopsReadingIsDroppedOthersAreServed) {
     Served s(o);
     ASSERT_TRUE(s.server);
     TestClient reader(s.port());
-    TestClient sleeper(s.port(), 4096);
+    TestClient sleeper(s.port());
     ASSERT_TRUE(reader.send("f\n"));
     ASSERT_EQ(reader.lines(1), "14074000\n");
     // The sleeper asks for large answers and never reads them.
@@ -337,13 +347,7 @@ TEST(RigServer, ClientThatStopsReadingIsDroppedOthersAreServed) {
         }();
         const auto end = Clock::now() + 10s;
         while (Clock::now() < end) {
-            pollfd p{sleeper.fd(), POLLOUT, 0};
-            if (::poll(&p, 1, 50) > 0) {
-                if (p.revents & (POLLERR | POLLHUP)) break;
-                if (::send(sleeper.fd(), burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
-                    errno != EAGAIN)
-                    break;
-            }
+            if (!sleeper.send_what_fits(burst, 50ms)) break;
             if (s.server->client_count() < 2) break;
         }
         dropped = s.server->client_count() < 2;
@@ -424,7 +428,7 @@ TEST(RigServer, ClientThatStopsSendingGetsEveryAnswerThenTheClose) {
     s.fake.answer_at_once = false;
     TestClient c(s.port());
     ASSERT_TRUE(c.send("f\nF 7000000\nf\nF 70"));
-    ::shutdown(c.fd(), SHUT_WR);
+    c.shut_down_sending();
     ASSERT_TRUE(s.fake.wait_for_submitted(1));
     EXPECT_EQ(c.lines(1), "14074000\n");
     s.fake.apply_all();

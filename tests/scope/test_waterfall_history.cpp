@@ -2,7 +2,9 @@
 // not at all.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -254,6 +256,9 @@ TEST(WaterfallHistoryWriter, SaveReturnsWhileTheWriteIsStuckAndTheEndWritesTheLa
     // writer's thread blocks opening the temporary file until it is read.
     std::filesystem::path stuck = path;
     stuck += ".tmp";
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no named pipe in the file system to stand for a stuck disk";
+#else
     if (::mkfifo(stuck.c_str(), 0600) != 0) GTEST_SKIP() << "no named pipe to stand for a stuck disk";
     const WaterfallHistory first{ramp_sweep(475, 1)};
     const WaterfallHistory latest{ramp_sweep(475, 2), ramp_sweep(475, 1)};
@@ -268,6 +273,7 @@ TEST(WaterfallHistoryWriter, SaveReturnsWhileTheWriteIsStuckAndTheEndWritesTheLa
     }
     EXPECT_EQ(through_the_pipe, joined(first));
     EXPECT_EQ(read_bytes(path), joined(latest));
+#endif
 }
 
 }  // namespace

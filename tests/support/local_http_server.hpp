@@ -4,18 +4,12 @@
 // socket, which the server then closes.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -24,14 +18,31 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net.hpp"
+
 namespace velmora::testing {
 
-inline bool send_all(int fd, std::string_view data) {
+// Sends all of `data`, waiting for room while the peer reads; false when the
+// connection broke or the peer read nothing for ten seconds.
+inline bool send_all(const platform::Socket& socket, std::string_view data) {
+    std::optional<platform::SocketWake> wake;
     while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
+        const auto sent = platform::send_some(socket, data);
+        if (sent.status == platform::SocketIo::Done) {
+            data.remove_prefix(sent.bytes);
+            continue;
+        }
+        if (sent.status != platform::SocketIo::WouldBlock) return false;
+        if (!wake) {
+            auto made = platform::SocketWake::create();
+            if (!made) return false;
+            wake.emplace(std::move(made.value()));
+        }
+        platform::SocketPoll poll;
+        poll.add(socket, {.write = true});
+        if (!poll.wait(*wake, std::chrono::seconds(10))) return false;
+        const auto ready = poll.ready(0);
+        if (!ready.writable && !ready.failed && !ready.hung_up) return false;
     }
     return true;
 }
@@ -45,21 +56,16 @@ inline std::string http_answer(const std::string& status, const std::string& bod
 
 class LocalHttpServer {
 public:
-    using Handler = std::function<void(LocalHttpServer&, int fd, const std::string& request)>;
+    using Handler = std::function<void(LocalHttpServer&, const platform::Socket& connection, const std::string& request)>;
 
     explicit LocalHttpServer(Handler handler) : handler_(std::move(handler)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listener_ < 0) throw std::runtime_error("socket");
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            ::close(listener_);
-            throw std::runtime_error("bind/listen");
-        }
-        port_ = ntohs(addr.sin_port);
+        auto listener = platform::listen_tcp(kLoopback, 0);
+        if (!listener) throw std::runtime_error("listen: " + listener.error());
+        auto wake = platform::SocketWake::create();
+        if (!wake) throw std::runtime_error("wake-up: " + wake.error());
+        listener_ = std::move(listener->socket);
+        port_ = listener->port;
+        wake_socket_.emplace(std::move(wake.value()));
         thread_ = std::thread([this] { serve(); });
     }
     ~LocalHttpServer() {
@@ -68,8 +74,8 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
+        wake_socket_->signal();
         thread_.join();
-        ::close(listener_);
     }
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
@@ -94,53 +100,58 @@ public:
     // A port on this machine on which nothing listens: one the system just
     // handed out, closed again.
     static uint16_t closed_port() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            if (fd >= 0) ::close(fd);
-            throw std::runtime_error("bind");
-        }
-        ::close(fd);
-        return ntohs(addr.sin_port);
+        auto listener = platform::listen_tcp(kLoopback, 0);
+        if (!listener) throw std::runtime_error("listen: " + listener.error());
+        return listener->port;
     }
 
 private:
+    static constexpr platform::Ipv4Address kLoopback = 0x7F000001;
+
     bool stopping() {
         std::lock_guard lock(mutex_);
         return stopping_;
     }
 
+    // One wait until `socket` is readable, the server is torn down, or
+    // `limit` passed; true when readable.
+    bool wait_readable(const platform::Socket& socket, std::optional<std::chrono::milliseconds> limit) {
+        platform::SocketPoll poll;
+        poll.add(socket, {.read = true});
+        if (!poll.wait(*wake_socket_, limit)) return false;
+        const auto ready = poll.ready(0);
+        return ready.readable || ready.hung_up || ready.failed;
+    }
+
     void serve() {
         while (!stopping()) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            if (!wait_readable(listener_, std::nullopt)) continue;
+            auto connection = platform::accept_connection(listener_);
+            if (!connection) continue;
             std::string request;
             char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                pollfd c{fd, POLLIN, 0};
-                if (::poll(&c, 1, 2000) <= 0) break;
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, static_cast<size_t>(n));
+            while (request.find("\r\n\r\n") == std::string::npos && !stopping()) {
+                const auto got = platform::receive_some(*connection, buf);
+                if (got.status == platform::SocketIo::Done) {
+                    request.append(buf, got.bytes);
+                    continue;
+                }
+                if (got.status != platform::SocketIo::WouldBlock ||
+                    !wait_readable(*connection, std::chrono::milliseconds(2000)))
+                    break;
             }
             {
                 std::lock_guard lock(mutex_);
                 request_lines_.push_back(request.substr(0, request.find("\r\n")));
             }
-            handler_(*this, fd, request);
-            ::close(fd);
+            handler_(*this, *connection, request);
         }
     }
 
     Handler handler_;
-    int listener_ = -1;
+    platform::Socket listener_;
     uint16_t port_ = 0;
+    std::optional<platform::SocketWake> wake_socket_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;

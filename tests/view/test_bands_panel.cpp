@@ -296,7 +296,7 @@ struct Download : Panel {
     int status = 200;
     bool stall = false;  // the head and a few bytes, then silence
     std::mutex mutex;
-    testing::LocalHttpServer server{[this](testing::LocalHttpServer& self, int fd, const std::string&) {
+    testing::LocalHttpServer server{[this](testing::LocalHttpServer& self, const platform::Socket& fd, const std::string&) {
         std::unique_lock lock(mutex);
         if (stall) {
             lock.unlock();
