@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/sound_file.hpp"
 
 namespace velmora::testing {
 
@@ -22,7 +25,7 @@ namespace velmora::testing {
 inline std::vector<float> sine(int rate, int channels, size_t frames, double frequency, float amplitude) {
     std::vector<float> x(frames * static_cast<size_t>(channels));
     for (size_t f = 0; f < frames; ++f) {
-        const auto v = amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * static_cast<double>(f) / rate));
+        const auto v = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(f) / rate));
         for (int c = 0; c < channels; ++c) x[f * static_cast<size_t>(channels) + static_cast<size_t>(c)] = v;
     }
     return x;
@@ -54,7 +57,7 @@ inline std::optional<std::string> write_audio(const std::filesystem::path& path,
     info.channels = channels;
     info.format = format;
     if (!sf_format_check(&info)) return "libsndfile cannot write this format";
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = open_sound_file(path, SFM_WRITE, &info);
     if (!file) return std::string(sf_strerror(nullptr));
     if (variable_bitrate) {
         int mode = SF_BITRATE_MODE_VARIABLE;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -95,10 +96,10 @@ private:
         const size_t bytes = self.spec_.format == AUDIO_F32SYS ? 4 : 2;
         const size_t frames = static_cast<size_t>(len) / bytes / static_cast<size_t>(ch);
         const float a = self.amplitude_.load();
-        const double step = 2.0 * M_PI * self.frequency_ / self.spec_.freq;
+        const double step = 2.0 * std::numbers::pi * self.frequency_ / self.spec_.freq;
         for (size_t f = 0; f < frames; ++f) {
             const float v = a * static_cast<float>(std::sin(self.phase_));
-            self.phase_ = std::fmod(self.phase_ + step, 2.0 * M_PI);
+            self.phase_ = std::fmod(self.phase_ + step, 2.0 * std::numbers::pi);
             for (int c = 0; c < ch; ++c) {
                 Uint8* at = stream + (f * static_cast<size_t>(ch) + static_cast<size_t>(c)) * bytes;
                 if (bytes == 4) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -86,8 +88,13 @@ private:
 
 // Runs `body` as a user without the power to write other users' read-only
 // files (root ignores file modes), in a child process when the tests run as
-// root. Returns the body's failure text, empty on success.
-inline std::string as_unprivileged_user(const std::filesystem::path& dir, const std::function<std::string()>& body) {
+// root. Returns the body's failure text, empty on success. Windows has no
+// root: the body runs here.
+inline std::string as_unprivileged_user([[maybe_unused]] const std::filesystem::path& dir,
+                                        const std::function<std::string()>& body) {
+#ifdef _WIN32
+    return body();
+#else
     if (geteuid() != 0) return body();
     constexpr uid_t kNobody = 65534;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
@@ -116,6 +123,7 @@ inline std::string as_unprivileged_user(const std::filesystem::path& dir, const 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (child did not exit cleanly)";
     if (chown(dir.c_str(), 0, 0) != 0) result += " (chown back failed)";
     return result;
+#endif
 }
 
 // Takes every write permission off `file`; true when the calling user can
@@ -123,7 +131,11 @@ inline std::string as_unprivileged_user(const std::filesystem::path& dir, const 
 inline bool make_read_only(const std::filesystem::path& file) {
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
+#ifdef _WIN32
+    return _waccess(file.c_str(), W_OK) != 0;
+#else
     return access(file.c_str(), W_OK) != 0;
+#endif
 }
 
 }  // namespace velmora::testing
