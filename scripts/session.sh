@@ -38,21 +38,21 @@ start_test_session() {
 
 # Wine for the Windows program's tests, on the display and sound server above:
 # one prefix per user, kept between runs (creating one takes a minute or
-# two), and one Wine server kept alive for the whole run (each cold start
-# would cost seconds per test executable).
+# two), and a Wine server that stays up for a minute after its last program
+# ends, so that the test executables started one after the other find it
+# warm (a cold start costs seconds each). It is never killed here: other
+# sessions of the same user may be running programs on it.
 start_wine_session() {
   export WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/velmora/wine64"
   export WINEARCH=win64 WINEDEBUG=-all
   # No Mono or Gecko download prompts: the program needs neither.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$(dirname "$WINEPREFIX")"
-  wineserver -p
-  _velmora_wine=1
+  wineserver -p60
   /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 }
 
 stop_test_session() {
-  if [ -n "${_velmora_wine:-}" ]; then wineserver -k 2>/dev/null || true; fi
   kill "${_velmora_pulse:-}" "${_velmora_wm:-}" "${_velmora_xvfb:-}" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "${XDG_RUNTIME_DIR:-/nonexistent}"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/sound_file.hpp"
+#include "../support/sound_file.hpp"  // benchmarks include this file without the tests root
 
 namespace velmora::testing {
 
