@@ -109,7 +109,14 @@ std::FILE* open_c_file(const std::filesystem::path& path, const char* mode) {
         return file;
     }
     const std::wstring wide_mode(m.begin(), m.end());
-    return ::_wfopen(path.c_str(), wide_mode.c_str());
+    std::FILE* file = ::_wfopen(path.c_str(), wide_mode.c_str());
+    // Windows refuses a folder with "Permission denied", which would send the
+    // operator after the file's rights: say what it is.
+    if (file == nullptr && errno == EACCES) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) errno = EISDIR;
+    }
+    return file;
 }
 
 }  // namespace velmora::platform

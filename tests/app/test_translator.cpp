@@ -177,7 +177,7 @@ TEST(TranslatorLoad, OpenAndReadFailures) {
     EXPECT_EQ(missing.error(), std::string(kOpen) + "No such file or directory");
 
     const Status directory = load_languages(t, dir.path());
-    EXPECT_EQ(directory.error(), std::string(kRead) + "Is a directory");
+    EXPECT_EQ(directory.error(), std::string(testing::folders_open_as_files() ? kRead : kOpen) + "Is a directory");
 
     if (testing::file_modes_are_enforced()) {
         const auto locked = write(dir, "locked.json", R"({"active_language":"en","translations":{}})");

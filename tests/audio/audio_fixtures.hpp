@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/temp_dir.hpp"  // relative: the benchmarks include this file too
-#include "util/utf8_path.hpp"
+// Relative: the benchmarks include this file without the tests root.
+#include "../support/sound_file.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace velmora::testing {
 
@@ -58,7 +59,7 @@ inline std::optional<std::string> write_audio(const std::filesystem::path& path,
     info.channels = channels;
     info.format = format;
     if (!sf_format_check(&info)) return "libsndfile cannot write this format";
-    SNDFILE* file = sf_open(utf8_of(path).c_str(), SFM_WRITE, &info);
+    SNDFILE* file = open_sound_file(path, SFM_WRITE, &info);
     if (!file) return std::string(sf_strerror(nullptr));
     if (variable_bitrate) {
         int mode = SF_BITRATE_MODE_VARIABLE;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,7 +38,13 @@ inline constexpr const char* kLine32In = "Line_In_32bit";
 inline std::string session_missing() {
     auto system = AudioSystem::open();
     if (!system) return "no audio subsystem: " + system.error();
-    if (system.value().driver() != "pulseaudio") return "driver is " + system.value().driver() + ", not pulseaudio";
+    // Linux talks to the server itself; Windows (Wine) reaches it through
+    // the system's sound service, which lists the same sinks and sources by
+    // their descriptions, beside a default "PulseAudio" device and the
+    // sinks' monitors.
+    const std::string driver = system.value().driver();
+    if (driver != "pulseaudio" && driver != "wasapi" && driver != "directsound")
+        return "driver is " + driver + ", not pulseaudio, wasapi or directsound";
     const auto has = [](const std::vector<AudioDeviceInfo>& list, const char* name) {
         return std::any_of(list.begin(), list.end(), [&](const AudioDeviceInfo& d) { return d.name == name; });
     };
@@ -48,6 +55,16 @@ inline std::string session_missing() {
     for (const char* n : {kRadioIn, kSpeakersIn, kLine32In})
         if (!has(in, n)) return std::string("no input device ") + n;
     return {};
+}
+
+// Empty when the tests talk to the session's server directly; otherwise
+// that they reach it through Wine's sound service, which adds a default
+// device named "PulseAudio" and the sinks' monitors to the listing and
+// hands every stream over as 32-bit float (shared mode).
+inline std::string through_sound_service() {
+    auto system = AudioSystem::open();
+    if (!system || system.value().driver() == "pulseaudio") return {};
+    return "the server is reached through Wine's sound service (" + system.value().driver() + "): ";
 }
 
 inline std::optional<SDL_AudioSpec> device_format(const char* name, bool capture) {
@@ -95,10 +112,10 @@ private:
         const size_t bytes = self.spec_.format == AUDIO_F32SYS ? 4 : 2;
         const size_t frames = static_cast<size_t>(len) / bytes / static_cast<size_t>(ch);
         const float a = self.amplitude_.load();
-        const double step = 2.0 * M_PI * self.frequency_ / self.spec_.freq;
+        const double step = 2.0 * std::numbers::pi * self.frequency_ / self.spec_.freq;
         for (size_t f = 0; f < frames; ++f) {
             const float v = a * static_cast<float>(std::sin(self.phase_));
-            self.phase_ = std::fmod(self.phase_ + step, 2.0 * M_PI);
+            self.phase_ = std::fmod(self.phase_ + step, 2.0 * std::numbers::pi);
             for (int c = 0; c < ch; ++c) {
                 Uint8* at = stream + (f * static_cast<size_t>(ch) + static_cast<size_t>(c)) * bytes;
                 if (bytes == 4) {

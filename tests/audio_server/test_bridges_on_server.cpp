@@ -47,6 +47,8 @@ protected:
 std::string line(std::string_view text) { return std::string(text) + "\n"; }
 
 TEST_F(SoundServer, ListingShowsTheServersDevicesAndItsDefaults) {
+    if (const std::string via = through_sound_service(); !via.empty())
+        GTEST_SKIP() << via << "its default device \"PulseAudio\" stands first, so the defaults are not the server's";
     const AudioDeviceListing listing = list_sound_devices();
     SoundCardLabels labels;
     AudioDeviceSettings settings;
@@ -74,6 +76,8 @@ TEST_F(SoundServer, ListingShowsTheServersDevicesAndItsDefaults) {
 }
 
 TEST_F(SoundServer, RxMonitorCarriesAToneUnchangedFromTheRadioToTheSpeakers) {
+    if (const std::string via = through_sound_service(); !via.empty())
+        GTEST_SKIP() << via << "streams are float there, never the devices' 16-bit integers";
     ToneSource tone;
     ASSERT_TRUE(tone.open(kRadioOut, 1000.0, 0.5f));
     Recorder speakers;
@@ -158,6 +162,8 @@ TEST_F(SoundServer, SlowPlaybackKeepsTheQueueShallowAndDropsWholeFrames) {
 }
 
 TEST_F(SoundServer, StartFailuresGiveTheBridgesOwnTextsAndLeaveTheSlotEmpty) {
+    if (const std::string via = through_sound_service(); !via.empty())
+        GTEST_SKIP() << via << "streams are float there, so \"Line_In_32bit\" never delivers 32-bit integers";
     struct Case {
         BridgeKind kind;
         std::string capture;
@@ -197,6 +203,8 @@ TEST_F(SoundServer, StartFailuresGiveTheBridgesOwnTextsAndLeaveTheSlotEmpty) {
 // The radio's codec as the microphone, by name or as the system default:
 // the transmit bridge refuses to play the radio's audio back into it.
 TEST_F(SoundServer, TransmitBridgeRefusesTheRadiosOwnAudioAsItsSource) {
+    if (const std::string via = through_sound_service(); !via.empty())
+        GTEST_SKIP() << via << "the default input is its own \"PulseAudio\" device, not named after the radio's";
     const std::string refused = "Échec de l'activation du pont d'émission TX : " + std::string(kTxSourceIsRadioText) + "\n";
     const BridgeConditions tx{.connected = true, .radio_alive = true, .transmitting = true, .current_data_mode = true};
     for (const std::string mic : {kRadioIn, "Par défaut", ""}) {
@@ -282,6 +290,8 @@ TEST_F(SoundServer, SupervisionFollowsTheRadioFrameByFrame) {
 // (15 lines a second for the monitor, 110 to 300 per transmission for the
 // microphone). One line per change, one attempt a second.
 TEST_F(SoundServer, FailedStartIsReportedOnceAndRetriedOnceASecond) {
+    if (const std::string via = through_sound_service(); !via.empty())
+        GTEST_SKIP() << via << "streams are float there, so \"Line_In_32bit\" never delivers 32-bit integers";
     using std::chrono::milliseconds;
     AudioBridges bridges;
     AudioDeviceSettings devices;

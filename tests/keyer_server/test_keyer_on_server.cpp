@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "audio_server/sound_probe.hpp"
 #include "keyer/beacon_keyer.hpp"
 #include "keyer/keyer_sound.hpp"
+#include "support/sound_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora {
@@ -42,11 +44,11 @@ void write_tone(const std::filesystem::path& file, double hz, double seconds) {
     info.samplerate = 44100;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+    SNDFILE* out = velmora::testing::open_sound_file(file, SFM_WRITE, &info);
     ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
     std::vector<float> samples(static_cast<size_t>(seconds * info.samplerate));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / info.samplerate));
+        samples[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / info.samplerate));
     sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
     sf_close(out);
 }

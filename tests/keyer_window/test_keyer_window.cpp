@@ -34,6 +34,7 @@
 #include "gui/control/radio_events.hpp"
 #include "gui/view/connection.hpp"
 #include "support/drawn_text.hpp"
+#include "support/sound_file.hpp"
 #include "support/temp_dir.hpp"
 #include "util/channel.hpp"
 #include "view/test_vfo_harness.hpp"
@@ -50,7 +51,7 @@ void write_tone(const std::filesystem::path& file, double seconds, int format = 
     info.samplerate = 8000;
     info.channels = 1;
     info.format = format;
-    SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+    SNDFILE* out = velmora::testing::open_sound_file(file, SFM_WRITE, &info);
     ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
     std::vector<float> samples(static_cast<size_t>(seconds * 8000));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.4f * std::sin(0.3454f * static_cast<float>(i));

@@ -7,6 +7,7 @@
 
 #include "gui/app/settings/settings_store.hpp"
 #include "main/startup.hpp"
+#include "support/process.hpp"
 
 namespace velmora {
 namespace {
@@ -63,26 +64,38 @@ TEST(MainWindowOptions, BarAtTheTopLeftAlwaysOnTop) {
 namespace velmora {
 namespace {
 
+using velmora::testing::set_environment;
+
+// The Windows C runtime takes its locale from the system's settings and
+// never reads LC_ALL: there only the numbers' part is checked.
+#ifdef _WIN32
+constexpr bool kLocaleFromEnvironment = false;
+#else
+constexpr bool kLocaleFromEnvironment = true;
+#endif
+
 class TextLocale : public ::testing::Test {
 protected:
     void TearDown() override {
-        unsetenv("LC_ALL");
+        set_environment("LC_ALL", "");
         std::setlocale(LC_ALL, "C");
     }
 };
 
 TEST_F(TextLocale, UnknownEnvironmentFallsBackToUtf8AndNumbersStayC) {
-    setenv("LC_ALL", "xx_XX.NOPE", 1);
+    set_environment("LC_ALL", "xx_XX.NOPE");
     set_text_locale();
-    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    if (!kLocaleFromEnvironment) GTEST_SKIP() << "the C runtime reads no LC_ALL here";
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
 }
 
 TEST_F(TextLocale, EnvironmentLocaleIsTakenForCharactersOnly) {
-    setenv("LC_ALL", "C.UTF-8", 1);
+    set_environment("LC_ALL", "C.UTF-8");
     set_text_locale();
-    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    if (!kLocaleFromEnvironment) GTEST_SKIP() << "the C runtime reads no LC_ALL here";
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
 }
 
 }  // namespace

@@ -115,6 +115,9 @@ TEST_F(ConnectionTest, ShutdownAsksTheLinkToLeaveTheRadioSafeAndWaitsForIt) {
 
 // Another program (or another Velmora) holds the radio's port.
 TEST_F(ConnectionTest, APortHeldByAnotherProgramStaysOfflineWithTheSystemsReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the port is a pseudo-terminal, which only Linux offers here";
+#else
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
@@ -129,6 +132,7 @@ TEST_F(ConnectionTest, APortHeldByAnotherProgramStaysOfflineWithTheSystemsReason
     EXPECT_FALSE(app_.link.connected);
     EXPECT_EQ(link_status(app_).text.rfind("OFFLINE (", 0), 0u);
     ::close(master);
+#endif
 }
 
 TEST_F(ConnectionTest, DisconnectWhileReceivingOnlyStops) {

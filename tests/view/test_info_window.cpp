@@ -3,9 +3,6 @@
 // when it cannot be read as UTF-8.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +11,7 @@
 #include "gui/app/app_state.hpp"
 #include "gui/view/build_app_state.hpp"
 #include "gui/view/info_window.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "test_vfo_harness.hpp"
 
@@ -91,16 +89,20 @@ TEST(InfoText, AFileThatCannotBeReadIsKeptAndTheDefaultShown) {
     fs::create_directory(other / "info.txt");
     EXPECT_EQ(load_or_create_info(other / "info.txt"), kDefaultInfoText);
     EXPECT_TRUE(fs::is_directory(other / "info.txt"));
+}
 
-    // A link to nowhere is not followed to create a file elsewhere.
+TEST(InfoText, ALinkToNowhereIsNotFollowedToCreateAFileElsewhere) {
     TempDir linked;
-    fs::create_symlink(linked / "elsewhere.txt", linked / "info.txt");
+    std::error_code ec;
+    fs::create_symlink(linked / "elsewhere.txt", linked / "info.txt", ec);
+    if (ec) GTEST_SKIP() << "no symbolic link can be made here: " << ec.message();
     EXPECT_EQ(load_or_create_info(linked / "info.txt"), kDefaultInfoText);
     EXPECT_FALSE(fs::exists(linked / "elsewhere.txt"));
 }
 
 TEST(InfoText, AFileWithoutReadPermissionIsKept) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+    if (!velmora::testing::file_modes_are_enforced())
+        GTEST_SKIP() << "file modes do not refuse reading here (root, or Windows' read-only attribute)";
     TempDir dir;
     const fs::path file = dir / "info.txt";
     write_bytes(file, "privé\n");

@@ -21,6 +21,7 @@
 #include "support/temp_dir.hpp"
 #include "test_vfo_harness.hpp"
 #include "util/text.hpp"
+#include "util/utf8_path.hpp"
 
 namespace velmora {
 namespace {
@@ -155,7 +156,7 @@ TEST(GuideAddress, BesideTheExecutableFirstThenTheWorkingDirectory) {
     TempDir work;
     std::ofstream(exe / "Tutoriel compilation.html") << "<html></html>";
     EXPECT_EQ(guide_path("Tutoriel compilation.html", exe.path(), work.path()), exe / "Tutoriel compilation.html");
-    EXPECT_EQ(guide_path("Tutoriel géneral.html", exe.path(), work.path()), work / "Tutoriel géneral.html");
+    EXPECT_EQ(guide_path("Tutoriel géneral.html", exe.path(), work.path()), work.path() / path_from_utf8("Tutoriel géneral.html"));
     // A directory the system could not tell ("." from the platform).
     EXPECT_EQ(guide_path("Tutoriel géneral.html", exe.path(), "."), std::nullopt);
     EXPECT_EQ(guide_path("Tutoriel géneral.html", "", ""), std::nullopt);
@@ -165,18 +166,25 @@ TEST(GuideAddress, BesideTheExecutableFirstThenTheWorkingDirectory) {
 TEST(GuideAddress, SpacesAccentsAndUrlCharactersStayPartsOfThePath) {
     EXPECT_EQ(file_url("/opt/velmora/Tutoriel compilation.html"),
               "file:///opt/velmora/Tutoriel%20compilation.html");
-    EXPECT_EQ(file_url("/home/opé/Radio #2/100%/Tutoriel géneral.html"),
+    EXPECT_EQ(file_url(path_from_utf8("/home/opé/Radio #2/100%/Tutoriel géneral.html")),
               "file:///home/op%C3%A9/Radio%20%232/100%25/Tutoriel%20g%C3%A9neral.html");
     EXPECT_EQ(file_url("/srv/a?b/x.html"), "file:///srv/a%3Fb/x.html");
-    // On Linux a backslash belongs to a name; it is not a separator.
-    EXPECT_EQ(file_url("/srv/a\\b.html"), "file:///srv/a%5Cb.html");
+    if (fs::path::preferred_separator == '\\') {
+        // Windows: a backslash separates the parts; the drive comes after three slashes.
+        EXPECT_EQ(file_url("/srv/a\\b.html"), "file:///srv/a/b.html");
+        EXPECT_EQ(file_url(path_from_utf8("C:\\Program Files\\Velmora\\Tutoriel géneral.html")),
+                  "file:///C:/Program%20Files/Velmora/Tutoriel%20g%C3%A9neral.html");
+    } else {
+        // On Linux a backslash belongs to a name; it is not a separator.
+        EXPECT_EQ(file_url("/srv/a\\b.html"), "file:///srv/a%5Cb.html");
+    }
 }
 
 TEST(Guides, TheThreeGuidesShipInFrenchAsUtf8Html) {
     const fs::path dir = fs::path(VELMORA_SOURCE_DIR) / "data" / "guides";
     for (const Guide& g : kGuides) {
         SCOPED_TRACE(g.file);
-        std::ifstream in(dir / g.file, std::ios::binary);
+        std::ifstream in(dir / path_from_utf8(g.file), std::ios::binary);
         ASSERT_TRUE(in) << "missing from data/guides";
         std::stringstream s;
         s << in.rdbuf();

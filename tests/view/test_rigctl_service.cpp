@@ -2,12 +2,6 @@
 // publishes, the sets carried out through radio control (the commands the
 // link gets, in order), and the server started, restarted and stopped as its
 // settings say.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +14,7 @@
 #include "gui/control/radio_events.hpp"
 #include "gui/control/rigctl_service.hpp"
 #include "gui/view/frame_cycle.hpp"
+#include "platform/net.hpp"
 #include "support/temp_dir.hpp"
 #include "util/channel.hpp"
 
@@ -226,10 +221,34 @@ TEST_F(RigctlService, RefusedWhenTheRadioIsGoneOrTheValueNoLongerFits) {
     EXPECT_TRUE(sent().empty());
 }
 
-// A client of the server, read with a deadline.
-std::string ask(int fd, const std::string& line, AppState& app) {
+// Sends a whole line on the client's socket (small: it goes at once).
+bool send_line(const platform::Socket& s, const std::string& line) {
     const std::string text = line + "\n";
-    if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0) return "<send failed>";
+    const platform::SocketTransfer t = platform::send_some(s, text);
+    return t.status == platform::SocketIo::Done && t.bytes == text.size();
+}
+
+// Waits up to `timeout` for bytes (or the end) on the client's socket.
+void wait_for_bytes(const platform::Socket& s, std::chrono::milliseconds timeout) {
+    static const auto wake = platform::SocketWake::create();
+    if (!wake.is_ok()) return;
+    platform::SocketPoll poll;
+    poll.add(s, {.read = true});
+    poll.wait(wake.value(), timeout);
+}
+
+// What the socket holds now appended to `got`; false at the end or on a
+// failure.
+bool receive_into(const platform::Socket& s, std::string& got) {
+    char b[512];
+    const platform::SocketTransfer t = platform::receive_some(s, b);
+    if (t.status == platform::SocketIo::Done) got.append(b, t.bytes);
+    return t.status == platform::SocketIo::Done || t.status == platform::SocketIo::WouldBlock;
+}
+
+// A client of the server, read with a deadline.
+std::string ask(const platform::Socket& fd, const std::string& line, AppState& app) {
+    if (!send_line(fd, line)) return "<send failed>";
     std::string got;
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (got.empty() || got.back() != '\n') {
@@ -237,35 +256,27 @@ std::string ask(int fd, const std::string& line, AppState& app) {
         // The frames' inbox step, as the program runs it.
         app.inbox->drain(app);
         serve_rigctl(app);
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5) <= 0) continue;
-        char b[512];
-        const ssize_t n = ::recv(fd, b, sizeof b, 0);
-        if (n <= 0) return got + "<closed>";
-        got.append(b, static_cast<size_t>(n));
+        wait_for_bytes(fd, 5ms);
+        if (!receive_into(fd, got)) return got + "<closed>";
     }
     return got;
 }
 
-int connect_to(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        return -1;
+platform::Socket connect_to(uint16_t port) {
+    auto s = platform::connect_tcp(0x7F000001, port);
+    if (!s.is_ok()) {
+        ADD_FAILURE() << "cannot connect to port " << port << ": " << s.error();
+        return {};
     }
-    return fd;
+    return std::move(s.value());
 }
 
 TEST_F(RigctlService, ASetThroughTheServerIsAnsweredOnceAppliedAndReadBack) {
     app.rigctl.settings = {true, "127.0.0.1", 0};
     enable_rigctl(app);
     ASSERT_TRUE(app.rigctl.server) << app.rigctl.error;
-    const int fd = connect_to(app.rigctl.server->port());
-    ASSERT_GE(fd, 0);
+    const platform::Socket fd = connect_to(app.rigctl.server->port());
+    ASSERT_TRUE(fd);
     EXPECT_EQ(ask(fd, "f", app), "14074000\n");
     EXPECT_EQ(ask(fd, "F 10136000", app), "RPRT 0\n");
     EXPECT_EQ(app.radio.vfo.a.frequency, 10'136'000u);
@@ -274,7 +285,6 @@ TEST_F(RigctlService, ASetThroughTheServerIsAnsweredOnceAppliedAndReadBack) {
     app.radio.vfo.a.mode = Mode::Am;
     serve_rigctl(app);
     EXPECT_EQ(ask(fd, "m", app), "AM\n9000\n");
-    ::close(fd);
 }
 
 // Readings the host takes in between frames (a meter with its window closed
@@ -286,21 +296,16 @@ TEST_F(RigctlService, ReadingsTakenInBetweenFramesAreServed) {
     auto [events, events_rx] = make_channel<RadioEvent>();
     app.link.event_rx = std::move(events_rx);
     app.radio.last_local_change = {};  // no change of ours holds the readings back
-    const int fd = connect_to(app.rigctl.server->port());
-    ASSERT_GE(fd, 0);
+    const platform::Socket fd = connect_to(app.rigctl.server->port());
+    ASSERT_TRUE(fd);
     // Only the between-frames intake runs: no inbox, no frame.
     const auto read_back = [&](const std::string& line) {
-        const std::string text = line + "\n";
-        if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0) return std::string("<send failed>");
+        if (!send_line(fd, line)) return std::string("<send failed>");
         std::string got;
         const auto end = std::chrono::steady_clock::now() + 5s;
         while (std::count(got.begin(), got.end(), '\n') < 1 && std::chrono::steady_clock::now() < end) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char b[512];
-            const ssize_t n = ::recv(fd, b, sizeof b, 0);
-            if (n <= 0) break;
-            got.append(b, static_cast<size_t>(n));
+            wait_for_bytes(fd, 50ms);
+            if (!receive_into(fd, got)) break;
         }
         return got;
     };
@@ -309,7 +314,6 @@ TEST_F(RigctlService, ReadingsTakenInBetweenFramesAreServed) {
     take_in_link_events(app);
     EXPECT_EQ(read_back("f"), "14200000\n");
     EXPECT_EQ(read_back("t"), "1\n");
-    ::close(fd);
 }
 
 TEST_F(RigctlService, ServerFollowsItsSettings) {

@@ -24,6 +24,7 @@
 #include "gui/scope/scope_window.hpp"
 #include "gui/view/build_app_state.hpp"
 #include "gui/view/frame_cycle.hpp"
+#include "platform/file.hpp"
 #include "scope/scope_view.hpp"
 #include "scope/waterfall_history.hpp"
 #include "support/fake_live_link.hpp"
@@ -388,7 +389,7 @@ TEST(ScopeHistory, FileLargerThanTheWindowLoadsTheNewestRowsAndShrinksAtTheNextS
         bytes.insert(bytes.end(), row.begin(), row.end());
     }
     {
-        std::FILE* f = std::fopen((dir / kWaterfallHistoryFile).c_str(), "wb");
+        std::FILE* f = platform::open_c_file(dir / kWaterfallHistoryFile, "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
@@ -436,7 +437,7 @@ TEST(ScopeHistory, NoFileAnEmptyWaterfallAndAStoredSizeOfZeroReadsAsTheDefault) 
     }
     // A file there: with a width of 0 it could not be cut at all.
     {
-        std::FILE* f = std::fopen((dir / kWaterfallHistoryFile).c_str(), "wb");
+        std::FILE* f = platform::open_c_file(dir / kWaterfallHistoryFile, "wb");
         ASSERT_NE(f, nullptr);
         const std::vector<uint8_t> bytes(2 * 475 + 10, 60);
         std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -55,9 +55,10 @@ std::optional<std::filesystem::path> guide_path(std::string_view file, const std
 
 std::string file_url(const std::filesystem::path& path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    // generic_string: forward slashes where the system writes backslashes;
-    // on Linux a backslash is a character of a name and is encoded as one.
-    const std::string text = path.generic_string();
+    // Forward slashes where the system writes backslashes; on Linux a
+    // backslash is a character of a name and is encoded as one. UTF-8 on
+    // every system: the ANSI code page would garble an accented folder.
+    const std::string text = generic_utf8_of(path);
     std::string url = "file://";
     if (text.empty() || text.front() != '/') url += '/';  // "C:/..." -> "file:///C:/..."
     for (const char ch : text) {
