@@ -92,13 +92,6 @@ Result<ReadOnlyFile, FileOpenError> open_regular_file(const std::filesystem::pat
 // The C runtime of MinGW (msvcrt) knows no "x" in a mode: the exclusive
 // create is _wopen's _O_EXCL, and the stream is opened over its descriptor.
 std::FILE* open_c_file(const std::filesystem::path& path, const char* mode) {
-    // As in open_regular_file: the C runtime says "Permission denied" for a
-    // folder, where Linux says what it is.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        errno = EISDIR;
-        return nullptr;
-    }
     const std::string_view m(mode);
     if (m.find('x') != std::string_view::npos) {
         const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
