@@ -48,7 +48,8 @@ start_wine_session() {
   # No Mono or Gecko download prompts: the program needs neither.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$(dirname "$WINEPREFIX")"
-  wineserver -p60
+  # Its output goes nowhere: at exit it lists every object it held.
+  wineserver -p60 >/dev/null 2>&1
   /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 }
 

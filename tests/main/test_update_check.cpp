@@ -2,8 +2,6 @@
 // against a small server on 127.0.0.1, and the whole check with a scripted
 // operator.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
