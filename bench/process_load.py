@@ -20,6 +20,12 @@ Release build of the program and of the simulator:
 
     bench/process_load.py --velmora build/rel/velmora --radiosim build/rel/velmora-radiosim
                           [--seconds 60] [--modern] [--states idle,polling,scope] [--repeat 1]
+                          [--wine /usr/lib/wine/wine64]
+
+With --wine, --velmora is the Windows build's velmora.exe, run under that
+wine64 (needs start_wine_session of scripts/session.sh), the simulator's pty
+mapped as a COM port of the prefix; the process measured is velmora.exe
+itself (Wine's server, shared by every Wine program, is not counted).
 
 With --repeat N each state is measured N times and the table shows the
 medians. Python standard library plus xdotool and ImageMagick's import (to
@@ -36,7 +42,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from e2e_support import BAR_NAME, Simulator, click_connect, close_window, find_window, preset_settings, tear_down, wait_for  # noqa: E402
+from e2e_support import (BAR_NAME, Simulator, click_connect, close_window, find_window, map_com_port,  # noqa: E402
+                         preset_settings, tear_down, unmap_com_port, wait_for, wine_dosdevices)
 from cpu_sampling import CpuWindow, loadavg, status_kb  # noqa: E402
 
 SCOPE_TITLE = "Analyseur de Spectre"
@@ -63,18 +70,26 @@ def window_count(pid):
 
 def measure(args, state):
     workdir = tempfile.mkdtemp(prefix="velmora-load-")
-    sim = velmora = None
+    sim = velmora = com_link = None
     try:
         settings = {"show_vfo_window": "1", "show_mid_window": "1", "show_right_window": "1"}
         windows = 4
         if state != "idle":
             sim = Simulator(os.path.abspath(args.radiosim), workdir)
-            settings.update({"port_name": sim.link, "selected_radio": "IC-7300"})
+            port = sim.link
+            if args.wine:
+                mapped = map_com_port(wine_dosdevices(), os.path.realpath(sim.link))
+                if mapped is None:
+                    raise SystemExit("no free COM number in the Wine prefix")
+                port, com_link = mapped
+            settings.update({"port_name": port, "selected_radio": "IC-7300"})
         if state == "scope":
             settings.update({"scope_show_window": "1", "scope_enabled": "1"})
             windows = 5
         preset_settings(workdir, settings)
         cmd = [os.path.abspath(args.velmora)] + (["--modern"] if args.modern else [])
+        if args.wine:
+            cmd = [args.wine] + cmd
         # No network: the update check fails at once, as on a machine offline.
         if shutil.which("unshare") and os.geteuid() == 0:
             cmd = ["unshare", "-n", "--"] + cmd
@@ -120,6 +135,8 @@ def measure(args, state):
         }
     finally:
         tear_down(velmora, sim, workdir)
+        if com_link:
+            unmap_com_port(com_link)
 
 
 def median_of(runs):
@@ -169,7 +186,10 @@ def main():
     ap.add_argument("--repeat", type=int, default=1)
     ap.add_argument("--modern", action="store_true", help="the SDL_Renderer renderer instead of OpenGL")
     ap.add_argument("--states", default="idle,polling,scope", help="comma-separated: idle, polling, scope")
+    ap.add_argument("--wine", help="wine64, to run the Windows build's velmora.exe")
     args = ap.parse_args()
+    if args.wine and wine_dosdevices() is None:
+        raise SystemExit("--wine needs a Wine prefix (start_wine_session)")
     if "DISPLAY" not in os.environ:
         raise SystemExit("needs a display (DISPLAY)")
     wanted = [s.strip() for s in args.states.split(",") if s.strip()]
