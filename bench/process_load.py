@@ -108,7 +108,7 @@ class Run:
 
 
 class VelmoraRun(Run):
-    def __init__(self, args, state, workdir, sim):
+    def __init__(self, args, state, workdir, sim, connect=True):
         self.sim, self.com_link = sim, None
         settings = {"show_vfo_window": "1", "show_mid_window": "1", "show_right_window": "1"}
         windows = 4
@@ -130,9 +130,12 @@ class VelmoraRun(Run):
         self.bar = find_window(BAR_NAME)
         wait_for("the windows", lambda: window_count(self.pid) >= windows, 60, 0.1)
         time.sleep(1.5)
-        if sim is not None:
-            click_connect(self.bar)
-            time.sleep(0.5)  # the release is seen in the frame after the press
+        if sim is not None and connect:
+            self.connect()
+
+    def connect(self):
+        click_connect(self.bar)
+        time.sleep(0.5)  # the release is seen in the frame after the press
 
     def close(self):
         close_window(self.bar)
@@ -185,7 +188,7 @@ def main_window(pid):
 
 
 class PeerRun(Run):
-    def __init__(self, args, state, workdir, sim):
+    def __init__(self, args, state, workdir, sim, on_window=None):
         self.sim = sim
         port = sim.link if sim is not None else os.path.join(workdir, "no-radio")
         env = peer_home(workdir, port)
@@ -193,6 +196,8 @@ class PeerRun(Run):
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.proc.pid
         self.window = wait_for("the peer's window", lambda: main_window(self.pid), 60, 0.1)
+        if on_window:
+            on_window(self.pid)
         if sim is None:
             time.sleep(1.5)
             return
