@@ -34,7 +34,7 @@ installs it). It runs on the same display with a private HOME, its settings
 file written before each start (serial port = its own simulated IC-7300's
 pty, 115200 baud, CI-V address 0x94, no network link), and connects by
 itself at start. Offline, its port names a file that does not exist: it
-shows its main window and an error box, and retries nothing. For "scope off"
+shows its main window and a box saying the port failed to open. For "scope off"
 its "Enable WF" box is unticked once connected, which turns the radio's
 waveform output off (27 11 00); the script checks on the simulator that it
 did. Each repeat is a pair of windows, one for each program, one after the
