@@ -53,6 +53,14 @@ ScopeFrame ramp(size_t n, uint8_t start) {
 
 void tune_to(AppState& app, uint64_t hz) { app.radio.vfo.selected().frequency = hz; }
 
+// The calls for one of the window's textures, in order.
+std::vector<TextureCall> calls_for(const std::vector<TextureCall>& calls, std::string_view name) {
+    std::vector<TextureCall> out;
+    for (const TextureCall& c : calls)
+        if (c.name == name) out.push_back(c);
+    return out;
+}
+
 // ---------------------------------------------------------------- the window's widgets
 
 struct ScopeWindow : ::testing::Test {
@@ -233,14 +241,15 @@ TEST_F(ScopeWindow, TheSpanChosenWhileDisconnectedStaysLocal) {
 TEST_F(ScopeWindow, NoWaterfallViewBeforeTheFirstSweep) {
     ui.frame(content);
     EXPECT_FALSE(ui.rect_of(ui.id_of({"##waterfall"}), content).has_value());
-    EXPECT_TRUE(host.texture_calls.empty());
+    EXPECT_TRUE(calls_for(host.texture_calls, kWaterfallTextureName).empty());
 
     ASSERT_TRUE(take_scope_sweep(app, ramp(475, 0)));
     ui.frame(content);
     ASSERT_TRUE(ui.rect_of(ui.id_of({"##waterfall"}), content).has_value());
-    ASSERT_GE(host.texture_calls.size(), 2u);
-    EXPECT_EQ(host.texture_calls[0].kind, TextureCall::Made);
-    EXPECT_EQ(host.texture_calls[0].rect, (WindowHost::TextureRect{0, 0, 475, 100}));
+    const auto calls = calls_for(host.texture_calls, kWaterfallTextureName);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kind, TextureCall::Made);
+    EXPECT_EQ(calls[0].rect, (WindowHost::TextureRect{0, 0, 475, 100}));
 }
 
 TEST_F(ScopeWindow, AClickOnTheWaterfallTunesLikeTheSpectrum) {
@@ -260,7 +269,7 @@ TEST_F(ScopeWindow, ThePaletteAndTheThresholdRepaintTheWaterfallFromItsHistory) 
     EXPECT_EQ(waterfall_row(app.scope.waterfall, 0)[0], (ScopeColour{127, 127, 127, 255}));
     EXPECT_EQ(waterfall_row(app.scope.waterfall, 1)[0], kOpaqueBlack);  // no history there
     // The repaint reached the texture, all of it.
-    EXPECT_EQ(host.texture_calls.back().rect, (WindowHost::TextureRect{0, 0, 475, 100}));
+    EXPECT_EQ(calls_for(host.texture_calls, kWaterfallTextureName).back().rect, (WindowHost::TextureRect{0, 0, 475, 100}));
 }
 
 // ---------------------------------------------------------------- the desktop while sweeps stream in
@@ -288,8 +297,9 @@ struct ScopeDesktop : ::testing::Test {
         run_frame(app, host);
     }
 
-    std::vector<TextureCall> calls_since(size_t n) const {
-        return {host.texture_calls.begin() + static_cast<ptrdiff_t>(n), host.texture_calls.end()};
+    // The calls for `name` made since the first `n` calls of all textures.
+    std::vector<TextureCall> calls_since(size_t n, std::string_view name = kWaterfallTextureName) const {
+        return calls_for({host.texture_calls.begin() + static_cast<ptrdiff_t>(n), host.texture_calls.end()}, name);
     }
 };
 
@@ -300,10 +310,12 @@ TEST_F(ScopeDesktop, ASweepRedrawsTheScopeWindowAloneAndUploadsOneRow) {
     sweep(ramp(475, 0));  // the first: the texture is made and filled once
     EXPECT_EQ(host.frames[kScope], frames.at(kScope) + 1);
     for (const char* other : {"vfo_window", "mid_window", "right_window"}) EXPECT_EQ(host.frames[other], frames.at(other)) << other;
-    ASSERT_EQ(host.texture_calls.size(), 2u);
-    EXPECT_EQ(host.texture_calls[1], (TextureCall{TextureCall::Updated, kScope, "waterfall_texture", {0, 0, 475, 100}}));
+    const auto first = calls_since(0);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1], (TextureCall{TextureCall::Updated, kScope, "waterfall_texture", {0, 0, 475, 100}}));
 
-    // Every later sweep: one row, the ring's newest, never the whole image.
+    // Every later sweep: one row, the ring's newest, never the whole image;
+    // and the spectrum's image once, whole.
     for (int i = 1; i <= 150; ++i) {
         const size_t before = host.texture_calls.size();
         sweep(ramp(475, static_cast<uint8_t>(i)));
@@ -311,6 +323,14 @@ TEST_F(ScopeDesktop, ASweepRedrawsTheScopeWindowAloneAndUploadsOneRow) {
         ASSERT_EQ(calls.size(), 1u) << i;
         const int newest = static_cast<int>(app.scope.waterfall.waterfall_newest_row);
         EXPECT_EQ(calls[0], (TextureCall{TextureCall::Updated, kScope, "waterfall_texture", {0, newest, 475, 1}})) << i;
+        const auto trace = calls_since(before, kSpectrumTextureName);
+        // (The waterfall shown by the first sweep brings the window's
+        // scrollbar a frame later: the narrower area's texture is made
+        // again once.)
+        ASSERT_EQ(trace.size(), i == 1 ? 2u : 1u) << i;
+        EXPECT_EQ(trace.back().kind, TextureCall::Updated);
+        EXPECT_EQ(trace.back().rect.x, 0);
+        EXPECT_EQ(trace.back().rect.height, 80) << "the spectrum area, whole";
     }
     EXPECT_EQ(host.frames[kScope], frames.at(kScope) + 151);
     for (const char* other : {"vfo_window", "mid_window", "right_window"}) EXPECT_EQ(host.frames[other], frames.at(other)) << other;
@@ -320,6 +340,12 @@ TEST_F(ScopeDesktop, ASweepRedrawsTheScopeWindowAloneAndUploadsOneRow) {
     const auto texels = host.texture_pixels(kScope, "waterfall_texture");
     ASSERT_EQ(texels.size(), pixels.size() * 4);
     EXPECT_EQ(std::memcmp(texels.data(), pixels.data(), texels.size()), 0);
+
+    // A frame without a new sweep uploads nothing.
+    const size_t before_idle = host.texture_calls.size();
+    host.every_window = true;
+    run_frame(app, host);
+    EXPECT_EQ(host.texture_calls.size(), before_idle);
 }
 
 TEST_F(ScopeDesktop, WithTheScopeWindowClosedASweepDrawsNoWindowAndTheReopenedWindowGetsTheWholeImage) {

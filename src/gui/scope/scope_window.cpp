@@ -20,6 +20,7 @@
 #include "gui/control/tuning.hpp"
 #include "gui/host/fonts.hpp"
 #include "scope/scope_view.hpp"
+#include "scope/spectrum_image.hpp"
 
 namespace velmora {
 
@@ -75,25 +76,54 @@ void dashed_line(ImDrawList* dl, float x, float top, float bottom, float dash, f
         dl->AddRectFilled(ImVec2(x, y), ImVec2(x + 1, std::min(y + dash, bottom)), colour);
 }
 
-// The trace's colours for each mean amplitude of a segment: the line, and
-// the fill under it at its top edge. Computed once.
-struct TraceColours {
-    std::array<ImU32, 256> line{};
-    std::array<ImU32, 256> fill{};
-};
-const TraceColours& trace_colours() {
-    static const TraceColours table = [] {
-        TraceColours t;
+// The trace's colours for each mean amplitude of a segment, straight alpha:
+// the line, and the fill under it at its top edge. Computed once.
+const SpectrumPalette& spectrum_palette() {
+    static const SpectrumPalette table = [] {
+        const auto unpack = [](ImU32 c) {
+            return ScopeColour{static_cast<uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<uint8_t>(c >> IM_COL32_G_SHIFT),
+                               static_cast<uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<uint8_t>(c >> IM_COL32_A_SHIFT)};
+        };
+        SpectrumPalette t;
         for (unsigned m = 0; m < 256; ++m) {
             const auto a = static_cast<uint8_t>(m);
             const ScopeColour c = scope_segment_colour(a, a);  // the mean of (m, m) is m
-            t.line[m] = IM_COL32(c.r, c.g, c.b, c.a);
+            t.line[m] = c;
             const ScopeColour f = scope_fill_colour(c);
-            t.fill[m] = premultiplied(f.r, f.g, f.b, f.a);
+            t.fill[m] = unpack(premultiplied(f.r, f.g, f.b, f.a));
         }
         return t;
     }();
     return table;
+}
+
+// The trace as one image of the area's size (see spectrum_image.hpp), made
+// again only when the sweep or the area changed. Null when the host could
+// not make the texture.
+ImTextureID spectrum_texture(AppState& app, WindowHost& host, const SpectrumArea& area) {
+    // GUI thread only; kept to spare the work and the upload on frames the
+    // sweep did not change (the pointer moving over the window).
+    static std::vector<uint8_t> drawn_spectrum;
+    static SpectrumArea drawn_area;
+    static std::vector<ScopeColour> pixels;
+    const std::vector<uint8_t>& spectrum = app.scope.waterfall.scope_spectrum;
+    const bool same = !pixels.empty() && spectrum == drawn_spectrum && area.width == drawn_area.width &&
+                      area.height == drawn_area.height && area.left == drawn_area.left &&
+                      area.bottom == drawn_area.bottom && area.trace_width == drawn_area.trace_width &&
+                      area.trace_height == drawn_area.trace_height;
+    if (!same) {
+        render_spectrum_image(spectrum, area, spectrum_palette(), pixels);
+        drawn_spectrum = spectrum;
+        drawn_area = area;
+    }
+    const WindowHost::UpdatableTexture texture =
+        host.updatable_window_texture(kSpectrumTextureName, area.width, area.height);
+    if (texture.id == nullptr) return nullptr;
+    // A texture just made (a window opened again) takes the pixels too.
+    if (!same || texture.made)
+        host.update_window_texture(kSpectrumTextureName, {0, 0, area.width, area.height},
+                                   reinterpret_cast<const uint8_t*>(pixels.data()));
+    return texture.id;
 }
 
 // Pointer bookkeeping of one frame over the spectrum and the waterfall.
@@ -210,7 +240,7 @@ void colour_settings(AppState& app) {
 
 // ---------------------------------------------------------------- the spectrum
 
-void spectrum_area(AppState& app, Hover& hover) {
+void spectrum_area(AppState& app, WindowHost& host, Hover& hover) {
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + width, min.y + kSpectrumHeight);
@@ -236,39 +266,20 @@ void spectrum_area(AppState& app, Hover& hover) {
     const float marker_x = std::floor(min.x + fraction * width);
     dl->AddRectFilled(ImVec2(marker_x, min.y), ImVec2(marker_x + 1, max.y), premultiplied(196, 180, 43, 140));
 
-    const std::vector<uint8_t>& spectrum = app.scope.waterfall.scope_spectrum;
-    const size_t n = spectrum.size();
-    if (n >= 2) {
-        const TraceColours& colours = trace_colours();
-        const ImVec2 white = ImGui::GetFontTexUvWhitePixel();
-        const ImU32 clear = IM_COL32_BLACK_TRANS;
-        static std::vector<ImVec2> points;  // GUI thread only; kept to spare an allocation per frame
-        points.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            const ScopePoint p = scope_trace_point(i, n, spectrum[i], min.x, max.y, width, kSpectrumHeight);
-            points[i] = ImVec2(p.x, p.y);
-        }
-        // The fills first, so that no fill covers a neighbouring line.
-        dl->PrimReserve(static_cast<int>(6 * (n - 1)), static_cast<int>(4 * (n - 1)));
-        for (size_t i = 0; i + 1 < n; ++i) {
-            const unsigned mean = (static_cast<unsigned>(spectrum[i]) + spectrum[i + 1]) / 2;
-            const ImU32 top = colours.fill[mean];
-            const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-            dl->PrimWriteVtx(points[i], white, top);
-            dl->PrimWriteVtx(points[i + 1], white, top);
-            dl->PrimWriteVtx(ImVec2(points[i + 1].x, max.y), white, clear);
-            dl->PrimWriteVtx(ImVec2(points[i].x, max.y), white, clear);
-            dl->PrimWriteIdx(base);
-            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1));
-            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
-            dl->PrimWriteIdx(base);
-            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
-            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 3));
-        }
-        for (size_t i = 0; i + 1 < n; ++i) {
-            const unsigned mean = (static_cast<unsigned>(spectrum[i]) + spectrum[i + 1]) / 2;
-            dl->AddLine(points[i], points[i + 1], colours.line[mean], 1.5f);
-        }
+    // The image starts on a whole pixel so that it is sampled texel for
+    // pixel; the trace keeps its place within it.
+    const ImVec2 origin(std::floor(min.x), std::floor(min.y));
+    SpectrumArea area;
+    area.width = static_cast<int>(std::ceil(max.x - origin.x));
+    area.height = static_cast<int>(std::ceil(max.y - origin.y));
+    area.left = min.x - origin.x;
+    area.bottom = max.y - origin.y;
+    area.trace_width = width;
+    area.trace_height = kSpectrumHeight;
+    if (app.scope.waterfall.scope_spectrum.size() >= 2) {
+        if (const ImTextureID texture = spectrum_texture(app, host, area); texture != nullptr)
+            dl->AddImage(texture, origin,
+                         ImVec2(origin.x + static_cast<float>(area.width), origin.y + static_cast<float>(area.height)));
     }
 
     const std::string label =
@@ -382,7 +393,7 @@ void scope_window(AppState& app, WindowHost& host) {
     colour_settings(app);
     ImGui::Dummy(ImVec2(0, 6));
     text_sized(11, theme_colors(app.desktop.theme).text.label.u32(), app.trv("lbl_realtime_fft_spectrum"));
-    spectrum_area(app, hover);
+    spectrum_area(app, host, hover);
     readout_line(app);
     waterfall_view(app, host, hover);
     window_wheel_and_keys(app);

@@ -19,6 +19,7 @@
 namespace velmora {
 
 inline constexpr std::string_view kWaterfallTextureName = "waterfall_texture";
+inline constexpr std::string_view kSpectrumTextureName = "spectrum_texture";
 
 // The span drop-down's entries, in the order of the comm layer's span table.
 inline constexpr std::array<const char*, 8> kSpanLabels{"±2.5 kHz", "±5.0 kHz", "±10 kHz",  "±25 kHz",
