@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "scope/spectrum_image.hpp"
 #include "scope/waterfall.hpp"
 #include "scope/waterfall_history.hpp"
 
@@ -70,6 +71,30 @@ void SweepIntake(benchmark::State& bench) {
         benchmark::Counter(static_cast<double>(rows) / static_cast<double>(bench.iterations()));
 }
 BENCHMARK(SweepIntake);
+
+// The spectrum's image for one sweep at the scope window's default size
+// (the trace's share of a streaming frame's CPU).
+void SpectrumImage(benchmark::State& bench) {
+    const auto input = sweeps(64);
+    SpectrumPalette palette;
+    for (unsigned m = 0; m < 256; ++m) {
+        palette.line[m] = {static_cast<uint8_t>(m), 200, 40, 255};
+        palette.fill[m] = {static_cast<uint8_t>(m), 90, 30, 110};
+    }
+    SpectrumArea area;
+    area.width = 588;
+    area.height = 80;
+    area.bottom = 80;
+    area.trace_width = 588;
+    area.trace_height = 80;
+    std::vector<ScopeColour> pixels;
+    size_t i = 0;
+    for (auto _ : bench) {
+        render_spectrum_image(input[i++ % input.size()], area, palette, pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(SpectrumImage)->Unit(benchmark::kMicrosecond);
 
 void RebuildWaterfall(benchmark::State& bench) {
     WaterfallState state = full_waterfall(sweeps(100));

@@ -22,7 +22,9 @@ Rgba scaled(ScopeColour c, float alpha_factor) {
     return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), c.a / 255.0f * alpha_factor};
 }
 
-uint8_t to_byte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+// Rounded to the nearest byte (a library lround per channel was a third of
+// the image's cost).
+uint8_t to_byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
 // `src` over the pixel, both straight alpha.
 void blend_over(ScopeColour& dst, const Rgba& src) {
@@ -30,9 +32,10 @@ void blend_over(ScopeColour& dst, const Rgba& src) {
     const float da = dst.a / 255.0f;
     const float out_a = src.a + da * (1 - src.a);
     if (out_a <= 0) return;
-    const float keep = da * (1 - src.a);
-    dst = {to_byte((src.r * src.a + dst.r * keep) / out_a), to_byte((src.g * src.a + dst.g * keep) / out_a),
-           to_byte((src.b * src.a + dst.b * keep) / out_a), to_byte(out_a * 255)};
+    const float inv = 1.0f / out_a;
+    const float take = src.a * inv, keep = da * (1 - src.a) * inv;
+    dst = {to_byte(src.r * take + dst.r * keep), to_byte(src.g * take + dst.g * keep), to_byte(src.b * take + dst.b * keep),
+           to_byte(out_a * 255)};
 }
 
 unsigned segment_mean(std::span<const uint8_t> spectrum, size_t i) {
@@ -72,11 +75,13 @@ void render_spectrum_image(std::span<const uint8_t> spectrum, const SpectrumArea
         const ScopeColour top = palette.fill[segment_mean(spectrum, s)];
         const int first = std::max(0, static_cast<int>(std::ceil(trace_y - 0.5f)));
         const int last = std::min(height - 1, static_cast<int>(std::ceil(area.bottom - 0.5f)) - 1);
-        for (int y = first; y <= last; ++y) {
-            const float weight = (area.bottom - (static_cast<float>(y) + 0.5f)) / depth;
-            if (weight <= 0) continue;
+        const float step_down = 1.0f / depth;
+        float weight = (area.bottom - (static_cast<float>(first) + 0.5f)) * step_down;
+        const float r = top.r, g = top.g, b = top.b, a = top.a;
+        for (int y = first; y <= last; ++y, weight -= step_down) {
+            if (weight <= 0) break;
             const float w = std::min(weight, 1.0f);
-            at(x, y) = {to_byte(top.r * w), to_byte(top.g * w), to_byte(top.b * w), to_byte(top.a * w)};
+            at(x, y) = {to_byte(r * w), to_byte(g * w), to_byte(b * w), to_byte(a * w)};
         }
     }
 

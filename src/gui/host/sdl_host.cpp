@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,7 @@
 #endif
 
 #include "gui/host/fonts.hpp"
+#include "gui/host/frame_damage.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora {
@@ -199,45 +201,38 @@ struct HostWindow {
     std::unordered_map<std::string, WindowTexture> textures;
 
     // Presenting is the costly part of a frame; a frame whose draw data is
-    // the one last presented is not presented again, unless the window
-    // system or a texture upload changed what the window shows.
-    size_t presented_hash = 0;
+    // the one last presented is not presented again, and one that differs
+    // only in a part of the window redraws that part where the back buffer
+    // keeps the rest (see frame_damage.hpp), unless the window system
+    // changed what the window shows.
+    FramePrint presented;
     bool must_present = true;
+    std::vector<ImTextureID> written_textures;  // since the last present
 };
 
 bool same(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
 
-size_t hash_bytes(size_t seed, const void* data, size_t size) {
-    const size_t h = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), size));
-    return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-template <class T>
-size_t hash_value(size_t seed, const T& value) {
-    return hash_bytes(seed, &value, sizeof value);
-}
-
-// Everything that decides the pixels of a frame: geometry, clipping,
-// textures and the clear colour.
-size_t draw_data_hash(const ImDrawData& data, const ImVec4& clear) {
-    size_t h = hash_value(0, clear);
-    h = hash_value(h, data.DisplayPos);
-    h = hash_value(h, data.DisplaySize);
-    h = hash_value(h, data.FramebufferScale);
-    for (int i = 0; i < data.CmdListsCount; ++i) {
-        const ImDrawList& list = *data.CmdLists[i];
-        h = hash_bytes(h, list.VtxBuffer.Data, static_cast<size_t>(list.VtxBuffer.size_in_bytes()));
-        h = hash_bytes(h, list.IdxBuffer.Data, static_cast<size_t>(list.IdxBuffer.size_in_bytes()));
-        for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            h = hash_value(h, cmd.ClipRect);
-            h = hash_value(h, cmd.TextureId);
-            h = hash_value(h, cmd.VtxOffset);
-            h = hash_value(h, cmd.IdxOffset);
-            h = hash_value(h, cmd.ElemCount);
-            h = hash_value(h, cmd.UserCallback);
-        }
+// A texture of `w` was written: the commands that draw it are redrawn. A
+// window that is not presented for long (minimised) is redrawn whole.
+void texture_written(HostWindow& w, ImTextureID id) {
+    if (std::find(w.written_textures.begin(), w.written_textures.end(), id) != w.written_textures.end()) return;
+    if (w.written_textures.size() >= 16) {
+        w.written_textures.clear();
+        w.must_present = true;
+        return;
     }
-    return h;
+    w.written_textures.push_back(id);
+}
+
+// Mesa's software renderers on X11 present by copying the back buffer into
+// the window and keep it as it was: a frame may redraw part of it. Drivers
+// that flip or rotate buffers leave it undefined and are always drawn whole.
+bool back_buffer_is_kept() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (renderer == nullptr || driver == nullptr || std::string_view(driver) != "x11") return false;
+    const std::string_view name(renderer);
+    return name.starts_with("llvmpipe") || name.starts_with("softpipe");
 }
 
 int to_px(float v) { return static_cast<int>(v + 0.5f); }
@@ -315,6 +310,7 @@ private:
     Uint32 redraw_event_ = 0;
     void* gl_backend_ = nullptr;  // the OpenGL3 backend data, owned by the root context
     bool gl_backend_has_vtx_offset_ = false;
+    bool keeps_back_buffer_ = false;  // partial redraws allowed (OpenGL only)
     HostWindow* gl_current_ = nullptr;  // whose GL context is current
     void ensure_gl(HostWindow& w);
     HostWindow* drawing_floating_ = nullptr;
@@ -384,6 +380,10 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
     if (timings != nullptr) timings->fonts_ms = fonts_report_.build_ms;
     if (!root) return Status::fail(root.error());
     windows_.push_back(std::move(root.value()));
+    if (renderer_ == RendererChoice::OpenGL) {
+        ensure_gl(*windows_.front());
+        keeps_back_buffer_ = back_buffer_is_kept();
+    }
     return Status::ok();
 }
 
@@ -982,9 +982,13 @@ void SdlHost::present(HostWindow& w) {
     ImDrawData* data = ImGui::GetDrawData();
     if (data == nullptr || data->DisplaySize.x <= 0 || data->DisplaySize.y <= 0) return;
     const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    const size_t hash = draw_data_hash(*data, bg);
-    if (!w.must_present && hash == w.presented_hash) return;
-    w.presented_hash = hash;
+    FramePrint print = frame_print(*data, bg);
+    FrameDamage damage;  // whole
+    if (!w.must_present) damage = frame_damage(w.presented, print, w.written_textures);
+    w.written_textures.clear();
+    if (damage.kind == FrameDamage::Nothing) return;
+    if (!keeps_back_buffer_) damage.kind = FrameDamage::Whole;
+    w.presented = std::move(print);
     w.must_present = false;
     if (renderer_ == RendererChoice::OpenGL) {
         ensure_gl(w);
@@ -992,7 +996,21 @@ void SdlHost::present(HostWindow& w) {
         SDL_GL_GetDrawableSize(w.window, &fb_width, &fb_height);
         glViewport(0, 0, fb_width, fb_height);
         glClearColor(bg.x, bg.y, bg.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (damage.kind == FrameDamage::Part) {
+            // The rest of the back buffer holds the previous frame.
+            const ImVec2 scale = data->FramebufferScale, origin = data->DisplayPos;
+            const auto x0 = static_cast<int>(std::floor((damage.rect.x - origin.x) * scale.x));
+            const auto y0 = static_cast<int>(std::floor((damage.rect.y - origin.y) * scale.y));
+            const auto x1 = static_cast<int>(std::ceil((damage.rect.z - origin.x) * scale.x));
+            const auto y1 = static_cast<int>(std::ceil((damage.rect.w - origin.y) * scale.y));
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(x0, fb_height - y1, x1 - x0, y1 - y0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            clip_draw_data(*data, damage.rect);
+        } else {
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         ImGui_ImplOpenGL3_RenderDrawData(data);
         SDL_GL_SwapWindow(w.window);
     } else {
@@ -1097,7 +1115,6 @@ ImTextureID SdlHost::window_texture(std::string_view name, int width, int height
     HostWindow* w = drawing_floating_ != nullptr ? drawing_floating_ : &root();
     WindowTexture& t = w->textures[std::string(name)];
     const bool remake = t.width != width || t.height != height || (t.gl == 0 && t.sdl == nullptr);
-    if (remake || rgba != nullptr) w->must_present = true;
     if (renderer_ == RendererChoice::OpenGL) {
         ensure_gl(*w);
         if (remake) {
@@ -1109,7 +1126,8 @@ ImTextureID SdlHost::window_texture(std::string_view name, int width, int height
         }
         t.width = width;
         t.height = height;
-        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.gl));
+        if (remake || rgba != nullptr) texture_written(*w, texture_id(t));
+        return texture_id(t);
     }
     if (remake) {
         if (t.sdl != nullptr) SDL_DestroyTexture(t.sdl);
@@ -1120,6 +1138,7 @@ ImTextureID SdlHost::window_texture(std::string_view name, int width, int height
     if (rgba != nullptr) SDL_UpdateTexture(t.sdl, nullptr, rgba, width * 4);
     t.width = width;
     t.height = height;
+    if (remake || rgba != nullptr) texture_written(*w, texture_id(t));
     return t.sdl;
 }
 
@@ -1128,7 +1147,6 @@ WindowHost::UpdatableTexture SdlHost::updatable_window_texture(std::string_view 
     HostWindow* w = drawing_floating_ != nullptr ? drawing_floating_ : &root();
     WindowTexture& t = w->textures[std::string(name)];
     if (t.width == width && t.height == height && (t.gl != 0 || t.sdl != nullptr)) return {texture_id(t), false};
-    w->must_present = true;
     if (renderer_ == RendererChoice::OpenGL) {
         ensure_gl(*w);
         // Storage only: the caller uploads the content.
@@ -1146,6 +1164,7 @@ WindowHost::UpdatableTexture SdlHost::updatable_window_texture(std::string_view 
     }
     t.width = width;
     t.height = height;
+    texture_written(*w, texture_id(t));
     return {texture_id(t), true};
 }
 
@@ -1158,7 +1177,7 @@ bool SdlHost::update_window_texture(std::string_view name, TextureRect rect, con
     if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 || rect.x > t.width - rect.width ||
         rect.y > t.height - rect.height)
         return false;
-    w->must_present = true;
+    texture_written(*w, texture_id(t));
     if (renderer_ == RendererChoice::OpenGL) {
         if (t.gl == 0) return false;
         ensure_gl(*w);

@@ -351,6 +351,9 @@ void waterfall_view(AppState& app, WindowHost& host, Hover& hover) {
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    // Everything of the waterfall within its own clip: what a sweep changes
+    // is then one rectangle of the window (see the host's frame damage).
+    dl->PushClipRect(min, max, true);
     if (texture != nullptr) {
         const WaterfallBands bands = waterfall_bands(app.scope.waterfall);
         for (size_t i = 0; i < bands.count; ++i) {
@@ -364,6 +367,7 @@ void waterfall_view(AppState& app, WindowHost& host, Hover& hover) {
     dashed_line(dl, centre, min.y, max.y, 4, 8, premultiplied(0, 86, 40, 30));
     const float marker_x = std::floor(min.x + marker_fraction(app) * width);
     dl->AddRectFilled(ImVec2(marker_x, min.y), ImVec2(marker_x + 1, max.y), premultiplied(196, 180, 43, 140));
+    dl->PopClipRect();
 }
 
 // ---------------------------------------------------------------- the whole window
