@@ -249,7 +249,9 @@ TEST_F(RealFonts, TheCachedAtlasIsTheBuiltOne) {
     }
     EXPECT_EQ(default_font(), loaded.Fonts[0]);
     EXPECT_EQ(font_of_size(14, FontKind::Italic)->ContainerAtlas, &loaded);
-    if (!report_.emoji_path.empty()) EXPECT_TRUE(default_font()->FindGlyph(static_cast<ImWchar>(U'📻'))->Colored);
+    if (!report_.emoji_path.empty()) {
+        EXPECT_TRUE(default_font()->FindGlyph(static_cast<ImWchar>(U'📻'))->Colored);
+    }
     std::printf("atlas %d x %d, %zu bytes of RGBA, %d fonts\n", loaded.TexWidth, loaded.TexHeight,
                 static_cast<size_t>(loaded.TexWidth) * loaded.TexHeight * 4, loaded.Fonts.Size);
 

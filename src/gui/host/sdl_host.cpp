@@ -332,6 +332,7 @@ private:
     std::unique_ptr<EmojiDecoder> emoji_decoder_;
     FontCache font_cache_;
     bool fonts_complete_ = false;  // from the cache, or the emoji adopted
+    bool fonts_trimmed_ = false;
     std::thread cache_writer_;     // writes the complete atlas once, off the frame cycle
     std::shared_ptr<StartedFonts> starting_fonts_;  // start-up only: taken before the first ImGui context
     void take_started_fonts();
@@ -817,7 +818,18 @@ bool SdlHost::take_request(std::string_view id) {
 
 void SdlHost::adopt_emoji_fonts() {
     // After the first cycle, when the renderer's own font texture exists.
-    if (!presented_ || fonts_complete_) return;
+    if (!presented_) return;
+    if (fonts_complete_) {
+        // Read from the cache: the file's bytes and the texture data the
+        // renderer has taken were freed; give their pages back once.
+        if (!fonts_trimmed_) {
+            fonts_trimmed_ = true;
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+        }
+        return;
+    }
     if (emoji_decoder_ == nullptr) {
         // Nothing is started for a missing emoji font.
         emoji_decoder_ = std::make_unique<EmojiDecoder>(font_files_.emoji, [sink = redraw_] { sink->request_now(); });
@@ -859,6 +871,7 @@ void SdlHost::adopt_emoji_fonts() {
     }
     atlas_ = std::move(fresh);
     decoded.reset();
+    fonts_trimmed_ = true;
     // The decoded images and the first atlas were the largest allocations
     // of the run; give their pages back rather than keep them resident.
 #ifdef __GLIBC__
