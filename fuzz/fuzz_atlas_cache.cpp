@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "gui/host/atlas_cache.hpp"
 
@@ -15,6 +16,38 @@ namespace {
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
+}
+
+// The bytes as the body of a file with a right header and checksum, so that
+// the fuzzer's changes reach the body's parser rather than stop at the sum.
+std::vector<uint8_t> as_body(std::span<const uint8_t> body, std::string_view key) {
+    std::vector<uint8_t> out = {'V', 'L', 'M', 'A', 'T', 'L', 'A', 'S'};
+    const auto put = [&](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put(kAtlasCacheFormat, 4);
+    put(key.size(), 4);
+    out.insert(out.end(), key.begin(), key.end());
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : body) h = (h ^ b) * 0x100000001b3ull;
+    put(body.size(), 8);
+    put(h, 8);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+void check_accepted(const Result<CachedAtlas>& atlas, std::string_view key) {
+    if (!atlas) return;
+    const CachedAtlas& a = atlas.value();
+    check(a.width > 0 && a.height > 0);
+    check(a.rgba.size() == static_cast<size_t>(a.width) * static_cast<size_t>(a.height));
+    check(!a.fonts.empty());
+    for (const CachedFont& f : a.fonts) {
+        check(!f.glyphs.empty());
+        for (const CachedGlyph& g : f.glyphs) check(g.codepoint <= 0x10FFFF);
+    }
+    auto again = decode_atlas_cache(encode_atlas_cache(a, key), key);
+    check(again.is_ok() && again.value() == a);
 }
 
 }  // namespace
@@ -27,18 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t n = data[12] | data[13] << 8 | data[14] << 16 | static_cast<uint32_t>(data[15]) << 24;
         if (n <= size - 16) key = std::string_view(reinterpret_cast<const char*>(data + 16), n);
     }
-    auto atlas = decode_atlas_cache(bytes, key);
+    check_accepted(decode_atlas_cache(bytes, key), key);
     (void)decode_atlas_cache(bytes, "another key");
-    if (!atlas) return 0;
-    const CachedAtlas& a = atlas.value();
-    check(a.width > 0 && a.height > 0);
-    check(a.rgba.size() == static_cast<size_t>(a.width) * static_cast<size_t>(a.height));
-    check(!a.fonts.empty());
-    for (const CachedFont& f : a.fonts) {
-        check(!f.glyphs.empty());
-        for (const CachedGlyph& g : f.glyphs) check(g.codepoint <= 0x10FFFF);
-    }
-    auto again = decode_atlas_cache(encode_atlas_cache(a, key), key);
-    check(again.is_ok() && again.value() == a);
+    check_accepted(decode_atlas_cache(as_body(bytes, "k"), "k"), "k");
     return 0;
 }
