@@ -28,10 +28,8 @@ std::vector<uint8_t> as_body(std::span<const uint8_t> body, std::string_view key
     put(kAtlasCacheFormat, 4);
     put(key.size(), 4);
     out.insert(out.end(), key.begin(), key.end());
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : body) h = (h ^ b) * 0x100000001b3ull;
     put(body.size(), 8);
-    put(h, 8);
+    put(atlas_cache_checksum(body), 8);
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }

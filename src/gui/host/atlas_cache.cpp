@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -25,15 +26,6 @@ constexpr uint32_t kMaxLines = 1024;
 constexpr uint32_t kMaxKey = 1 << 16;
 constexpr uint32_t kMaxCodepoint = 0x10FFFF;
 constexpr size_t kGlyphBytes = 4 + 1 + 9 * 4;
-
-uint64_t fnv1a(std::span<const uint8_t> bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
 
 class Writer {
 public:
@@ -190,17 +182,42 @@ std::optional<CachedAtlas> read_body(Reader& r) {
 
 }  // namespace
 
+uint64_t atlas_cache_checksum(std::span<const uint8_t> bytes) {
+    constexpr uint64_t kPrime = 0x100000001b3ull;
+    uint64_t h = 0xcbf29ce484222325ull;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word = 0;
+        for (int k = 0; k < 8; ++k) word |= static_cast<uint64_t>(bytes[i + k]) << (8 * k);
+        h = (h ^ word) * kPrime;
+        h ^= h >> 29;  // folds the high bits back in: a word-wide multiply moves them only upwards
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * kPrime;
+    return h;
+}
+
 std::string atlas_cache_key(std::string_view version, std::string_view layout, std::span<const std::string> font_paths) {
-    std::string key = "format " + std::to_string(kAtlasCacheFormat) + "\nversion " + std::string(version) + "\nlayout " +
-                      std::string(layout) + "\n";
+    // Appended piece by piece: GCC 12 warns (wrongly) on literal + string chains.
+    std::string key = "format ";
+    key += std::to_string(kAtlasCacheFormat);
+    key += "\nversion ";
+    key += version;
+    key += "\nlayout ";
+    key += layout;
+    key += '\n';
     for (const std::string& path : font_paths) {
-        key += "font " + path;
+        key += "font ";
+        key += path;
         std::error_code size_error, time_error;
         const auto size = path.empty() ? 0 : std::filesystem::file_size(path, size_error);
         const auto time = path.empty() ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, time_error);
-        if (!path.empty() && !size_error && !time_error)
-            key += " " + std::to_string(size) + " " + std::to_string(time.time_since_epoch().count());
-        key += "\n";
+        if (!path.empty() && !size_error && !time_error) {
+            key += ' ';
+            key += std::to_string(size);
+            key += ' ';
+            key += std::to_string(time.time_since_epoch().count());
+        }
+        key += '\n';
     }
     return key;
 }
@@ -214,7 +231,7 @@ std::vector<uint8_t> encode_atlas_cache(const CachedAtlas& atlas, std::string_vi
     w.u32(static_cast<uint32_t>(key.size()));
     w.bytes(key.data(), key.size());
     w.u64(body.out().size());
-    w.u64(fnv1a(body.out()));
+    w.u64(atlas_cache_checksum(body.out()));
     w.out().reserve(w.out().size() + body.out().size());
     w.bytes(body.out().data(), body.out().size());
     return std::move(w.out());
@@ -238,7 +255,7 @@ Result<CachedAtlas> decode_atlas_cache(std::span<const uint8_t> bytes, std::stri
     const uint64_t checksum = r.u64();
     if (!r.ok() || body_size != r.left()) return R::fail("tronqué");
     const auto body = r.span(static_cast<size_t>(body_size));
-    if (fnv1a(body) != checksum) return R::fail("somme de contrôle fausse");
+    if (atlas_cache_checksum(body) != checksum) return R::fail("somme de contrôle fausse");
     Reader body_reader(body);
     auto atlas = read_body(body_reader);
     if (!atlas) return R::fail("contenu endommagé");
@@ -251,17 +268,18 @@ Result<CachedAtlas> load_atlas_cache(const std::filesystem::path& path, std::str
     if (f == nullptr) return R::fail(errno == ENOENT ? std::string("absent") : std::generic_category().message(errno));
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    std::vector<uint8_t> bytes;
-    // One read of the whole file; one more byte asked for tells a file that
-    // grew since its length was taken.
+    // One read of the whole file into a buffer left uninitialised; one more
+    // byte asked for tells a file that grew since its length was taken.
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t got = 0;
     if (!ec && size < (uint64_t{1} << 31)) {
-        bytes.resize(static_cast<size_t>(size) + 1);
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        bytes.reset(new uint8_t[static_cast<size_t>(size) + 1]);
+        got = std::fread(bytes.get(), 1, static_cast<size_t>(size) + 1, f);
     }
-    const bool failed = ec || std::ferror(f) != 0 || bytes.size() != size;
+    const bool failed = ec || bytes == nullptr || std::ferror(f) != 0 || got != size;
     std::fclose(f);
     if (failed) return R::fail("lecture impossible");
-    return decode_atlas_cache(bytes, key);
+    return decode_atlas_cache(std::span<const uint8_t>(bytes.get(), got), key);
 }
 
 Status save_atlas_cache(const std::filesystem::path& path, std::span<const uint8_t> bytes) {

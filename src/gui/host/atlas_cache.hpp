@@ -8,7 +8,7 @@
 // damaged or hostile file is refused, never trusted.
 //
 //   "VLMATLAS"  u32 format  u32 key length  key bytes
-//   u64 body length  u64 checksum of the body (FNV-1a)  body
+//   u64 body length  u64 checksum of the body (atlas_cache_checksum)  body
 //   body: i32 width, height; f32 white pixel u, v; u8 colours;
 //         u32 line count, lines (4 f32 each); u32 font count, fonts;
 //         width x height RGBA32 pixels
@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/result.hpp"
@@ -31,6 +32,29 @@ namespace velmora {
 // Raised whenever the layout of the file or of what it holds changes.
 inline constexpr uint32_t kAtlasCacheFormat = 1;
 inline constexpr const char* kAtlasCacheFile = "fonts.atlas";
+
+// A vector whose new elements are left uninitialised: the pixels are
+// written over at once, and zeroing megabytes first costs a start-up its
+// page faults twice.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelVector = std::vector<uint32_t, UninitAllocator<uint32_t>>;
 
 struct CachedGlyph {
     uint32_t codepoint = 0;
@@ -65,7 +89,7 @@ struct CachedAtlas {
     bool uses_colors = false;
     std::vector<float> uv_lines;  // four per line width
     std::vector<CachedFont> fonts;
-    std::vector<uint32_t> rgba;  // width x height
+    PixelVector rgba;  // width x height
     friend bool operator==(const CachedAtlas&, const CachedAtlas&) = default;
 };
 
@@ -75,6 +99,10 @@ struct CachedAtlas {
 // stale. An empty path (a family not installed) counts too: installing it
 // changes the key.
 std::string atlas_cache_key(std::string_view version, std::string_view layout, std::span<const std::string> font_paths);
+
+// FNV-1a over little-endian 64-bit words (the last few bytes one by one):
+// a megabyte in well under a millisecond.
+uint64_t atlas_cache_checksum(std::span<const uint8_t> bytes);
 
 std::vector<uint8_t> encode_atlas_cache(const CachedAtlas& atlas, std::string_view key);
 

@@ -528,7 +528,7 @@ bool load_cached_fonts(ImFontAtlas& atlas, const FontCache& cache, FontReport* r
     const size_t bytes = cached.rgba.size() * sizeof(uint32_t);
     atlas.TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(bytes));
     std::memcpy(atlas.TexPixelsRGBA32, cached.rgba.data(), bytes);
-    std::vector<uint32_t>().swap(cached.rgba);
+    PixelVector().swap(cached.rgba);
     for (const CachedFont& f : cached.fonts) {
         ImFont* font = IM_NEW(ImFont);
         font->ContainerAtlas = &atlas;
