@@ -18,6 +18,12 @@ Beside the times, the processor time the program had used at the first
 frame (all threads, and its main thread alone): on a busy machine the times
 stretch with the load, the work much less.
 
+The font atlas cache (XDG_CACHE_HOME/velmora/fonts.atlas) decides most of
+the start: every run gets a cache folder of its own, alternately empty
+(cold: the fonts are rasterised, the emoji decoded after the first frame)
+and filled by a first run that waited for the file (warm: one read), so the
+two figures come from the same stretch of machine load.
+
 Needs a display (scripts/session.sh's Xvfb, or DISPLAY):
 
     bench/gui_startup.py build/rel/velmora [runs] [--modern]
@@ -138,14 +144,15 @@ def cpu_ms(path):
         return float("nan")
 
 
-def one_run(x, cmd):
-    work = tempfile.mkdtemp(prefix="velmora-bench-")
+def one_run(x, cmd, cache_home, wait_for=None):
+    folder = tempfile.mkdtemp(prefix="velmora-bench-")
     proc = None
     try:
         x.lib.XSelectInput(x.dpy, x.root, SubstructureNotifyMask)
         x.lib.XSync(x.dpy, 1)  # nothing left from the previous run
         start = time.monotonic()
-        proc = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, XDG_CACHE_HOME=cache_home)
+        proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = start + 60
         candidates, bar, mapped, first, work = [], None, None, None, None
 
@@ -190,13 +197,18 @@ def one_run(x, cmd):
                     work = (cpu_ms("/proc/%d/stat" % proc.pid), cpu_ms("/proc/%d/task/%d/stat" % (proc.pid, proc.pid)))
             if proc.poll() is not None:
                 raise SystemExit("the program ended")
+        # The atlas is stored once the emoji are in, a few seconds later.
+        while wait_for is not None and not os.path.exists(wait_for):
+            if time.monotonic() > deadline or proc.poll() is not None:
+                raise SystemExit("the font atlas cache was never written")
+            time.sleep(0.1)
         return mapped - start, first - start, work
     finally:
         x.lib.XSelectInput(x.dpy, x.root, 0)
         if proc is not None:
             proc.terminate()
             proc.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def loadavg():
@@ -212,20 +224,35 @@ def main():
     if shutil.which("unshare") and os.geteuid() == 0:
         cmd = ["unshare", "-n", "--"] + cmd
     x = X()
-    one_run(x, cmd)  # warm the file cache
-    load_before = loadavg()
-    times = [one_run(x, cmd) for _ in range(runs)]
-    load_after = loadavg()
-    mapped = [t[0] * 1000 for t in times]
-    first = [t[1] * 1000 for t in times]
-    cpu = [t[2][0] for t in times]
-    main_cpu = [t[2][1] for t in times]
+    warm_home = tempfile.mkdtemp(prefix="velmora-bench-cache-")
+    try:
+        # Warms the system's file cache and fills the atlas cache.
+        one_run(x, cmd, warm_home, wait_for=os.path.join(warm_home, "velmora", "fonts.atlas"))
+        atlas = os.path.getsize(os.path.join(warm_home, "velmora", "fonts.atlas"))
+        load_before = loadavg()
+        cold, warm = [], []
+        for _ in range(runs):
+            cold_home = tempfile.mkdtemp(prefix="velmora-bench-cache-")
+            try:
+                cold.append(one_run(x, cmd, cold_home))
+            finally:
+                shutil.rmtree(cold_home, ignore_errors=True)
+            warm.append(one_run(x, cmd, warm_home))
+        load_after = loadavg()
+    finally:
+        shutil.rmtree(warm_home, ignore_errors=True)
     renderer = "SDL_Renderer" if "--modern" in sys.argv else "OpenGL"
-    for what, t in (("exec to bar mapped", mapped), ("exec to first frame", first)):
-        print("%s, %s: median %.0f ms, min %.0f ms, max %.0f ms over %d runs (goal < 300 ms), load %.2f-%.2f"
-              % (what, renderer, statistics.median(t), min(t), max(t), runs, load_before, load_after))
-    print("processor time used at the first frame, %s: median %.0f ms (main thread %.0f ms)"
-          % (renderer, statistics.median(cpu), statistics.median(main_cpu)))
+    print("font atlas cache: %d bytes; %d runs each, load %.2f-%.2f" % (atlas, runs, load_before, load_after))
+    for label, times in (("cold cache", cold), ("warm cache", warm)):
+        mapped = [t[0] * 1000 for t in times]
+        first = [t[1] * 1000 for t in times]
+        cpu = [t[2][0] for t in times]
+        main_cpu = [t[2][1] for t in times]
+        for what, t in (("exec to bar mapped", mapped), ("exec to first frame", first)):
+            print("%s, %s, %s: median %.0f ms, min %.0f ms, max %.0f ms"
+                  % (label, what, renderer, statistics.median(t), min(t), max(t)))
+        print("%s, processor time used at the first frame, %s: median %.0f ms (main thread %.0f ms; goal warm <= 150 ms)"
+              % (label, renderer, statistics.median(cpu), statistics.median(main_cpu)))
 
 
 if __name__ == "__main__":

@@ -60,7 +60,7 @@ int run(const std::vector<std::string>& args) {
     using namespace velmora;
     // The text fonts are the longest part of the start-up: they build on a
     // thread of their own from here on.
-    std::shared_ptr<StartedFonts> fonts = start_text_fonts();
+    std::shared_ptr<StartedFonts> fonts = start_text_fonts(platform::user_cache_dir(), std::string(program_version));
     // The version text is formed at compile time (version.hpp).
     if (run_update_check()) return 0;
 

@@ -120,6 +120,10 @@ void wait_for_wake(const WakeFd* wake, std::chrono::microseconds timeout);
 // ---------------------------------------------------------------- paths
 std::filesystem::path executable_dir();
 std::filesystem::path working_dir();
+// Where the program keeps what it can always make again (the font atlas):
+// ${XDG_CACHE_HOME:-~/.cache}/velmora on Linux, %LOCALAPPDATA%\velmora\cache
+// on Windows. Not created here; empty when the environment names no home.
+std::filesystem::path user_cache_dir();
 
 // ---------------------------------------------------------------- serial ports
 enum class SerialErrorKind { None, Timeout, NotFound, PermissionDenied, Disconnected, Io, InvalidConfig };

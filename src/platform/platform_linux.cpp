@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -193,6 +194,13 @@ std::filesystem::path working_dir() {
     auto dir = std::filesystem::current_path(ec);
     if (ec) return ".";
     return dir;
+}
+
+std::filesystem::path user_cache_dir() {
+    // A relative XDG_CACHE_HOME is invalid by the base-directory rules: ignored.
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "velmora";
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::filesystem::path(home) / ".cache" / "velmora";
+    return {};
 }
 
 }  // namespace velmora::platform

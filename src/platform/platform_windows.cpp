@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -185,6 +186,12 @@ std::filesystem::path working_dir() {
     auto dir = std::filesystem::current_path(ec);
     if (ec) return ".";
     return dir;
+}
+
+std::filesystem::path user_cache_dir() {
+    const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+    if (local == nullptr || local[0] == L'\0') return {};
+    return std::filesystem::path(local) / L"velmora" / L"cache";
 }
 
 }  // namespace velmora::platform

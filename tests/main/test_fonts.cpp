@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -16,6 +17,7 @@
 
 #include <imgui.h>
 
+#include "gui/host/atlas_cache.hpp"
 #include "gui/host/fonts.hpp"
 #include "gui/view/info_window.hpp"
 #include "gui/view/menu_window.hpp"
@@ -217,6 +219,43 @@ TEST_F(RealFonts, PictographsInColourJoinersWithoutWidthAndTheSizes) {
     EXPECT_GT((pixel >> IM_COL32_R_SHIFT) & 0xFF, 180u);
     EXPECT_LT((pixel >> IM_COL32_G_SHIFT) & 0xFF, 120u);
     EXPECT_EQ((pixel >> IM_COL32_A_SHIFT) & 0xFF, 255u);
+}
+
+// The whole atlas, colour emoji included, read back from the cache as it
+// was built: same glyph tables, same pixels, pictographs still in colour.
+TEST_F(RealFonts, TheCachedAtlasIsTheBuiltOne) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velmora_real_fonts_cache";
+    std::filesystem::remove_all(dir);
+    const FontCache cache = font_cache_for(dir, files_, "test");
+    ASSERT_TRUE(save_atlas_cache(cache.file, encode_built_fonts(*atlas_, cache)));
+    ImFontAtlas loaded;
+    std::string why;
+    ASSERT_TRUE(load_cached_fonts(loaded, cache, nullptr, &why)) << why;
+    std::filesystem::remove_all(dir);
+
+    ASSERT_EQ(loaded.TexWidth, atlas_->TexWidth);
+    ASSERT_EQ(loaded.TexHeight, atlas_->TexHeight);
+    EXPECT_EQ(std::memcmp(loaded.TexPixelsRGBA32, atlas_->TexPixelsRGBA32, static_cast<size_t>(loaded.TexWidth) * loaded.TexHeight * 4), 0);
+    ASSERT_EQ(loaded.Fonts.Size, atlas_->Fonts.Size);
+    for (int i = 0; i < loaded.Fonts.Size; ++i) {
+        const ImFont& a = *atlas_->Fonts[i];
+        const ImFont& b = *loaded.Fonts[i];
+        ASSERT_EQ(a.Glyphs.Size, b.Glyphs.Size) << "font " << i;
+        EXPECT_EQ(std::memcmp(a.Glyphs.Data, b.Glyphs.Data, sizeof(ImFontGlyph) * static_cast<size_t>(a.Glyphs.Size)), 0) << "font " << i;
+        EXPECT_EQ(a.Ascent, b.Ascent);
+        EXPECT_EQ(a.Descent, b.Descent);
+        EXPECT_EQ(a.FallbackChar, b.FallbackChar);
+        EXPECT_EQ(a.EllipsisChar, b.EllipsisChar);
+    }
+    EXPECT_EQ(default_font(), loaded.Fonts[0]);
+    EXPECT_EQ(font_of_size(14, FontKind::Italic)->ContainerAtlas, &loaded);
+    if (!report_.emoji_path.empty()) {
+        EXPECT_TRUE(default_font()->FindGlyph(static_cast<ImWchar>(U'📻'))->Colored);
+    }
+    std::printf("atlas %d x %d, %zu bytes of RGBA, %d fonts\n", loaded.TexWidth, loaded.TexHeight,
+                static_cast<size_t>(loaded.TexWidth) * loaded.TexHeight * 4, loaded.Fonts.Size);
+
+    build_fonts(*atlas_, files_, emoji_.get());  // the suite's fonts again
 }
 
 // What drawing `text` at 13 px with the fonts of `atlas` adds to a window:

@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
+#include "gui/host/atlas_cache.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora {
@@ -277,6 +280,36 @@ void add_pending_emoji_glyphs(ImFont* font, float px) {
                 font->AddGlyph(nullptr, static_cast<ImWchar>(cp), 0, 0, 0, 0, 0, 0, 0, 0, advance);
 }
 
+// Everything in this file that shapes the atlas, as one number for the
+// cache key: a change of sizes, ranges or pictographs makes old files stale.
+// (The code that rasterises and scales is covered by the program's version.)
+std::string layout_fingerprint() {
+    uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&](const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= p[i];
+            h *= 0x100000001b3ull;
+        }
+    };
+    const auto mix_ranges = [&](const ImWchar* r) {
+        for (; *r != 0; ++r) mix(r, sizeof *r);
+        mix(r, sizeof *r);
+    };
+    mix(kRegularSizes, sizeof kRegularSizes);
+    mix(kMonoSizes, sizeof kMonoSizes);
+    mix(&kItalicSize, sizeof kItalicSize);
+    for (const ImWchar* r : {kBroadRanges, kInterfaceRanges, kProgramTextRanges, kReadoutRanges}) mix_ranges(r);
+    mix(kEmojiRanges, sizeof kEmojiRanges);
+    mix(kUserTextSizes, sizeof kUserTextSizes);
+    mix(kProgramPictographs, sizeof kProgramPictographs);
+    for (float v : {kLargestEmojiSize, kEmojiHeightRatio, kEmojiAspect, static_cast<float>(kSmallestEmojiLevel)}) mix(&v, sizeof v);
+    mix(kZeroWidth, sizeof kZeroWidth);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
 }  // namespace
 
 struct EmojiSet {
@@ -422,6 +455,115 @@ void build_builtin_fonts(ImFontAtlas& atlas) {
         add_zero_width_glyphs(f.font);
         f.font->BuildLookupTable();
     }
+}
+
+FontCache font_cache_for(const std::filesystem::path& dir, const FontFiles& files, std::string_view version) {
+    if (dir.empty()) return {};
+    const std::string paths[] = {files.regular, files.mono, files.italic, files.emoji};
+    return {dir / kAtlasCacheFile, atlas_cache_key(version, layout_fingerprint(), paths)};
+}
+
+std::vector<uint8_t> encode_built_fonts(const ImFontAtlas& atlas, const FontCache& cache) {
+    if (atlas.TexPixelsRGBA32 == nullptr || atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return {};
+    CachedAtlas out;
+    out.width = atlas.TexWidth;
+    out.height = atlas.TexHeight;
+    out.white_u = atlas.TexUvWhitePixel.x;
+    out.white_v = atlas.TexUvWhitePixel.y;
+    out.uses_colors = atlas.TexPixelsUseColors;
+    for (const ImVec4& l : atlas.TexUvLines)
+        for (float v : {l.x, l.y, l.z, l.w}) out.uv_lines.push_back(v);
+    for (const ImFont* font : atlas.Fonts) {
+        const auto reg = std::find_if(registry().begin(), registry().end(), [&](const RegisteredFont& r) { return r.font == font; });
+        if (reg == registry().end()) return {};  // not this build's atlas
+        CachedFont f;
+        f.px = reg->px;
+        f.kind = static_cast<uint8_t>(reg->kind);
+        f.size = font->FontSize;
+        f.scale = font->Scale;
+        f.ascent = font->Ascent;
+        f.descent = font->Descent;
+        f.fallback_char = static_cast<uint32_t>(font->FallbackChar);
+        f.ellipsis_char = static_cast<uint32_t>(font->EllipsisChar);
+        f.dot_char = static_cast<uint32_t>(font->DotChar);
+        f.metrics_surface = font->MetricsTotalSurface;
+        f.glyphs.reserve(static_cast<size_t>(font->Glyphs.Size));
+        for (const ImFontGlyph& g : font->Glyphs)
+            f.glyphs.push_back({g.Codepoint, g.Colored != 0, g.Visible != 0, g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0, g.U1, g.V1});
+        out.fonts.push_back(std::move(f));
+    }
+    out.rgba.assign(atlas.TexPixelsRGBA32, atlas.TexPixelsRGBA32 + static_cast<size_t>(atlas.TexWidth) * atlas.TexHeight);
+    return encode_atlas_cache(out, cache.key);
+}
+
+bool load_cached_fonts(ImFontAtlas& atlas, const FontCache& cache, FontReport* report, std::string* why) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto refuse = [&](std::string text) {
+        if (why != nullptr) *why = std::move(text);
+        return false;
+    };
+    if (cache.file.empty()) return refuse("pas de cache");
+    auto loaded = load_atlas_cache(cache.file, cache.key);
+    if (!loaded) return refuse(loaded.error());
+    CachedAtlas& cached = loaded.value();
+    // What the format cannot check: the kinds, and the default size first
+    // (every context's default font is the atlas's first).
+    for (const CachedFont& f : cached.fonts)
+        if (f.kind > static_cast<uint8_t>(FontKind::Italic)) return refuse("contenu endommagé");
+    if (cached.fonts.front().px != kDefaultFontSize || cached.fonts.front().kind != static_cast<uint8_t>(FontKind::Regular))
+        return refuse("contenu endommagé");
+    if (cached.uv_lines.size() != std::size(atlas.TexUvLines) * 4) return refuse("contenu endommagé");
+
+    registry().clear();
+    atlas.Clear();
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    atlas.TexWidth = cached.width;
+    atlas.TexHeight = cached.height;
+    atlas.TexUvScale = ImVec2(1.0f / static_cast<float>(cached.width), 1.0f / static_cast<float>(cached.height));
+    atlas.TexUvWhitePixel = ImVec2(cached.white_u, cached.white_v);
+    atlas.TexPixelsUseColors = cached.uses_colors;
+    for (size_t i = 0; i < std::size(atlas.TexUvLines); ++i)
+        atlas.TexUvLines[i] = ImVec4(cached.uv_lines[4 * i], cached.uv_lines[4 * i + 1], cached.uv_lines[4 * i + 2], cached.uv_lines[4 * i + 3]);
+    // The renderer frees these pixels with IM_FREE once it has its texture.
+    const size_t bytes = cached.rgba.size() * sizeof(uint32_t);
+    atlas.TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(bytes));
+    std::memcpy(atlas.TexPixelsRGBA32, cached.rgba.data(), bytes);
+    PixelVector().swap(cached.rgba);
+    for (const CachedFont& f : cached.fonts) {
+        ImFont* font = IM_NEW(ImFont);
+        font->ContainerAtlas = &atlas;
+        font->FontSize = f.size;
+        font->Scale = f.scale;
+        font->Ascent = f.ascent;
+        font->Descent = f.descent;
+        font->FallbackChar = static_cast<ImWchar>(f.fallback_char);
+        font->EllipsisChar = static_cast<ImWchar>(f.ellipsis_char);
+        font->DotChar = static_cast<ImWchar>(f.dot_char);
+        font->MetricsTotalSurface = f.metrics_surface;
+        font->Glyphs.resize(static_cast<int>(f.glyphs.size()));
+        for (size_t i = 0; i < f.glyphs.size(); ++i) {
+            const CachedGlyph& c = f.glyphs[i];
+            ImFontGlyph& g = font->Glyphs[static_cast<int>(i)];
+            g.Codepoint = c.codepoint;
+            g.Colored = c.colored ? 1 : 0;
+            g.Visible = c.visible ? 1 : 0;
+            g.AdvanceX = c.advance_x;
+            g.X0 = c.x0, g.Y0 = c.y0, g.X1 = c.x1, g.Y1 = c.y1;
+            g.U0 = c.u0, g.V0 = c.v0, g.U1 = c.u1, g.V1 = c.v1;
+        }
+        font->BuildLookupTable();
+        atlas.Fonts.push_back(font);
+        registry().push_back({f.px, static_cast<FontKind>(f.kind), font});
+    }
+    atlas.TexReady = true;
+    if (report != nullptr) {
+        *report = {};
+        report->from_cache = true;
+        report->atlas_width = cached.width;
+        report->atlas_height = cached.height;
+        report->build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    return true;
 }
 
 ImFont* font_of_size(float px, FontKind kind) {

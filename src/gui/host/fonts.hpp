@@ -8,11 +8,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <imgui.h>
 
@@ -35,6 +38,7 @@ struct FontReport {
     int emoji_count = 0;       // colour glyphs per font size
     std::string regular_path;  // empty: the built-in font stands in
     std::string emoji_path;    // empty: no colour emoji
+    bool from_cache = false;   // read from the atlas cache, nothing rasterised
 };
 
 // The font files the system offers (fontconfig on Linux, the fonts shipped
@@ -88,6 +92,25 @@ FontReport build_fonts(ImFontAtlas& atlas);
 // The same sizes from Dear ImGui's built-in font only: fast, no files, for
 // tests that need font_of_size but not the real glyphs.
 void build_builtin_fonts(ImFontAtlas& atlas);
+
+// The atlas cache (atlas_cache.hpp) as the fonts see it: where the file is
+// and the key the current font files, layout and `version` give.
+struct FontCache {
+    std::filesystem::path file;  // empty: no cache
+    std::string key;
+};
+FontCache font_cache_for(const std::filesystem::path& dir, const FontFiles& files, std::string_view version);
+
+// Fills `atlas` from the cache and makes its fonts those font_of_size
+// answers with; the pixels are the RGBA32 texture data. False (the atlas and
+// the fonts untouched) for a missing, stale or damaged file, `why` then
+// saying which.
+bool load_cached_fonts(ImFontAtlas& atlas, const FontCache& cache, FontReport* report = nullptr, std::string* why = nullptr);
+
+// The file contents for the atlas the last build_fonts made, while its
+// texture data is still there (before the renderer takes it); empty when it
+// is gone.
+std::vector<uint8_t> encode_built_fonts(const ImFontAtlas& atlas, const FontCache& cache);
 
 // The font of `kind` nearest to `px` among those built (10, 11, 12, 13, 14,
 // 16, 22 and 36 px regular; 13 and 22 px mono; 14 px italic). Null before a

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +36,7 @@
 #include <malloc.h>
 #endif
 
+#include "gui/host/atlas_cache.hpp"
 #include "gui/host/fonts.hpp"
 #include "gui/host/frame_damage.hpp"
 #include "platform/platform.hpp"
@@ -44,7 +46,9 @@ namespace velmora {
 struct StartedFonts {
     std::unique_ptr<ImFontAtlas> atlas = std::make_unique<ImFontAtlas>();
     FontFiles files;
+    FontCache cache;
     FontReport report;
+    bool complete = false;  // the emoji are in (or there are none): nothing follows
     std::thread thread;
 
     void wait() {
@@ -53,14 +57,36 @@ struct StartedFonts {
     ~StartedFonts() { wait(); }
 };
 
-std::shared_ptr<StartedFonts> start_text_fonts() {
+namespace {
+
+// The atlas is the program's to make again: a file that cannot be written
+// costs the next start its speed, nothing else.
+void save_fonts(const FontCache& cache, std::span<const uint8_t> bytes) {
+    if (cache.file.empty() || bytes.empty()) return;
+    const Status saved = save_atlas_cache(cache.file, bytes);
+    if (!saved) std::fprintf(stderr, "Cache des polices non enregistré : %s\n", saved.error().c_str());
+}
+
+}  // namespace
+
+std::shared_ptr<StartedFonts> start_text_fonts(std::filesystem::path cache_dir, std::string version) {
     auto fonts = std::make_shared<StartedFonts>();
     // The thread is joined before the record goes.
-    fonts->thread = std::thread([f = fonts.get()] {
+    fonts->thread = std::thread([f = fonts.get(), dir = std::move(cache_dir), version = std::move(version)] {
         platform::name_current_thread("fonts");
         f->files = find_font_files();
+        f->cache = font_cache_for(dir, f->files, version);
+        // A missing, stale or damaged file is simply made again below.
+        if (load_cached_fonts(*f->atlas, f->cache, &f->report)) {
+            f->report.regular_path = f->files.regular;
+            f->report.emoji_path = f->files.emoji;
+            f->complete = true;
+            return;
+        }
         // Until the colour emoji arrive, their glyphs are blank rather than U+FFFD.
         f->report = build_fonts(*f->atlas, f->files, nullptr, !f->files.emoji.empty());
+        f->complete = f->files.emoji.empty();
+        if (f->complete) save_fonts(f->cache, encode_built_fonts(*f->atlas, f->cache));
     });
     return fonts;
 }
@@ -299,6 +325,10 @@ private:
     // shown its first frame (on two cores the decode would otherwise delay
     // it); the atlas is then rebuilt with them.
     std::unique_ptr<EmojiDecoder> emoji_decoder_;
+    FontCache font_cache_;
+    bool fonts_complete_ = false;  // from the cache, or the emoji adopted
+    bool fonts_trimmed_ = false;
+    std::thread cache_writer_;     // writes the complete atlas once, off the frame cycle
     std::shared_ptr<StartedFonts> starting_fonts_;  // start-up only: taken before the first ImGui context
     void take_started_fonts();
     FontReport fonts_report_;
@@ -390,6 +420,7 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
 SdlHost::~SdlHost() {
     starting_fonts_.reset();
     emoji_decoder_.reset();
+    if (cache_writer_.joinable()) cache_writer_.join();
     // Floating windows first: they borrow the root context's GL objects.
     while (windows_.size() > 1) {
         close_window(*windows_.back());
@@ -788,6 +819,17 @@ bool SdlHost::take_request(std::string_view id) {
 void SdlHost::adopt_emoji_fonts() {
     // After the first cycle, when the renderer's own font texture exists.
     if (!presented_) return;
+    if (fonts_complete_) {
+        // Read from the cache: the file's bytes and the texture data the
+        // renderer has taken were freed; give their pages back once.
+        if (!fonts_trimmed_) {
+            fonts_trimmed_ = true;
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+        }
+        return;
+    }
     if (emoji_decoder_ == nullptr) {
         // Nothing is started for a missing emoji font.
         emoji_decoder_ = std::make_unique<EmojiDecoder>(font_files_.emoji, [sink = redraw_] { sink->request_now(); });
@@ -799,6 +841,13 @@ void SdlHost::adopt_emoji_fonts() {
     // glyphs (and U+FFFD where it has none), as without an emoji font.
     auto fresh = std::make_unique<ImFontAtlas>();
     build_fonts(*fresh, font_files_, decoded->get());
+    fonts_complete_ = true;
+    // Taken before the renderer lets go of the pixels; written on a thread.
+    if (!font_cache_.file.empty())
+        cache_writer_ = std::thread([cache = font_cache_, bytes = encode_built_fonts(*fresh, font_cache_)] {
+            platform::name_current_thread("atlas cache");
+            save_fonts(cache, bytes);
+        });
     // Every context lets go of the old atlas's texture and takes the new one.
     for (auto& w : windows_) {
         ImGui::SetCurrentContext(w->ctx);
@@ -822,6 +871,7 @@ void SdlHost::adopt_emoji_fonts() {
     }
     atlas_ = std::move(fresh);
     decoded.reset();
+    fonts_trimmed_ = true;
     // The decoded images and the first atlas were the largest allocations
     // of the run; give their pages back rather than keep them resident.
 #ifdef __GLIBC__
@@ -846,6 +896,8 @@ void SdlHost::take_started_fonts() {
     starting_fonts_->wait();
     atlas_ = std::move(starting_fonts_->atlas);
     font_files_ = std::move(starting_fonts_->files);
+    font_cache_ = std::move(starting_fonts_->cache);
+    fonts_complete_ = starting_fonts_->complete;
     fonts_report_ = starting_fonts_->report;
     starting_fonts_.reset();
 }

@@ -11,8 +11,10 @@
 // texture is then made once per renderer.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "gui/host/window_host.hpp"
 #include "util/result.hpp"
@@ -28,8 +30,13 @@ struct HostTimings {
 // them build while the settings are read, the window system and the OpenGL
 // driver come up and the application record is made. No ImGui context may
 // exist until the host has taken them.
+//
+// With a `cache_dir`, a complete atlas (colour emoji included) stored there
+// by an earlier run under the same font files, layout and `version` is read
+// instead, and nothing is rasterised; otherwise the atlas is built as
+// without one, and stored once the emoji are in.
 struct StartedFonts;
-std::shared_ptr<StartedFonts> start_text_fonts();
+std::shared_ptr<StartedFonts> start_text_fonts(std::filesystem::path cache_dir = {}, std::string version = {});
 
 struct HostStart {
     std::shared_ptr<StartedFonts> fonts;  // null: started by the host itself
