@@ -12,7 +12,8 @@ Xvfb, or any display in DISPLAY).
                   the medians of its steps from the program's frame trace
                   (VELMORA_FRAME_TRACE): dial -> link's delivery announced
                   -> GUI thread takes it in -> cycle begins -> VFO window's
-                  frame begins (the pacing over) -> presented -> seen;
+                  frame begins (the pacing over) -> built -> the rest of the
+                  cycle and its rendering -> presented -> seen;
   cpu             the program's processor time over 10 s with the VFO,
                   reception and gains windows open and the radio answering
                   polls (goal < 3 % of one core).
@@ -23,6 +24,7 @@ as the smallest (seen - logged) difference, the log being followed closely.
 
 usage: gui_operating_latency.py --velmora PATH --radiosim PATH [--source DIR]
                                 [--steps 200] [--dials 200] [--cpu-seconds 10] [--scope]
+                                [--trace-out PATH]
 Python standard library only (ctypes over libX11 and libXtst).
 """
 
@@ -208,7 +210,8 @@ def read_trace(path):
 
 
 TRACE_STEPS = [("link", "asked", None), ("intake", "intake", None), ("cycle", "cycle", None),
-               ("paced", "drawn", "vfo_window"), ("built", "presented", "vfo_window")]
+               ("paced", "drawn", "vfo_window"), ("built", "built", "vfo_window"),
+               ("presented", "presented", "vfo_window")]
 
 
 def trace_breakdown(trace, dials):
@@ -283,6 +286,7 @@ def main():
     ap.add_argument("--dials", type=int, default=200)
     ap.add_argument("--cpu-seconds", type=float, default=10)
     ap.add_argument("--scope", action="store_true", help="the scope window open and streaming throughout")
+    ap.add_argument("--trace-out", help="keep the program's frame trace there")
     args = ap.parse_args()
 
     x = X()
@@ -346,8 +350,12 @@ def main():
         steps = trace_breakdown(read_trace(trace_path), dials)
         print("  where it goes (median ms over %d traced dials): %s" % (len(steps["seen"]), "  ".join(
             "%s %.1f" % (name, statistics.median(v)) for name, v in steps.items() if v)))
-        print("  p90 per step: %s" % "  ".join(
-            "%s %.1f" % (name, percentile(v, 90)) for name, v in steps.items() if v))
+        for p in (90, 99):
+            print("  p%d per step: %s" % (p, "  ".join(
+                "%s %.1f" % (name, percentile(v, p)) for name, v in steps.items() if v)))
+        if os.environ.get("VELMORA_BENCH_VERBOSE"):
+            for name, v in steps.items():
+                print("  %s: %s" % (name, " ".join("%.1f" % x for x in sorted(v))))
 
         # Processor time with the gains window opened too.
         mx, my, mw, mh = geometry(mid)
@@ -377,6 +385,8 @@ def main():
         except subprocess.TimeoutExpired:
             velmora.kill()
         sim.stop()
+        if args.trace_out and os.path.exists(trace_path):
+            shutil.copyfile(trace_path, args.trace_out)
         shutil.rmtree(workdir, ignore_errors=True)
 
 

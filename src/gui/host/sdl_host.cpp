@@ -76,7 +76,8 @@ using Clock = std::chrono::steady_clock;
 // other processes read as CLOCK_MONOTONIC). Steps: "asked" (a delivery of
 // the link announced, on its thread), "intake" (the GUI thread takes it in),
 // "cycle every|partial", "drawn <id>" (a window's frame begins, the pacing
-// over), "presented <id>". Off, a note is one branch.
+// over), "built <id>" (its draw data made), "presented <id>" (rendered and
+// swapped). Off, a note is one branch.
 class FrameTrace {
 public:
     static std::shared_ptr<FrameTrace> from_environment() {
@@ -992,6 +993,7 @@ void SdlHost::finish_frame(HostWindow& w) {
     ImGui::SetCurrentContext(w.ctx);
     ImGui::End();
     ImGui::Render();
+    if (trace_) trace_->note("built", w.id);
 }
 
 void SdlHost::begin_root() { begin_frame(root(), true); }
