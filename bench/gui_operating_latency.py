@@ -8,7 +8,12 @@ Xvfb, or any display in DISPLAY).
                   the simulator's log (goal: p50 < 20 ms, p99 < 60 ms);
   radio -> screen from the radio's transceive frame (a dial change on the
                   simulator) to the VFO window showing the new frequency
-                  (its pixels change; goal < 50 ms);
+                  (its pixels change; goal p50 <= 8 ms, p99 <= 30 ms), with
+                  the medians of its steps from the program's frame trace
+                  (VELMORA_FRAME_TRACE): dial -> link's delivery announced
+                  -> GUI thread takes it in -> cycle begins -> VFO window's
+                  frame begins (the pacing over) -> built -> the rest of the
+                  cycle and its rendering -> presented -> seen;
   cpu             the program's processor time over 10 s with the VFO,
                   reception and gains windows open and the radio answering
                   polls (goal < 3 % of one core).
@@ -18,11 +23,13 @@ the offset to this script's monotonic clock is calibrated on every log line
 as the smallest (seen - logged) difference, the log being followed closely.
 
 usage: gui_operating_latency.py --velmora PATH --radiosim PATH [--source DIR]
-                                [--steps 200] [--dials 40] [--cpu-seconds 10]
+                                [--steps 200] [--dials 200] [--cpu-seconds 10] [--scope]
+                                [--trace-out PATH]
 Python standard library only (ctypes over libX11 and libXtst).
 """
 
 import argparse
+import bisect
 import ctypes
 import ctypes.util
 import json
@@ -191,6 +198,48 @@ def percentile(values, p):
     return s[k]
 
 
+def read_trace(path):
+    """The frame trace's lines as (seconds, step, detail)."""
+    out = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 2:
+                out.append((float(parts[0]), parts[1], parts[2] if len(parts) > 2 else ""))
+    return out
+
+
+TRACE_STEPS = [("link", "asked", None), ("intake", "intake", None), ("cycle", "cycle", None),
+               ("paced", "drawn", "vfo_window"), ("built", "built", "vfo_window"),
+               ("presented", "presented", "vfo_window")]
+
+
+def trace_breakdown(trace, dials):
+    """Per dial (sent, seen), the time of each step after the previous one, in ms."""
+    steps = {name: [] for name, _, _ in TRACE_STEPS}
+    steps["seen"] = []
+    times = [t for t, _, _ in trace]
+    for sent, seen in dials:
+        i = bisect.bisect_left(times, sent)
+        prev = sent
+        ok = True
+        found = []
+        for name, step, detail in TRACE_STEPS:
+            while i < len(trace) and not (trace[i][1] == step and (detail is None or trace[i][2] == detail)):
+                i += 1
+            if i >= len(trace) or trace[i][0] > seen:
+                ok = False
+                break
+            found.append((name, trace[i][0] - prev))
+            prev = trace[i][0]
+        if not ok:
+            continue
+        for name, d in found:
+            steps[name].append(1000 * d)
+        steps["seen"].append(1000 * (seen - prev))
+    return steps
+
+
 def report(name, values_ms, goal):
     print("%-16s n=%d  p50 %.1f ms  p90 %.1f ms  p99 %.1f ms  max %.1f ms  (%s)" % (
         name, len(values_ms), percentile(values_ms, 50), percentile(values_ms, 90),
@@ -199,8 +248,10 @@ def report(name, values_ms, goal):
 
 # ------------------------------------------------------------------ the run
 
-def preset_database(workdir, port):
-    preset_settings(workdir, {
+def preset_database(workdir, port, scope):
+    extra = {"scope_show_window": "1", "scope_enabled": "1", "scope_window_x": "200",
+             "scope_window_y": "560"} if scope else {}
+    preset_settings(workdir, {**extra,
         "port_name": port, "selected_radio": "IC-7300", "frequency": "14074000",
         "frequency_a": "14074000", "vfo_step": "10",
         "show_vfo_window": "1", "show_mid_window": "1", "show_right_window": "0",
@@ -232,15 +283,19 @@ def main():
     ap.add_argument("--radiosim", required=True)
     ap.add_argument("--source", default=os.path.join(os.path.dirname(__file__), ".."))
     ap.add_argument("--steps", type=int, default=200)
-    ap.add_argument("--dials", type=int, default=40)
+    ap.add_argument("--dials", type=int, default=200)
     ap.add_argument("--cpu-seconds", type=float, default=10)
+    ap.add_argument("--scope", action="store_true", help="the scope window open and streaming throughout")
+    ap.add_argument("--trace-out", help="keep the program's frame trace there")
     args = ap.parse_args()
 
     x = X()
     workdir = tempfile.mkdtemp(prefix="velmora-bench-")
     sim = Simulator(args.radiosim, workdir)
-    preset_database(workdir, sim.link)
+    preset_database(workdir, sim.link, args.scope)
+    trace_path = os.path.join(workdir, "frames.trace")
     velmora = subprocess.Popen([os.path.abspath(args.velmora)], cwd=workdir,
+                               env=dict(os.environ, VELMORA_FRAME_TRACE=trace_path),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         bar = find_window("Velmora - v", interval=0.1)
@@ -277,6 +332,7 @@ def main():
         time.sleep(0.8)
         read = x.region_reader(vfo, 0, 0, vw, vh // 2)
         screen = []
+        dials = []
         for n in range(args.dials):
             target = 7100000 + 1000 * (n % 2)
             before = read()
@@ -286,9 +342,20 @@ def main():
             while read() == before:
                 if time.monotonic() > deadline:
                     raise SystemExit("the VFO window did not change for %d Hz" % target)
-            screen.append(1000 * (time.monotonic() - sent))
+            seen = time.monotonic()
+            screen.append(1000 * (seen - sent))
+            dials.append((sent, seen))
             time.sleep(0.3 + random.random() * 0.2)
-        report("radio -> screen", screen, "goal < 50 ms")
+        report("radio -> screen", screen, "goal p50 <= 8 ms, p99 <= 30 ms")
+        steps = trace_breakdown(read_trace(trace_path), dials)
+        print("  where it goes (median ms over %d traced dials): %s" % (len(steps["seen"]), "  ".join(
+            "%s %.1f" % (name, statistics.median(v)) for name, v in steps.items() if v)))
+        for p in (90, 99):
+            print("  p%d per step: %s" % (p, "  ".join(
+                "%s %.1f" % (name, percentile(v, p)) for name, v in steps.items() if v)))
+        if os.environ.get("VELMORA_BENCH_VERBOSE"):
+            for name, v in steps.items():
+                print("  %s: %s" % (name, " ".join("%.1f" % x for x in sorted(v))))
 
         # Processor time with the gains window opened too.
         mx, my, mw, mh = geometry(mid)
@@ -318,6 +385,8 @@ def main():
         except subprocess.TimeoutExpired:
             velmora.kill()
         sim.stop()
+        if args.trace_out and os.path.exists(trace_path):
+            shutil.copyfile(trace_path, args.trace_out)
         shutil.rmtree(workdir, ignore_errors=True)
 
 

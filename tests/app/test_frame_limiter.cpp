@@ -145,5 +145,78 @@ TEST_F(FrameLimiterTest, SixteenMillisecondsOrMoreNeverWait) {
     EXPECT_EQ(redraw.now_count, 0);
 }
 
+// A cycle drawing a report the operator watches (the dial turned at the
+// radio) is paced against the previous such cycle only; the other cycles
+// stay 16 ms after any frame. Each row: cycles in order, each `gap` after
+// the window drawn 2 ms into the previous one, expedited or not, and the
+// sleep its pacing call must take.
+TEST_F(FrameLimiterTest, ExpeditedCyclesArePacedOnlyAgainstEachOther) {
+    struct Step {
+        FrameLimiter::Clock::duration gap;
+        bool expedited;
+        FrameLimiter::Clock::duration sleep;
+        bool skip_sleep = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a report 2 ms after a meter's frame is drawn at once", {{2ms, true, 0ms}}},
+        {"the same cycle not expedited waits out the 16 ms", {{2ms, false, 14ms}}},
+        {"reports 22 ms apart, a meter's frame between", {{5ms, true, 0ms}, {8ms, false, 6ms}, {4ms, true, 0ms}}},
+        {"a report within 16 ms of the previous one waits for its due time", {{5ms, true, 0ms}, {8ms, true, 6ms}}},
+        {"a burst of reports back to back: one frame per 16 ms", {{1ms, true, 0ms}, {2ms, true, 12ms}, {2ms, true, 12ms}}},
+        {"exactly 16 ms after the previous report: at once", {{5ms, true, 0ms}, {14ms, true, 0ms}}},
+        {"a frame after a report is paced from the report", {{3ms, true, 0ms}, {2ms, false, 12ms}}},
+        {"skip_sleep records without waiting", {{5ms, true, 0ms}, {2ms, true, 0ms, true}, {2ms, true, 12ms}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedTime t;
+        FrameLimiter fresh{t.hooks()};
+        RecordingRedraw r;
+        // Out of the first burst, the last frame just recorded.
+        for (int i = 0; i < 10; ++i) {
+            fresh.start_cycle();
+            t.now += 20ms;
+            fresh(false, r);
+        }
+        for (const Step& step : c.steps) {
+            t.sleeps.clear();
+            t.now += step.gap;
+            if (step.expedited) fresh.expedite();
+            fresh.start_cycle();
+            fresh(step.skip_sleep, r);
+            const auto slept = t.sleeps.empty() ? FrameLimiter::Clock::duration{} : t.sleeps.front();
+            EXPECT_EQ(slept, FrameLimiter::Clock::duration(step.sleep)) << "after " << step.gap.count();
+            // A window of the cycle, 2 ms later: passes.
+            const size_t sleeps = t.sleeps.size();
+            t.now += 2ms;
+            fresh(false, r);
+            EXPECT_EQ(t.sleeps.size(), sleeps);
+        }
+    }
+}
+
+// The request comes between frames and is taken by the next cycle's pacing
+// call, however late that cycle starts; it does not carry over to the next.
+TEST_F(FrameLimiterTest, AnExpediteServesOneCycle) {
+    settle();
+    limiter.expedite();
+    time.now += 3ms;
+    limiter.start_cycle();
+    call();
+    EXPECT_TRUE(time.sleeps.empty());
+    time.now += 20ms;  // a paced cycle
+    limiter.start_cycle();
+    call();
+    time.now += 3ms;  // and another right after: not expedited
+    limiter.start_cycle();
+    call();
+    ASSERT_EQ(time.sleeps.size(), 1u);
+    EXPECT_EQ(time.sleeps[0], 13ms);
+}
+
 }  // namespace
 }  // namespace velmora

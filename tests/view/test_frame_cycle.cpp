@@ -10,9 +10,13 @@
 #include <imgui_internal.h>
 
 #include "util/channel.hpp"
+#include "gui/app/frame_limiter.hpp"
+#include "gui/app/windows.hpp"
 #include "gui/view/frame_cycle.hpp"
+#include "support/fake_live_link.hpp"
 #include "support/fake_window_host.hpp"
 #include "support/imgui_harness.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora {
 namespace {
@@ -173,6 +177,71 @@ TEST_F(CycleFixture, SpaceTypedIntoATextFieldNeverKeys) {
     EXPECT_FALSE(app.radio.transmitting);
     EXPECT_TRUE(sent_ptt().empty());
     EXPECT_STREQ(name, " ");
+}
+
+// ---------------------------------------------------------------- the radio's reports
+
+// A desktop whose link delivers the radio's reports: the VFO, reception,
+// bands and gains windows shown, each drawn once.
+struct ReportDesktop : ::testing::Test {
+    testing::TempDir dir;
+    FakeWindowHost host;
+    AppState app;
+    testing::FakeLiveLink link{app};
+
+    ReportDesktop() {
+        app.data_dir = dir.path();
+        app.redraw = host.redraw;
+        link.go_live();
+        app.desktop.show.fill(false);
+        for (WindowId w : {WindowId::Vfo, WindowId::Mid, WindowId::Right, WindowId::Gains}) app.desktop.show[idx(w)] = true;
+        run_frame(app, host);
+        run_frame(app, host);
+        host.every_window = false;  // from here on, cycles as the link's deliveries start them
+        host.redraw->pending_windows.clear();
+        app.radio.last_local_change = Clock::now() - std::chrono::seconds(10);  // the operator changed nothing lately
+    }
+    int drawn_since(const std::map<std::string, int>& before, const std::string& id) {
+        const auto it = before.find(id);
+        return host.frames[id] - (it == before.end() ? 0 : it->second);
+    }
+};
+
+// The dial turned at the radio: the host takes the report in between frames;
+// the next cycle draws the windows that show the frequency, unpaced, and the
+// schedule look-ups follow once that frame is done.
+TEST_F(ReportDesktop, AFrequencyReportBetweenFramesIsDrawnInTheNextCycleByTheWindowsShowingIt) {
+    ASSERT_TRUE(host.exists("vfo_window") && host.exists("gains_window"));
+    const auto before = host.frames;
+    host.redraw->now_count = 0;
+    link.deliver(RadioEvent::with_value(EventKind::Frequency, 7'123'000));
+    take_in_link_events(app);
+    EXPECT_TRUE(process_frame_limiter().expedite_pending());
+    EXPECT_TRUE(app.stations.lookups_due);
+    EXPECT_EQ(host.redraw->now_count, 0);  // no frame of every window
+
+    run_frame(app, host);
+    EXPECT_FALSE(process_frame_limiter().expedite_pending());
+    EXPECT_EQ(drawn_since(before, "vfo_window"), 1);
+    EXPECT_EQ(drawn_since(before, "right_window"), 1);
+    EXPECT_EQ(drawn_since(before, "mid_window"), 0);
+    EXPECT_EQ(drawn_since(before, "gains_window"), 0);
+    EXPECT_FALSE(app.stations.lookups_due);
+    EXPECT_EQ(host.redraw->pending_windows, std::vector<std::string>{"right_window"});  // showing the look-ups
+}
+
+// A report drained at step 5 of a cycle started by something else is drawn
+// in that cycle: nothing is left to expedite.
+TEST_F(ReportDesktop, AReportTakenInDuringACycleIsDrawnInItAndExpeditesNothing) {
+    const auto before = host.frames;
+    link.deliver(RadioEvent::mode_event(Mode::Cw, 2, false));
+    run_frame(app, host);
+    EXPECT_FALSE(process_frame_limiter().expedite_pending());
+    EXPECT_EQ(app.radio.vfo.selected().mode, Mode::Cw);
+    EXPECT_EQ(drawn_since(before, "vfo_window"), 1);
+    EXPECT_EQ(drawn_since(before, "mid_window"), 1);
+    EXPECT_EQ(drawn_since(before, "right_window"), 0);
+    EXPECT_EQ(drawn_since(before, "gains_window"), 0);
 }
 
 // ---------------------------------------------------------------- focus raising

@@ -67,12 +67,12 @@ TEST_F(RadioEventsTest, ReadingsWithin500msOfALocalChangeAreDropped) {
         const char* name;
         RadioEvent event;
         std::function<bool(const AppState&)> applied;
-        bool every_window = true;  // the span shows in the scope window alone
+        bool every_window = true;  // else it shows in a few windows, asked for by name
     };
     const Case cases[] = {
-        {"frequency", frequency(7'100'000), [](const AppState& a) { return a.radio.vfo.selected().frequency == 7'100'000; }},
-        {"mode", RadioEvent::mode_event(Mode::Cw, 3, false), [](const AppState& a) { return a.radio.vfo.selected().mode == Mode::Cw; }},
-        {"active VFO", RadioEvent::with_flag(E::ActiveVfo, true), [](const AppState& a) { return a.radio.vfo.active == Vfo::B; }},
+        {"frequency", frequency(7'100'000), [](const AppState& a) { return a.radio.vfo.selected().frequency == 7'100'000; }, false},
+        {"mode", RadioEvent::mode_event(Mode::Cw, 3, false), [](const AppState& a) { return a.radio.vfo.selected().mode == Mode::Cw; }, false},
+        {"active VFO", RadioEvent::with_flag(E::ActiveVfo, true), [](const AppState& a) { return a.radio.vfo.active == Vfo::B; }, false},
         {"split", RadioEvent::with_flag(E::Split, true), [](const AppState& a) { return a.radio.split_active; }},
         {"transmitting", RadioEvent::with_flag(E::Transmitting, true), [](const AppState& a) { return a.radio.transmitting; }},
         {"level", RadioEvent::with_value(E::AfGain, 201), [](const AppState& a) { return a.radio.af_gain == 201; }},
@@ -87,10 +87,13 @@ TEST_F(RadioEventsTest, ReadingsWithin500msOfALocalChangeAreDropped) {
             SetUp();
             redraw->now_count = 0;
             app.radio.last_local_change = now - since;
+            app.desktop.show.fill(true);
+            redraw->window_requests.clear();
             const auto result = deliver({c.event});
             EXPECT_EQ(c.applied(app), applied) << since.count();
             EXPECT_EQ(result.changed, applied);
             EXPECT_EQ(redraw->now_count, applied && c.every_window ? 1 : 0);
+            EXPECT_EQ(redraw->window_requests.empty(), !applied || c.every_window);
         }
     }
 }
@@ -245,6 +248,54 @@ TEST_F(RadioEventsTest, MetersRedrawTheReceptionWindowAloneAndOnlyWhileItIsShown
     EXPECT_EQ(app.radio.s_meter, 32);
     EXPECT_EQ(redraw->now_count, 0);
     EXPECT_EQ(redraw->window_requests.size(), 1u);
+}
+
+// What the operator watches turn (the dial, a mode key, the VFO selected at
+// the radio) redraws the windows that show it, those that are shown, and
+// marks the drain so that its frame is not paced behind other redraws.
+TEST_F(RadioEventsTest, WatchedReadingsRedrawTheShownWindowsThatShowThem) {
+    struct Case {
+        const char* name;
+        RadioEvent event;
+        std::vector<std::string> windows;  // with every window shown but the memories manager
+        bool watched;
+    };
+    const Case cases[] = {
+        {"frequency", frequency(7'100'000), {"vfo_window", "right_window", "scope_window"}, true},
+        {"mode", RadioEvent::mode_event(Mode::Cw, 3, false), {"vfo_window", "mid_window"}, true},
+        {"active VFO", RadioEvent::with_flag(E::ActiveVfo, true),
+         {"vfo_window", "mid_window", "right_window", "scope_window"}, true},
+        {"meter", RadioEvent::meter(0x02, 77), {"mid_window"}, false},
+        {"sweep", RadioEvent::scope_data(ScopeFrame(475, 1)), {"scope_window"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app = AppState();
+        SetUp();
+        app.desktop.show.fill(true);
+        app.desktop.show[idx(WindowId::MemManager)] = false;
+        redraw->window_requests.clear();
+        redraw->now_count = 0;
+        const auto result = deliver({c.event});
+        EXPECT_EQ(redraw->now_count, 0);
+        auto asked = redraw->window_requests;
+        auto expected = c.windows;
+        std::sort(asked.begin(), asked.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(result.watched_changed, c.watched);
+    }
+
+    // With a level in the same drain every window is drawn; the frequency
+    // still counts as watched. A repeated frequency is no news.
+    redraw->window_requests.clear();
+    auto result = deliver({frequency(7'200'000), RadioEvent::with_value(E::AfGain, 3)});
+    EXPECT_EQ(redraw->now_count, 1);
+    EXPECT_TRUE(redraw->window_requests.empty());
+    EXPECT_TRUE(result.watched_changed);
+    result = deliver({frequency(7'200'000)});
+    EXPECT_FALSE(result.watched_changed);
+    EXPECT_TRUE(redraw->window_requests.empty());
 }
 
 // The link sends a reading only when it changed. A reading the guard sets

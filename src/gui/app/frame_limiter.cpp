@@ -1,6 +1,7 @@
 #include "gui/app/frame_limiter.hpp"
 
 #include <thread>
+#include <utility>
 
 namespace velmora {
 
@@ -33,6 +34,14 @@ void FrameLimiter::operator()(bool skip_sleep, RedrawSink& redraw) {
         redraw.request_now();
     }
     if (cycle_ != 0 && recorded_cycle_ == cycle_) return;
+    if (std::exchange(expedite_, false)) {
+        const auto since = last_expedited_ ? now - *last_expedited_ : Clock::duration::max();
+        if (since < kSpacing && !skip_sleep) hooks_.sleep(kSpacing - since);
+        last_ = since < kSpacing ? hooks_.now() : now;
+        last_expedited_ = last_;
+        recorded_cycle_ = cycle_;
+        return;
+    }
     if (elapsed < kLongGap) {
         if (elapsed <= kSameFrame) return;
         if (elapsed < kSpacing) {
@@ -52,12 +61,24 @@ void FrameLimiter::start_cycle() {
     ++cycle_;
 }
 
+void FrameLimiter::expedite() {
+    std::lock_guard lock(mutex_);
+    expedite_ = true;
+}
+
+bool FrameLimiter::expedite_pending() {
+    std::lock_guard lock(mutex_);
+    return expedite_;
+}
+
 FrameLimiter& process_frame_limiter() {
     static FrameLimiter limiter;
     return limiter;
 }
 
 void frame_limiter(AppState& app, bool skip_sleep) { process_frame_limiter()(skip_sleep, *app.redraw); }
+
+void expedite_next_frame() { process_frame_limiter().expedite(); }
 
 void frame_limiter_cycle_start(AppState& app) {
     process_frame_limiter().start_cycle();

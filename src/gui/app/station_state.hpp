@@ -61,6 +61,7 @@ struct StationsState {
     std::string eibi_search_text;
     std::vector<EibiEntry> eibi_results;       // search_eibi(eibi_search_text, frequency)
     std::vector<EibiEntry> probable_stations;  // eibi_near(frequency)
+    bool lookups_due = false;  // the radio moved the frequency: looked up once its frame is on screen
     EibiDownloadState download;
 
     int right_panel_tab = 0;  // 0 bands, 1 memories, 2 schedule; not persisted

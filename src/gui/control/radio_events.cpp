@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 
 #include "comm/civ.hpp"
 #include "comm/link.hpp"
@@ -76,13 +77,35 @@ uint8_t* meter_field(AppState& app, uint8_t sub) {
     return nullptr;
 }
 
-// Readings that one window alone shows redraw that window alone (when it is
-// shown): sweeps and the span the scope window, meters the reception window.
-std::optional<WindowId> only_window(EventKind kind) {
-    if (kind == E::ScopeData || kind == E::ScopeSpan) return WindowId::Scope;
-    if (kind == E::Meter) return WindowId::Mid;
-    return std::nullopt;
+// The windows that show what a reading changes: a reading listed here
+// redraws those of them that are shown, the others keeping their frames;
+// a reading missing here (levels, switches, transmitting) shows in several
+// windows and the bar, and redraws every window. Sweeps and the span show
+// in the scope window, meters in the reception window; the frequency in the
+// VFO window, the scope's scale, the bands panel (its band, the memories and
+// stations near it) and the memories manager's highlight; the mode in the
+// VFO window and the reception window's filter row.
+std::span<const WindowId> windows_showing(EventKind kind) {
+    using W = WindowId;
+    static constexpr W kScope[] = {W::Scope};
+    static constexpr W kMeters[] = {W::Mid};
+    static constexpr W kFrequency[] = {W::Vfo, W::Scope, W::Right, W::MemManager};
+    static constexpr W kMode[] = {W::Vfo, W::Mid};
+    static constexpr W kActiveVfo[] = {W::Vfo, W::Mid, W::Scope, W::Right, W::MemManager};
+    switch (kind) {
+        case E::ScopeData:
+        case E::ScopeSpan: return kScope;
+        case E::Meter: return kMeters;
+        case E::Frequency: return kFrequency;
+        case E::Mode: return kMode;
+        case E::ActiveVfo: return kActiveVfo;
+        default: return {};
+    }
 }
+
+// What the operator watches while turning the dial or pressing a mode key:
+// drawn in the next frame, ahead of the pacing of other redraws.
+bool watched(EventKind kind) { return kind == E::Frequency || kind == E::Mode || kind == E::ActiveVfo; }
 
 // Readings of what the operator also changes wait out the guard; meters and
 // sweeps are never the operator's.
@@ -221,13 +244,15 @@ DrainResult drain_events(AppState& app, Clock::time_point now) {
         const bool changed = apply_event(app, *event, now);
         result.changed |= changed;
         if (!changed) continue;
-        if (const auto window = only_window(event->kind)) window_changed[idx(*window)] = true;
-        else every_window = true;
+        result.watched_changed |= watched(event->kind);
+        const auto windows = windows_showing(event->kind);
+        for (WindowId w : windows) window_changed[idx(w)] = true;
+        if (windows.empty()) every_window = true;
     }
     if (set_aside) ask_for_readings_again(app);
     result.frequency_changed = app.radio.vfo.selected().frequency != frequency_before;
-    // Sweeps, the span and the meters show in one window each: the other
-    // windows keep their frames, and nothing is drawn while it is closed.
+    // Readings shown by a few windows redraw those alone, and nothing while
+    // they are closed.
     if (every_window) {
         app.redraw->request_now();
         return result;

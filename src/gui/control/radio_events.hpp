@@ -33,6 +33,7 @@ std::vector<RadioCommand> state_push_commands(const AppState& app);
 struct DrainResult {
     bool changed = false;            // some event changed AppState (a redraw was requested)
     bool frequency_changed = false;  // current_frequency moved: refresh the station look-ups
+    bool watched_changed = false;    // the frequency, mode or selected VFO changed: its frame is due at once
     std::optional<std::string> link_error;  // the last LinkError of this drain, for handle_link_error
 };
 
@@ -40,8 +41,10 @@ struct DrainResult {
 // The first event other than LinkError after connect marks the radio alive,
 // clears the reconnect budget and queues the state push. Asks for one
 // immediate redraw of every window when anything they show changed (or the
-// radio first answered), of the scope window alone when only sweeps or the
-// span changed.
+// radio first answered); of the shown windows that show them alone when
+// only readings of a few windows changed (sweeps and the span: the scope
+// window; meters: the reception window; the frequency and the mode: the
+// VFO window and the others that show them).
 DrainResult drain_events(AppState& app, Clock::time_point now = Clock::now());
 
 // Applies one event (no state push, no redraw request); true when it changed

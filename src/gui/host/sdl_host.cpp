@@ -39,6 +39,7 @@
 #include "gui/host/atlas_cache.hpp"
 #include "gui/host/fonts.hpp"
 #include "gui/host/frame_damage.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora {
@@ -97,12 +98,51 @@ using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------- 1. Redraw requests
 
+// The way of a delivery to the screen, step by step, for the latency
+// benchmark: with VELMORA_FRAME_TRACE naming a file, one line per step,
+// "<steady clock seconds> <step> [window]" (the steady clock is the one
+// other processes read as CLOCK_MONOTONIC). Steps: "asked" (a delivery of
+// the link announced, on its thread), "intake" (the GUI thread takes it in),
+// "cycle every|partial", "drawn <id>" (a window's frame begins, the pacing
+// over), "built <id>" (its draw data made), "presented <id>" (rendered and
+// swapped). Off, a note is one branch.
+class FrameTrace {
+public:
+    static std::shared_ptr<FrameTrace> from_environment() {
+        const char* path = SDL_getenv("VELMORA_FRAME_TRACE");
+        if (path == nullptr || *path == '\0') return nullptr;
+        std::FILE* file = platform::open_c_file(path, "w");
+        if (file == nullptr) {
+            std::fprintf(stderr, "VELMORA_FRAME_TRACE : %s ne peut pas être écrit\n", path);
+            return nullptr;
+        }
+        return std::make_shared<FrameTrace>(file);
+    }
+    explicit FrameTrace(std::FILE* file) : file_(file) {}
+    ~FrameTrace() { std::fclose(file_); }
+    FrameTrace(const FrameTrace&) = delete;
+    FrameTrace& operator=(const FrameTrace&) = delete;
+
+    // Any thread.
+    void note(std::string_view step, std::string_view detail = {}) {
+        const double t = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+        std::lock_guard lock(mutex_);
+        std::fprintf(file_, "%.6f %.*s%s%.*s\n", t, static_cast<int>(step.size()), step.data(), detail.empty() ? "" : " ",
+                     static_cast<int>(detail.size()), detail.data());
+        std::fflush(file_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::FILE* file_;
+};
+
 // Requests collect under one lock and wake the GUI thread with one event in
 // flight. The GUI thread takes them all at the start of a cycle, and asks
 // for the requests of a window made during the cycle before drawing it.
 class SdlRedraw final : public RedrawSink {
 public:
-    explicit SdlRedraw(Uint32 event_type) : event_type_(event_type) {}
+    SdlRedraw(Uint32 event_type, std::shared_ptr<FrameTrace> trace) : event_type_(event_type), trace_(std::move(trace)) {}
 
     void request_now() override {
         std::lock_guard lock(mutex_);
@@ -111,6 +151,7 @@ public:
     }
 
     void request_intake() override {
+        if (trace_) trace_->note("asked");
         std::lock_guard lock(mutex_);
         pending_.intake = true;
         wake();
@@ -167,6 +208,7 @@ private:
     }
 
     const Uint32 event_type_;
+    const std::shared_ptr<FrameTrace> trace_;
     std::mutex mutex_;
     Pending pending_;
     bool in_flight_ = false;
@@ -336,6 +378,7 @@ private:
     std::vector<std::unique_ptr<HostWindow>> windows_;  // front: the root
     std::vector<std::pair<std::string, NativeWindowOptions>> to_create_;
     std::shared_ptr<SdlRedraw> redraw_;
+    std::shared_ptr<FrameTrace> trace_;  // null unless asked for
     std::function<void()> intake_;
     Uint32 redraw_event_ = 0;
     void* gl_backend_ = nullptr;  // the OpenGL3 backend data, owned by the root context
@@ -382,7 +425,8 @@ Status SdlHost::start(RendererChoice renderer, const NativeWindowOptions& root_o
         return Status::fail("Aucun affichage disponible : ni X11 ni Wayland n'a pu être ouvert");
     redraw_event_ = SDL_RegisterEvents(1);
     if (redraw_event_ == static_cast<Uint32>(-1)) return Status::fail("SDL : plus d'événement utilisateur disponible");
-    redraw_ = std::make_shared<SdlRedraw>(redraw_event_);
+    trace_ = FrameTrace::from_environment();
+    redraw_ = std::make_shared<SdlRedraw>(redraw_event_, trace_);
 
     if (renderer_ == RendererChoice::OpenGL) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
@@ -779,9 +823,11 @@ bool SdlHost::wait_for_work() {
         if (every) {
             every_window_ = true;
             requested_.clear();
+            if (trace_) trace_->note("cycle", "every");
             return true;
         }
         if (asked.intake && intake_) {
+            if (trace_) trace_->note("intake");
             // Taken in without a frame; what it changes asks for its own
             // redraws, seen on the next turn.
             intake_();
@@ -789,6 +835,7 @@ bool SdlHost::wait_for_work() {
         }
         if (asked.intake || !requested_.empty()) {
             every_window_ = false;
+            if (trace_) trace_->note("cycle", "partial");
             return true;
         }
         int got = 0;
@@ -933,6 +980,7 @@ void SdlHost::begin_frame(HostWindow& w, bool is_root) {
         io.DisplayFramebufferScale = ImVec2(static_cast<float>(fb_width) / width, static_cast<float>(fb_height) / height);
     const auto now = Clock::now();
     io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(now - w.last_frame).count());
+    if (trace_) trace_->note("drawn", w.id);
     w.last_frame = now;
 
     const bool dragging = std::any_of(w.buttons_down.begin(), w.buttons_down.end(), [](bool b) { return b; });
@@ -997,6 +1045,7 @@ void SdlHost::finish_frame(HostWindow& w) {
     ImGui::SetCurrentContext(w.ctx);
     ImGui::End();
     ImGui::Render();
+    if (trace_) trace_->note("built", w.id);
 }
 
 void SdlHost::begin_root() { begin_frame(root(), true); }
@@ -1072,6 +1121,7 @@ void SdlHost::present(HostWindow& w) {
         ImGui_ImplSDLRenderer_RenderDrawData(data);
         SDL_RenderPresent(w.renderer);
     }
+    if (trace_) trace_->note("presented", w.id);
 }
 
 void SdlHost::update_cursor() {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -32,13 +33,32 @@ constexpr ImU32 kCaptionBackground = kFixedColors.caption_fill.u32();
 constexpr ImU32 kCaptionText = kFixedColors.caption_text.u32();
 constexpr const char* kCaption = "Velmora - Bureau Virtuel Flottant";
 
+enum class LinkIntake { BetweenFrames, InCycle };
+
+// A report taken in between frames starts a cycle of its own, which it
+// expedites; one taken in at step 5 is drawn in this cycle already.
+void take_in_link_events(AppState& app, LinkIntake when) {
+    const DrainResult drained = drain_events(app);
+    if (drained.link_error) {
+        handle_link_error(app, *drained.link_error);
+        app.redraw->request_now();  // every window shows the link's state
+    }
+    // The frame showing a new frequency or mode is not paced behind the
+    // meters' and sweeps' frames; the schedule look-ups (a database read)
+    // wait until that frame is on screen (refresh_due_station_lookups).
+    if (drained.watched_changed && when == LinkIntake::BetweenFrames) expedite_next_frame();
+    if (drained.frequency_changed) app.stations.lookups_due = true;
+    // Station software reads these at once, drawn or not.
+    serve_rigctl(app);
+}
+
 // Steps 3 to 7 belong to the radio link, the keyer and the audio bridges;
 // each is one call here so that the order of the cycle stays readable in one
 // place.
 void send_coalesced_frequency(AppState& app) { flush_frequency(app); }
 void run_reconnect_timer(AppState& app) { poll_reconnect(app); }
 void apply_radio_events(AppState& app) {
-    take_in_link_events(app);
+    take_in_link_events(app, LinkIntake::InCycle);
     // Results of background work (downloads, audio, the keyer's playback).
     app.inbox->drain(app);
     // The network radio server reads what the inbox left too.
@@ -65,15 +85,12 @@ void send_ptt(AppState& app, bool on) {
 
 }  // namespace
 
-void take_in_link_events(AppState& app) {
-    const DrainResult drained = drain_events(app);
-    if (drained.link_error) {
-        handle_link_error(app, *drained.link_error);
-        app.redraw->request_now();  // every window shows the link's state
-    }
-    if (drained.frequency_changed) refresh_station_lookups(app);
-    // Station software reads these at once, drawn or not.
-    serve_rigctl(app);
+void take_in_link_events(AppState& app) { take_in_link_events(app, LinkIntake::BetweenFrames); }
+
+void refresh_due_station_lookups(AppState& app) {
+    if (!std::exchange(app.stations.lookups_due, false)) return;
+    refresh_station_lookups(app);
+    if (app.shown(WindowId::Right)) app.redraw->request_window(floating_window(WindowId::Right).id);
 }
 
 void main_window_duties(AppState& app, WindowHost& host) {
@@ -173,6 +190,7 @@ void run_frame(AppState& app, WindowHost& host) {
     app.desktop.first_frame = false;
     host.end_root();
     host.end_cycle();
+    refresh_due_station_lookups(app);
 }
 
 }  // namespace velmora

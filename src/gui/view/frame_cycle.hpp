@@ -12,7 +12,8 @@
 namespace velmora {
 
 // One whole cycle: host.begin_cycle, the main window's per-frame duties, the
-// thirteen steps, host.end_cycle.
+// thirteen steps, host.end_cycle, then the station look-ups that a frequency
+// report left due.
 void run_frame(AppState& app, WindowHost& host);
 
 // Step 5's part for the link: drains its events into the record, hands a
@@ -21,6 +22,10 @@ void run_frame(AppState& app, WindowHost& host);
 // frames when the link's wake-up came alone (WindowHost::set_intake): a
 // reading that changes nothing shown then costs no frame.
 void take_in_link_events(AppState& app);
+
+// After a cycle's frames are presented: the schedule look-ups at a frequency
+// the radio reported, then a frame of the bands panel showing them.
+void refresh_due_station_lookups(AppState& app);
 
 // The main window's duties before the cycle: a minimised bar is restored and
 // focused (it cannot stay minimised), and its title is the translation of
