@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -71,29 +72,79 @@ TEST(FrameDamage, TheSameFrameRedrawsNothing) {
     EXPECT_EQ(frame_damage(a.print(), b.print(), elsewhere).kind, FrameDamage::Nothing);
 }
 
-TEST(FrameDamage, ASweepRedrawsTheClipsOfWhatItChangedOnWholePixels) {
+bool inside(const ImVec4& r, const ImVec4& area) { return r.x >= area.x && r.y >= area.y && r.z <= area.z && r.w <= area.w; }
+
+// Every point of `what` lies in one of the damage's rectangles.
+bool covered(const FrameDamage& d, const ImVec4& what) {
+    for (float y = what.y + 0.5f; y < what.w; y += 1.0f)
+        for (float x = what.x + 0.5f; x < what.z; x += 1.0f) {
+            bool in = false;
+            for (const ImVec4& r : d.rects) in = in || (x >= r.x && x < r.z && y >= r.y && y < r.w);
+            if (!in) return false;
+        }
+    return true;
+}
+
+bool on_whole_pixels(const FrameDamage& d) {
+    for (const ImVec4& r : d.rects)
+        if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.z != std::floor(r.z) || r.w != std::floor(r.w)) return false;
+    return true;
+}
+
+TEST(FrameDamage, WhatChangedIsRedrawnWithinItsClipOnWholePixels) {
     const Frame before([](ImDrawList& dl) { scope_like(dl, 10, 150, 300); });
+    const ImVec4 spectrum(8, 120, 592, 200), waterfall(8, 215, 592, 380), line_150(8, 150, 592, 151),
+        line_160(8, 160, 592, 161);
     struct Case {
         const char* what;
-        float trace_y, band_split;
+        float controls_x, trace_y, band_split;
         std::vector<ImTextureID> written;
-        ImVec4 rect;
+        std::vector<ImVec4> must_cover;
+        ImVec4 within;
     };
     const Case cases[] = {
-        {"the spectrum's texture rewritten", 150, 300, {kSpectrum}, ImVec4(8, 120, 592, 200)},
-        {"the trace moved", 160, 300, {}, ImVec4(8, 120, 592, 200)},
-        {"the waterfall scrolled (outwards to whole pixels)", 150, 301, {}, ImVec4(8, 215, 592, 380)},
-        {"the waterfall's texture rewritten", 150, 300, {kWaterfall}, ImVec4(8, 215, 592, 380)},
-        {"both: one rectangle around them", 160, 301, {kWaterfall}, ImVec4(8, 120, 592, 380)},
+        {"the spectrum's texture rewritten", 10, 150, 300, {kSpectrum}, {spectrum}, spectrum},
+        {"the trace moved: its old and new places", 10, 160, 300, {}, {line_150, line_160}, ImVec4(8, 140, 592, 170)},
+        {"the waterfall scrolled (outwards to whole pixels)", 10, 150, 301, {}, {ImVec4(8, 215.5f, 592, 380)}, waterfall},
+        {"the waterfall's texture rewritten", 10, 150, 300, {kWaterfall}, {waterfall}, waterfall},
+        {"a control moved: where it was and where it is", 14, 150, 300, {}, {ImVec4(10, 10, 114, 30)}, ImVec4(0, 0, 130, 40)},
     };
     for (const Case& c : cases) {
-        const Frame after([&](ImDrawList& dl) { scope_like(dl, 10, c.trace_y, c.band_split); });
+        const Frame after([&](ImDrawList& dl) { scope_like(dl, c.controls_x, c.trace_y, c.band_split); });
         const FrameDamage d = frame_damage(before.print(), after.print(), c.written);
         ASSERT_EQ(d.kind, FrameDamage::Part) << c.what;
-        EXPECT_EQ(d.rect.x, c.rect.x) << c.what;
-        EXPECT_EQ(d.rect.y, c.rect.y) << c.what;
-        EXPECT_EQ(d.rect.z, c.rect.z) << c.what;
-        EXPECT_EQ(d.rect.w, c.rect.w) << c.what;
+        EXPECT_TRUE(on_whole_pixels(d)) << c.what;
+        for (const ImVec4& r : c.must_cover) EXPECT_TRUE(covered(d, r)) << c.what;
+        for (const ImVec4& r : d.rects) EXPECT_TRUE(inside(r, c.within)) << c.what;
+    }
+    // Both areas of a sweep: two rectangles, not one around the line between.
+    const Frame sweep([](ImDrawList& dl) { scope_like(dl, 10, 160, 301); });
+    const ImTextureID both[] = {kSpectrum, kWaterfall};
+    const FrameDamage d = frame_damage(before.print(), sweep.print(), both);
+    ASSERT_EQ(d.kind, FrameDamage::Part);
+    EXPECT_EQ(d.rects.size(), 2u);
+    EXPECT_TRUE(covered(d, spectrum));
+    EXPECT_TRUE(covered(d, waterfall));
+}
+
+TEST(FrameDamage, ManyScatteredChangesAreGatheredInAFewRectanglesThatCoverThemAll) {
+    const auto dots = [](float shift) {
+        return [shift](ImDrawList& dl) {
+            for (int i = 0; i < 9; ++i) {
+                const float x = 20.0f + 60.0f * i, y = 20.0f + 40.0f * i;
+                // 40 rectangles a dot: more than one run of triangles each.
+                for (int k = 0; k < 40; ++k)
+                    dl.AddRectFilled(ImVec2(x + shift, y), ImVec2(x + shift + 4, y + 4), IM_COL32(255, 0, k, 255));
+            }
+        };
+    };
+    const Frame before(dots(0)), after(dots(2));
+    const FrameDamage d = frame_damage(before.print(), after.print(), {});
+    ASSERT_EQ(d.kind, FrameDamage::Part);
+    EXPECT_LE(d.rects.size(), kMaxDamageRects);
+    for (int i = 0; i < 9; ++i) {
+        const float x = 20.0f + 60.0f * i, y = 20.0f + 40.0f * i;
+        EXPECT_TRUE(covered(d, ImVec4(x, y, x + 6, y + 4))) << i;
     }
 }
 
@@ -105,7 +156,6 @@ TEST(FrameDamage, AnythingElseRedrawsTheWholeWindow) {
         ImVec4 clear = kClear;
     };
     const Case cases[] = {
-        {"a control moved (its clip is the window)", [](ImDrawList& dl) { scope_like(dl, 12, 150, 300); }},
         {"a command more (a popup)",
          [](ImDrawList& dl) {
              scope_like(dl, 10, 150, 300);
@@ -132,12 +182,12 @@ TEST(FrameDamage, AnythingElseRedrawsTheWholeWindow) {
         const Frame after(c.draw);
         EXPECT_EQ(frame_damage(before.print(), after.print(c.clear), {}).kind, FrameDamage::Whole) << c.what;
     }
-    // A changed window size, and a part too large to be worth clipping.
+    // A changed window size, and parts too large to be worth clipping.
     const Frame same([](ImDrawList& dl) { scope_like(dl, 10, 160, 300); });
     FramePrint resized = same.print();
     resized.display_size = ImVec2(kWidth, kHeight + 1);
     EXPECT_EQ(frame_damage(before.print(), resized, {}).kind, FrameDamage::Whole);
-    EXPECT_EQ(frame_damage(before.print(), same.print(), {}, 0.1f).kind, FrameDamage::Whole);
+    EXPECT_EQ(frame_damage(before.print(), same.print(), {}, 0.01f).kind, FrameDamage::Whole);
 }
 
 TEST(FrameDamage, ClippingLeavesEveryCommandWithinTheDamage) {

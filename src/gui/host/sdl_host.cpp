@@ -1098,21 +1098,31 @@ void SdlHost::present(HostWindow& w) {
         glViewport(0, 0, fb_width, fb_height);
         glClearColor(bg.x, bg.y, bg.z, 1.0f);
         if (damage.kind == FrameDamage::Part) {
-            // The rest of the back buffer holds the previous frame.
+            // The rest of the back buffer holds the previous frame. Each
+            // part is cleared and drawn again with every command clipped to it.
+            std::vector<ImVec4> clips;
+            for (int i = 0; i < data->CmdListsCount; ++i)
+                for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer) clips.push_back(cmd.ClipRect);
             const ImVec2 scale = data->FramebufferScale, origin = data->DisplayPos;
-            const auto x0 = static_cast<int>(std::floor((damage.rect.x - origin.x) * scale.x));
-            const auto y0 = static_cast<int>(std::floor((damage.rect.y - origin.y) * scale.y));
-            const auto x1 = static_cast<int>(std::ceil((damage.rect.z - origin.x) * scale.x));
-            const auto y1 = static_cast<int>(std::ceil((damage.rect.w - origin.y) * scale.y));
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(x0, fb_height - y1, x1 - x0, y1 - y0);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glDisable(GL_SCISSOR_TEST);
-            clip_draw_data(*data, damage.rect);
+            for (const ImVec4& rect : damage.rects) {
+                size_t c = 0;
+                for (int i = 0; i < data->CmdListsCount; ++i)
+                    for (ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer) cmd.ClipRect = clips[c++];
+                const auto x0 = static_cast<int>(std::floor((rect.x - origin.x) * scale.x));
+                const auto y0 = static_cast<int>(std::floor((rect.y - origin.y) * scale.y));
+                const auto x1 = static_cast<int>(std::ceil((rect.z - origin.x) * scale.x));
+                const auto y1 = static_cast<int>(std::ceil((rect.w - origin.y) * scale.y));
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(x0, fb_height - y1, x1 - x0, y1 - y0);
+                glClear(GL_COLOR_BUFFER_BIT);
+                glDisable(GL_SCISSOR_TEST);
+                clip_draw_data(*data, rect);
+                ImGui_ImplOpenGL3_RenderDrawData(data);
+            }
         } else {
             glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(data);
         }
-        ImGui_ImplOpenGL3_RenderDrawData(data);
         SDL_GL_SwapWindow(w.window);
     } else {
         SDL_SetRenderDrawColor(w.renderer, static_cast<Uint8>(bg.x * 255), static_cast<Uint8>(bg.y * 255),
