@@ -74,10 +74,6 @@ void print_command(const ImDrawList& list, const ImDrawCmd& cmd, FramePrint& pri
     print.commands.push_back(p);
 }
 
-// The pixels a box of vertices may cover, within the clip: a triangle's
-// edge pixel is the one whose centre it covers, inside the box's bounds.
-ImVec4 reach(const ImVec4& box, const ImVec4& clip) { return intersected(box, clip); }
-
 // Adds `r` to the set, merging what touches it; past the set's limit, the
 // two whose union grows least are merged.
 void add_rect(std::vector<ImVec4>& rects, ImVec4 r) {
@@ -134,13 +130,13 @@ FrameDamage frame_damage(const FramePrint& before, const FramePrint& after, std:
         const bool rewritten = std::find(written.begin(), written.end(), b.texture) != written.end();
         if (a.geometry == b.geometry && !rewritten) continue;
         if (rewritten || a.elements != b.elements || a.run_count != b.run_count) {
-            add_rect(changed, reach(united(a.box, b.box), b.clip));
+            add_rect(changed, intersected(united(a.box, b.box), b.clip));
             continue;
         }
         for (size_t r = 0; r < b.run_count; ++r) {
             const TrianglesPrint& old_run = before.runs[a.first_run + r];
             const TrianglesPrint& new_run = after.runs[b.first_run + r];
-            if (old_run.hash != new_run.hash) add_rect(changed, reach(united(old_run.box, new_run.box), b.clip));
+            if (old_run.hash != new_run.hash) add_rect(changed, intersected(united(old_run.box, new_run.box), b.clip));
         }
     }
     // Within the window, on whole pixels (outwards); rounding may join some.
